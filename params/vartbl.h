@@ -1,0 +1,25 @@
+// The parameter table: the one settings store of kavex.
+#pragma once
+
+#include "util/array.h"
+
+namespace kx {
+
+struct VarTbl {
+    CharMat NameTbl, ValueTbl, CmntTbl, HdrTbl;
+};
+
+// Store one item from a 3-row matrix: name, value, comment.
+void setitem(VarTbl& t, int V, const CharMat& nameValueComment);
+// The value row as stored (padded); absent: " ... tbl: NAME not found" and empty text.
+Text getvalue(const VarTbl& t, const Text& name);
+// Value row and comment (without leading blanks), padded to one width.
+CharMat getitem(const VarTbl& t, const Text& name);
+// The whole table as rows: header rows, then the aligned item rows.
+CharMat tbltext(const VarTbl& t, const Text& comment, const Text& assign);
+
+// Read parameter-table text (a text split at line feeds, or a matrix of lines).
+void tbl(VarTbl& t, int V, const Text& text);
+void tbl(VarTbl& t, int V, const CharMat& lines);
+
+}  // namespace kx
