@@ -1,0 +1,233 @@
+// Detector geometry, rebinning, smoothing, the radial average and the q scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "reduce/geometry.h"
+#include "reduce/radial.h"
+#include "ringref.h"
+
+using kx::Elt;
+using kx::Num;
+
+namespace {
+
+Num curve(std::vector<double> xy) {
+    const std::size_t n = xy.size() / 2;
+    return Num::matrix(n, 2, std::move(xy));
+}
+Num intmap(std::size_t r, std::size_t c, std::vector<double> v) { return Num::matrix(r, c, std::move(v), Elt::Int); }
+
+void expectcurve(const Num& got, const std::vector<double>& want, double tol = 1e-12) {
+    ASSERT_TRUE(got.isMatrix());
+    ASSERT_EQ(got.cols(), 2u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got.v[k], want[k], tol) << "element " << k;
+}
+
+}  // namespace
+
+TEST(Distmap, FourByFourAboutTheMiddle) {
+    Num d = kx::distmap({0, 0, 7.5}, {4, 4});
+    ASSERT_EQ(d.shape, (std::vector<std::size_t>{16}));
+    EXPECT_EQ(d.type, Elt::Real);
+    const double row1[] = {2.1213203, 1.5811388, 1.5811388, 2.1213203};
+    const double row2[] = {1.5811388, 0.7071068, 0.7071068, 1.5811388};
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_NEAR(d.v[j], row1[j], 1e-7);
+        EXPECT_NEAR(d.v[4 + j], row2[j], 1e-7);
+        EXPECT_DOUBLE_EQ(d.v[12 + j], d.v[j]);  // symmetric top to bottom
+    }
+}
+
+TEST(Distmap, RavelOrderAndShapes) {
+    // 2 x 3 map: element 4 (index 3) is row 2, column 1: x = -1, y = 0.5.
+    Num d = kx::distmap({0, 0, 7.5}, {2, 3});
+    EXPECT_DOUBLE_EQ(d.v[3], std::hypot(-1.0, 0.5));
+    // 2 x 4 map: x runs -1.5 .. 1.5, y is +-0.5.
+    Num e = kx::distmap({0, 0, 7.5}, {2, 4});
+    EXPECT_DOUBLE_EQ(e.v[0], std::hypot(1.5, 0.5));
+    EXPECT_DOUBLE_EQ(e.v[5], std::hypot(0.5, 0.5));
+}
+
+TEST(Distmap, CentreInMillimetresShiftsByPixels) {
+    Num base = kx::distmap({0, 0, 7.5}, {5, 6});
+    Num right = kx::distmap({7.5, 0, 7.5}, {5, 6});  // one column towards higher columns
+    Num down = kx::distmap({0, 7.5, 7.5}, {5, 6});   // one row towards higher rows
+    for (std::size_t i = 0; i < 5; ++i)
+        for (std::size_t j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(right.v[i * 6 + j + 1], base.v[i * 6 + j]);
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 6; ++j) EXPECT_DOUBLE_EQ(down.v[(i + 1) * 6 + j], base.v[i * 6 + j]);
+}
+
+TEST(Rectmask, EdgesCountAsInside) {
+    struct Case {
+        double sx, sy;
+        int zeros;
+    } cases[] = {{2, 2, 4}, {3, 3, 16}, {0, 0, 0}, {1, 3, 8}};
+    for (const auto& c : cases) {
+        Num m = kx::rectmask({0, 0, 7.5, c.sx, c.sy}, {4, 4});
+        ASSERT_EQ(m.shape, (std::vector<std::size_t>{4, 4}));
+        EXPECT_EQ(m.type, Elt::Bool);
+        int zeros = 0;
+        for (double x : m.v) zeros += x == 0;
+        EXPECT_EQ(zeros, c.zeros) << "sizes " << c.sx << " " << c.sy;
+    }
+    Num m = kx::rectmask({0, 0, 7.5, 2, 2}, {4, 4});
+    EXPECT_EQ(m.at(1, 1), 0);
+    EXPECT_EQ(m.at(2, 2), 0);
+    EXPECT_EQ(m.at(0, 1), 1);
+    // A pixel centre exactly on the beam centre is inside even a rectangle of size 0.
+    Num odd = kx::rectmask({0, 0, 7.5, 0, 0}, {3, 3});
+    EXPECT_EQ(odd.at(1, 1), 0);
+    // Sizes are pixels whatever the pixel size; the centre moves with it.
+    EXPECT_EQ(kx::rectmask({0, 0, 1, 9, 12}, {20, 20}).v, kx::rectmask({0, 0, 7.5, 9, 12}, {20, 20}).v);
+    EXPECT_NE(kx::rectmask({15, 0, 7.5, 9, 12}, {20, 20}).v, kx::rectmask({15, 0, 1, 9, 12}, {20, 20}).v);
+}
+
+TEST(Binxy, UpperBoundFormsItsOwnBin) {
+    Num r = kx::binxy({2, 0, 2}, curve({0, 10, 0.5, 20, 1, 30, 1.5, 40, 2, 50}));
+    expectcurve(r, {0.25, 15, 1.25, 35, 2, 50});
+}
+
+TEST(Binxy, EmptyBinsGiveNoRowAndOneBinGivesTheMean) {
+    expectcurve(kx::binxy({10, 0, 10}, curve({0.1, 1, 0.2, 3, 9.5, 7})), {0.15, 2, 9.5, 7});
+    expectcurve(kx::binxy({300, 0, 1}, curve({1, 1, 1, 2, 1, 3, 1, 4})), {1, 2.5});
+    expectcurve(kx::binxy({300, 0, 0}, curve({0, 4, 0, 6})), {0, 5});
+    EXPECT_EQ(kx::binxy({300, 0, 1}, Num::matrix(0, 2, {})).size(), 0u);
+}
+
+TEST(Smooth, WeightsAndEnds) {
+    expectcurve(kx::smooth(curve({1, 1, 2, 2, 3, 3, 4, 4, 5, 5})), {1.4, 1.4, 2.1, 2.1, 3, 3, 3.9, 3.9, 4.6, 4.6});
+    expectcurve(kx::smooth(curve({7, 9})), {7, 9});
+    expectcurve(kx::smooth(curve({1, 10, 3, 30})), {0.1 * (1 + 2 + 4 + 6 + 3), 0.1 * (10 + 20 + 40 + 60 + 30),
+                                                     0.1 * (1 + 2 + 12 + 6 + 3), 0.1 * (10 + 20 + 120 + 60 + 30)});
+}
+
+TEST(Radial, TwoByTwoAllAtTheUpperBound) {
+    auto r = kx::radial(300, {0, 0}, intmap(2, 2, {1, 2, 3, 4}), Num::scalar(1), 7.5);
+    ASSERT_TRUE(r);
+    expectcurve(*r, {std::sqrt(0.5), 2.5});
+}
+
+TEST(Radial, CornersShareTheLastRowAndMaskLeavesTheBound) {
+    // 10 x 10 centred on the middle: the four corners are the farthest pixels.
+    std::vector<double> v(100);
+    for (int k = 0; k < 100; ++k) v[k] = k;
+    Num map = intmap(10, 10, v);
+    auto r = kx::radial(300, {0, 0}, map, Num::scalar(1), 7.5);
+    ASSERT_TRUE(r);
+    EXPECT_LE(r->rows(), 301u);
+    const double far = std::hypot(4.5, 4.5);
+    // Before smoothing the last row is (far, mean of corners); smoothing keeps
+    // the last row's weight 4+2+1 on itself, so check against the reference.
+    auto ref = ringref::average(v, 10, 10, 0, 0, 7.5, 300);
+    ASSERT_EQ(r->rows(), ref.size());
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        EXPECT_NEAR(r->at(k, 0), ref[k].r, 1e-12);
+        EXPECT_NEAR(r->at(k, 1), ref[k].y, 1e-9);
+    }
+    // Masking the corners: no row at the upper bound, but the bins stay the same.
+    std::vector<double> mk(100, 1);
+    mk[0] = mk[9] = mk[90] = mk[99] = 0;
+    auto rm = kx::radial(300, {0, 0}, map, Num::matrix(10, 10, mk, Elt::Bool), 7.5);
+    ASSERT_TRUE(rm);
+    EXPECT_EQ(rm->rows(), r->rows() - 1);
+    EXPECT_LT(rm->at(rm->rows() - 1, 0), far);
+    auto refm = ringref::average(v, 10, 10, 0, 0, 7.5, 300, {mk.begin(), mk.end()});
+    ASSERT_EQ(rm->rows(), refm.size());
+    for (std::size_t k = 0; k < refm.size(); ++k) EXPECT_NEAR(rm->at(k, 1), refm[k].y, 1e-9);
+}
+
+TEST(Radial, AgreesWithIndependentRingAverage) {
+    struct Case {
+        std::size_t R, C;
+        double cx, cy;
+        bool masked;
+    } cases[] = {{64, 64, 0, 0, false}, {48, 80, 37.5, -12.0, true}, {128, 128, -5, 0, false},
+                 {33, 17, 200, 90, true}};
+    std::mt19937 rng(7);
+    for (const auto& c : cases) {
+        std::vector<double> v(c.R * c.C);
+        std::vector<int> mk;
+        for (auto& x : v) x = std::uniform_int_distribution<int>(0, 5000)(rng);
+        Num mask = Num::scalar(1);
+        if (c.masked) {
+            mk.resize(v.size());
+            std::vector<double> md(v.size());
+            for (std::size_t k = 0; k < v.size(); ++k) md[k] = mk[k] = (rng() % 5) != 0;
+            mask = Num::matrix(c.R, c.C, md, Elt::Bool);
+        }
+        testing::internal::CaptureStdout();
+        auto r = kx::radial(300, {c.cx, c.cy}, intmap(c.R, c.C, v), mask, 7.5);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r);
+        auto ref = ringref::average(v, (int)c.R, (int)c.C, c.cx, c.cy, 7.5, 300, mk);
+        ASSERT_EQ(r->rows(), ref.size()) << c.R << "x" << c.C;
+        EXPECT_LE(r->rows(), 301u);
+        for (std::size_t k = 0; k < ref.size(); ++k) {
+            EXPECT_NEAR(r->at(k, 0), ref[k].r, 1e-9 * (1 + ref[k].r));
+            EXPECT_NEAR(r->at(k, 1), ref[k].y, 1e-9 * (1 + ref[k].y));
+            if (k) {
+                EXPECT_GT(r->at(k, 0), r->at(k - 1, 0));
+            }
+        }
+    }
+}
+
+TEST(Radial, MapsThatCannotBeAveragedGiveAMessageAndNoCurve) {
+    struct Case {
+        const char* what;
+        Num map;
+        Num mask;
+        std::array<double, 2> centre;
+        const char* says;
+    } cases[] = {
+        {"one pixel at the centre", intmap(1, 1, {5}), Num::scalar(1), {0, 0}, "beam centre"},
+        {"every pixel masked by a single 0", intmap(3, 3, std::vector<double>(9, 1)), Num::scalar(0), {0, 0}, "masked"},
+        {"every pixel masked by a map", intmap(2, 3, std::vector<double>(6, 1)), Num::matrix(2, 3, {}, Elt::Bool),
+         {0, 0}, "masked"},
+        {"mask of the wrong shape", intmap(4, 4, std::vector<double>(16, 1)), Num::matrix(3, 3, std::vector<double>(9, 1)),
+         {0, 0}, "does not fit"},
+        {"centre not a number", intmap(4, 4, std::vector<double>(16, 1)), Num::scalar(1), {NAN, 0}, "no position"},
+        {"empty map", Num::emptyvec(), Num::scalar(1), {0, 0}, "no pixel"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        auto r = kx::radial(300, c.centre, c.map, c.mask, 7.5);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(r) << c.what;
+        EXPECT_NE(err.find(" ... radial: "), std::string::npos) << c.what;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+TEST(Radial, OnePixelOffCentreAndCentreOffTheDetector) {
+    auto one = kx::radial(300, {-5, 0}, intmap(1, 1, {42}), Num::scalar(1), 7.5);
+    ASSERT_TRUE(one);
+    expectcurve(*one, {5 / 7.5, 42});
+    // Far off the detector: partial rings, still an average, with a notice.
+    testing::internal::CaptureStdout();
+    auto off = kx::radial(300, {300, 0}, intmap(8, 8, std::vector<double>(64, 3)), Num::scalar(1), 7.5);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(off);
+    EXPECT_NE(out.find("off the detector"), std::string::npos);
+    for (std::size_t k = 0; k < off->rows(); ++k) EXPECT_DOUBLE_EQ(off->at(k, 1), 3);
+    EXPECT_GT(off->at(0, 0), 40 - 4);
+}
+
+TEST(Qscale, ValuesAndZeroDivisors) {
+    auto q = kx::qscale({6, 10}, curve({0, 5, 100, 7}), 7.5);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->at(0, 0), 0);
+    EXPECT_NEAR(q->at(1, 0), 0.0783747, 5e-8);
+    EXPECT_NEAR(q->at(1, 0), ringref::q(100, 6, 10, 7.5), 1e-15);
+    EXPECT_EQ(q->at(0, 1), 5);
+    EXPECT_EQ(q->at(1, 1), 7);
+    for (std::array<double, 2> ld : {std::array<double, 2>{0, 10}, {6, 0}, {NAN, 10}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(kx::qscale(ld, curve({1, 1}), 7.5));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(" ... qscale: "), std::string::npos);
+    }
+}
