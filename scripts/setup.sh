@@ -4,7 +4,7 @@
 set -e
 pkgs="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
  liblapack-dev libblas-dev clang ghostscript xvfb xterm x11-utils x11-apps tk tcl procps
- sed gzip coreutils util-linux imagemagick poppler-utils"
+ sed gzip coreutils util-linux imagemagick poppler-utils xdotool"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
