@@ -1,0 +1,24 @@
+// Keeping the results of the current run as files: the three pages under PS/
+// and the I(q) table under RadialShow/ or RadialAnalyse/, as the settings
+// PsKeep, PsType, Compress, IqKeepShow and IqKeepAnalyse say.
+#pragma once
+
+#include "params/vartbl.h"
+#include "runfile/runfile.h"
+#include "util/array.h"
+
+namespace kx {
+
+// The kept table text: one line per row of Iq, two 15-character real fields.
+Text iqtable(const Num& Iq);
+
+// Type is "Show" or "Analyse". Writes Radial<Type>/q<NNNNNN>.qi when
+// IqKeep<Type> is "on", then gzips it when Compress is on.
+void keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq);
+
+// Copies (PsType qtf) or converts the pages runmap.qtf, param.qtf, radial.qtf
+// to PS/m, PS/p, PS/q + run number text, as PsKeep asks; gzips them when
+// Compress is on.
+void keepps(const VarTbl& t, const CurrentRun& run);
+
+}  // namespace kx

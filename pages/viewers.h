@@ -1,0 +1,40 @@
+// The page viewers: one image viewer per result page, started once in polling
+// mode on its PostScript file and found again by its command line, and the
+// pacing of the map pictures through XvState.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "pages/xvstate.h"
+#include "util/array.h"
+
+namespace kx {
+
+// The outside world the viewer step and the pacing touch. Defaults are the
+// real clock, sleep, process lookup and shell; tests put their own in.
+struct XvEnv {
+    std::function<double()> clock;
+    std::function<void(double)> sleep;
+    std::function<std::vector<long>(const Text&)> getprocn;  // lookup text -> process numbers
+    std::function<int(const Text&)> shell;
+    XvEnv();  // the real ones
+};
+
+// The three viewers; the value is the viewer's slot in XvState::ShProcN.
+enum class Viewer { Map = 0, Param = 1, Iq = 2 };
+
+// Start command of a viewer (window name in double quotes) and its lookup
+// text (the same without the quotes, as the process list shows it).
+Text xvcall(Viewer w);
+Text xvlookup(Viewer w);
+
+// Returns at once when Time is not in the future, else sleeps until then.
+// The sleep is never longer than Time minus the clock now.
+void waituntil(double Time, const XvEnv& env = XvEnv());
+
+// The viewer step: start viewer w in the background unless one runs, record
+// what was started in its slot; after starting the map viewer DelayXV is 10.
+void startxv(XvState& xv, int V, Viewer w, const XvEnv& env = XvEnv());
+
+}  // namespace kx
