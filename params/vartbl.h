@@ -18,6 +18,14 @@ CharMat getitem(const VarTbl& t, const Text& name);
 // The whole table as rows: header rows, then the aligned item rows.
 CharMat tbltext(const VarTbl& t, const Text& comment, const Text& assign);
 
+// The written form of the table (what writetbl puts in its file): the tbltext rows
+// with "|" and "=", each without trailing blanks and ended by a line feed.
+Text tblfile(const VarTbl& t);
+// The line that get shows for a name: "Var: NAME = VALUE  | COMMENT" and a line feed.
+Text varline(const VarTbl& t, const Text& name);
+// A switch value is on when, with its blanks removed (and lower-cased when asked), it reads "on".
+bool switchon(const Text& value, bool lowercase = false);
+
 // Read parameter-table text (a text split at line feeds, or a matrix of lines).
 void tbl(VarTbl& t, int V, const Text& text);
 void tbl(VarTbl& t, int V, const CharMat& lines);

@@ -11,5 +11,8 @@ Text format(const Num& x);
 CharMat formatrows(const Num& x);
 // The numbers of a text: integers when all are integers, else reals; notices on standard error.
 Num execute(const Text& text);
+// The same; allnumbers is false when a token held no number at all (it is
+// reported and skipped), so that callers needing every number can refuse.
+Num execute(const Text& text, bool& allnumbers);
 
 }  // namespace kx

@@ -26,8 +26,9 @@ Text rjust(std::size_t n, const Text& text);   // right-justified in n columns
 
 // Delimited text to a matrix of lines (a delimiter is appended first), padded with fill.
 CharMat vecmat(char delim, const Text& text, char fill = ' ');
-// And back: each row (trailing fill kept as stored) followed by the delimiter.
+// And back: each row without its trailing run of fill, one delimiter between rows.
 Text vecmat(char delim, const CharMat& lines);
+Text vecmat(char delim, const CharMat& lines, char fill);
 
 // The lines of a file as a blank-padded matrix (a missing file: the readfile notice, one empty row).
 CharMat readlines(const Text& file);

@@ -1,0 +1,110 @@
+// The item commands: each builds one table line from other items and gives it to tbl.
+#include "params/itemcmds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "util/numtext.h"
+#include "util/sys.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+// The numbers of an item's value as reals; false (reported) when a word of it
+// holds no number, so that the command can leave its result alone.
+bool reals(const VarTbl& t, const Text& name, const char* cmd, Num& out) {
+    bool all = true;
+    out = execute(getvalue(t, name), all);
+    out.type = Elt::Real;
+    if (!all) std::fprintf(stderr, " ... %s: %s holds a word that is no number, result not set\n", cmd, name.c_str());
+    return all;
+}
+
+Text numbertext(std::vector<double> xs) { return squeeze(format(Num::vector(std::move(xs), Elt::Real))); }
+
+std::vector<Text> words(const Text& arg, int n, long& WORDOFFSET) {
+    std::vector<Text> w;
+    WORDOFFSET = 0;
+    for (int i = 0; i < n; ++i) w.push_back(getword(WORDOFFSET, arg));
+    return w;
+}
+
+}  // namespace
+
+void copy(VarTbl& t, int V, const Text& arg) {
+    long WORDOFFSET;
+    const auto w = words(arg, 2, WORDOFFSET);
+    const CharMat it = getitem(t, w[0]);
+    tbl(t, V, w[1] + "  " + it.rows[0] + "| " + it.rows[1]);
+}
+
+void eval(VarTbl& t, int V, const Text& arg) {
+    long WORDOFFSET;
+    const auto w = words(arg, 4, WORDOFFSET);
+    Num a, b;
+    const bool oka = reals(t, w[0], "eval", a);
+    const bool okb = reals(t, w[2], "eval", b);
+    if (!oka || !okb) return;
+    const char op = w[1].empty() ? '+' : w[1][0];
+    if (a.size() != b.size() && a.size() != 1 && b.size() != 1) {
+        std::fprintf(stderr, " ... eval: %s has %zu numbers and %s %zu, result not set\n", w[0].c_str(), a.size(),
+                     w[2].c_str(), b.size());
+        return;
+    }
+    const std::size_t n = a.size() == 1 ? b.size() : a.size();
+    std::vector<double> r(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = a.v[a.size() == 1 ? 0 : i];
+        const double y = b.v[b.size() == 1 ? 0 : i];
+        switch (op) {
+            case '-': r[i] = x - y; break;
+            case '*': r[i] = x * y; break;
+            case '/':
+                if (y == 0) {
+                    std::fprintf(stderr, " ... eval: division by zero (%s), result not set\n", w[2].c_str());
+                    return;
+                }
+                r[i] = x / y;
+                break;
+            default: r[i] = x + y; break;
+        }
+    }
+    tbl(t, V, w[3] + " = " + numbertext(std::move(r)));
+}
+
+void index(VarTbl& t, int V, const Text& arg) {
+    long WORDOFFSET;
+    const auto w = words(arg, 3, WORDOFFSET);
+    Num list, pos;
+    const bool okl = reals(t, w[0], "index", list);
+    const bool okp = reals(t, w[1], "index", pos);
+    if (!okl || !okp) return;
+    std::vector<double> r;
+    for (double p : pos.v) {
+        const double k = std::floor(p);
+        if (!(k >= 1 && k <= static_cast<double>(list.size()))) {
+            std::fprintf(stderr, " ... index: position %g outside 1 to %zu of %s, result not set\n", k, list.size(),
+                         w[0].c_str());
+            return;
+        }
+        r.push_back(list.v[static_cast<std::size_t>(k) - 1]);
+    }
+    tbl(t, V, w[2] + " = " + numbertext(std::move(r)));
+}
+
+void pipeitem(VarTbl& t, int V, const Text& arg) {
+    long WORDOFFSET;
+    const auto w = words(arg, 2, WORDOFFSET);
+    // The command is the rest after DST and the one blank that ends it.
+    const std::size_t drop = static_cast<std::size_t>(std::max<long>(WORDOFFSET - 1, 0));
+    const Text cmd = drop < arg.size() ? arg.substr(drop) : Text();
+    Text out = pipe(cmd, getvalue(t, w[0]));
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    tbl(t, V, w[1] + " = " + out);
+}
+
+}  // namespace kx

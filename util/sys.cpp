@@ -1,0 +1,278 @@
+// Common facilities: whole files, descriptors, shell commands, sleep and clock.
+#include "util/sys.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+namespace kx {
+
+namespace {
+
+void pause10ms() {
+    struct timespec ts{0, 10000000};
+    nanosleep(&ts, nullptr);
+}
+
+// Everything buffered for standard output goes out before a child could copy
+// it or a command could write between our lines.
+void flushout() {
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// Reads until end of input (or an error). Used for pipes and for files.
+void readall(int fd, Text& out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) { out.append(buf, static_cast<std::size_t>(n)); continue; }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+}
+
+// What an open descriptor holds when read as a whole file: a regular file to
+// its end, a terminal one read of at most 80 characters, anything else to end of input.
+Text readwhole(int fd) {
+    Text out;
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && isatty(fd)) {
+        char buf[80];
+        ssize_t n;
+        do n = ::read(fd, buf, sizeof buf); while (n < 0 && errno == EINTR);
+        if (n > 0) out.assign(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+    readall(fd, out);
+    return out;
+}
+
+pid_t forkretry() {
+    flushout();
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid >= 0) return pid;
+        pause10ms();
+    }
+}
+
+void closeordie(int fd, const char* what, bool child) {
+    if (::close(fd) == 0) return;
+    std::fprintf(stderr, "%s\n", what);
+    if (child) _exit(1);
+    std::exit(1);
+}
+
+void waitfor(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Text readfile(const Text& name) {
+    if (name.empty()) {
+        Text t = readwhole(0);
+        // Standard input is used up; /dev/null takes its place so that no
+        // later pipe end lands on descriptor 0.
+        const int fd = ::open("/dev/null", O_RDONLY);
+        if (fd >= 0 && fd != 0) { dup2(fd, 0); ::close(fd); }
+        return t;
+    }
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0) {
+        std::fprintf(stderr, "\nread: can't find %s\n", name.c_str());
+        return Text();
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "\nread: can't find %s\n", name.c_str());
+        return Text();
+    }
+    // A short pause lets an outside program that has just written the file finish.
+    pause10ms();
+    Text t = readwhole(fd);
+    ::close(fd);
+    return t;
+}
+
+Text readfile(int fd) {
+    Text out;
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return out;
+    if (S_ISREG(st.st_mode) || isatty(fd)) {
+        pause10ms();
+        return readwhole(fd);
+    }
+    char buf[65536];
+    for (;;) {
+        pause10ms();
+        int waiting = 0;
+        std::size_t ask = sizeof buf;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 && static_cast<std::size_t>(waiting) < ask)
+            ask = static_cast<std::size_t>(waiting);
+        const ssize_t n = ::read(fd, buf, ask);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+static int writeto(const Text& name, const Text& text, int flags) {
+    if (name.empty()) {
+        std::cout.flush();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    const int fd = ::open(name.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::fprintf(stderr, "\nwrite: can't create %s\n", name.c_str());
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "\nwrite: can't write %s\n", name.c_str());
+            ::close(fd);
+            return 0;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return 1;
+}
+
+int writefile(const Text& name, const Text& text) { return writeto(name, text, O_TRUNC); }
+
+int appendfile(const Text& name, const Text& text) { return writeto(name, text, O_APPEND); }
+
+long writefile(int fd, const Text& text) {
+    if (fd == 1) std::cout.flush(), std::fflush(stdout);
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0)
+        std::fprintf(stderr, "[write]: write error [%d] \n", static_cast<int>(n));
+    else if (static_cast<std::size_t>(n) < text.size())
+        std::fprintf(stderr, "[write]: no free space, [%d] bytes requested, [%d] bytes written \n",
+                     static_cast<int>(text.size()), static_cast<int>(n));
+    return static_cast<long>(n);
+}
+
+int openfile(const Text& mode, const Text& name) {
+    const bool r = mode.find('r') != Text::npos;
+    const bool w = mode.find('w') != Text::npos;
+    const bool c = mode.find('c') != Text::npos;
+    const bool a = mode.find('a') != Text::npos;
+    int flags = 0;
+    if (w || c || a)
+        flags = r ? O_RDWR : O_WRONLY;
+    else
+        flags = O_RDONLY;
+    if (a)
+        flags |= O_CREAT | O_APPEND;
+    else if (c)
+        flags |= O_CREAT | O_EXCL;
+    else if (w)
+        flags |= O_CREAT | O_TRUNC;
+    if (mode.find('n') != Text::npos) flags |= O_NONBLOCK;
+    return ::open(name.c_str(), flags, 0664);
+}
+
+int shell(const Text& cmd) {
+    flushout();
+    return std::system(cmd.c_str());
+}
+
+Text pipe(const Text& cmd, const Text& in) {
+    int inp[2], outp[2];
+    if (pipe2(inp, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "pipe: pipeout create failed\n");
+        std::exit(1);
+    }
+    if (pipe2(outp, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "pipe: pipeback create failed\n");
+        std::exit(1);
+    }
+    // The feeder writes the input while we read the output, so neither side
+    // waits on a full pipe whatever the sizes.
+    const pid_t feeder = forkretry();
+    if (feeder == 0) {
+        closeordie(inp[0], "[pipe]: feeder read close failed", true);
+        closeordie(outp[0], "[pipe]: feeder back read close failed", true);
+        closeordie(outp[1], "[pipe]: feeder back write close failed", true);
+        std::size_t done = 0;
+        while (done < in.size()) {
+            const std::size_t piece = std::min<std::size_t>(1024, in.size() - done);
+            const ssize_t n = ::write(inp[1], in.data() + done, piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the command stopped reading
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(inp[1]);
+        _exit(0);
+    }
+    const pid_t child = forkretry();
+    if (child == 0) {
+        if (dup2(inp[0], 0) < 0 || dup2(outp[1], 1) < 0) {
+            std::fprintf(stderr, "[pipe]: dup failed\n");
+            _exit(1);
+        }
+        // The pipe ends themselves close on exec; descriptors 0 and 1 stay.
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    closeordie(inp[0], "[pipe]: pipe read close failed", false);
+    closeordie(inp[1], "[pipe]: pipe write close failed", false);
+    closeordie(outp[1], "[pipe]: pipeback write close failed", false);
+    Text out;
+    readall(outp[0], out);
+    closeordie(outp[0], "[pipe]: pipeback read close failed", false);
+    waitfor(child);
+    waitfor(feeder);
+    return out;
+}
+
+double sleep(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const double whole = std::floor(seconds);
+    struct timespec req{static_cast<time_t>(whole), static_cast<long>(std::floor((seconds - whole) * 1e9))};
+    struct timespec rem{0, 0};
+    const double t0 = clock();
+    if (nanosleep(&req, &rem) != 0 && errno == EINTR) {
+        std::fprintf(stderr, "\n[bxdl] sleep cut short \n");
+        std::fprintf(stderr, "[bxdl] time remaining: %f sec. \n", rem.tv_sec + rem.tv_nsec / 1e9);
+    }
+    return clock() - t0;
+}
+
+double clock() {
+    struct timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0;
+}
+
+void ensurestdfds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free descriptor, which is this one.
+        const int got = ::open("/dev/null", O_RDWR);
+        if (got >= 0 && got != fd) { dup2(got, fd); ::close(got); }
+    }
+}
+
+}  // namespace kx
