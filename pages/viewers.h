@@ -30,8 +30,12 @@ Text xvcall(Viewer w);
 Text xvlookup(Viewer w);
 
 // Returns at once when Time is not in the future, else sleeps until then.
-// The sleep is never longer than Time minus the clock now.
 void waituntil(double Time, const XvEnv& env = XvEnv());
+
+// Seconds the next map page still owes the viewers at clock time now: until
+// TimeMarkXV + DelayXV, but never more than DelayXV, so a clock that stepped
+// backwards cannot hold a picture (or a show) back for longer than that.
+double xvowed(const XvState& xv, double now);
 
 // The viewer step: start viewer w in the background unless one runs, record
 // what was started in its slot; after starting the map viewer DelayXV is 10.
