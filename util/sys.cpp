@@ -160,6 +160,12 @@ static int writeto(const Text& name, const Text& text, int flags) {
 
 int writefile(const Text& name, const Text& text) { return writeto(name, text, O_TRUNC); }
 
+int writefile(const Text& name, const CharMat& text) {
+    Text all;
+    for (const Text& r : text.rows) all += r;
+    return writefile(name, all);
+}
+
 int appendfile(const Text& name, const Text& text) { return writeto(name, text, O_APPEND); }
 
 long writefile(int fd, const Text& text) {

@@ -1,0 +1,200 @@
+// Files, descriptors, shell commands and pipes, run for real in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "util/sys.h"
+
+using namespace kx;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Sys : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kx_sys_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    Text at(const Text& name) const { return dir + "/" + name; }
+    Text dir;
+};
+
+// Runs body in a forked child and gives its exit status (0 means every check held).
+int inchild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
+
+}  // namespace
+
+TEST_F(Sys, ReadfileCases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readfile(at("missing")), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nread: can't find " + at("missing") + "\n");
+    const std::vector<Text> contents = {"", "a", "a\n", Text("x\0y\r\n", 5), Text(300000, 'z')};
+    for (const Text& c : contents) {
+        writefile(at("f"), c);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readfile(at("f")), c);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST_F(Sys, WriteAndAppend) {
+    EXPECT_EQ(writefile(at("w"), "first longer text"), 1);
+    writefile(at("w"), "");
+    EXPECT_EQ(fs::file_size(at("w")), 0u);
+    CharMat m;
+    m.cols = 3;
+    m.rows = {"abc", "def"};
+    writefile(at("m"), m);
+    EXPECT_EQ(readfile(at("m")), "abcdef");
+    appendfile(at("a"), "a");
+    appendfile(at("a"), "a");
+    EXPECT_EQ(readfile(at("a")), "aa");
+    testing::internal::CaptureStdout();
+    writefile("", "to stdout");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writefile(at("nodir/x"), "x"), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Sys, WriteToDescriptor) {
+    const int fd = openfile("w", at("d"));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(writefile(fd, "12345"), 5);
+    close(fd);
+    EXPECT_EQ(readfile(at("d")), "12345");
+    const int ro = openfile("r", at("d"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writefile(ro, "x"), -1);  // not open for writing
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[write]: write error [-1] \n");
+    close(ro);
+}
+
+TEST_F(Sys, Openfile) {
+    writefile(at("old"), "old text");
+    int fd = openfile("rw", at("old"));  // read and write, created and truncated
+    ASSERT_GE(fd, 0);
+    char buf[16];
+    EXPECT_EQ(read(fd, buf, sizeof buf), 0);
+    EXPECT_EQ(write(fd, "ab", 2), 2);
+    close(fd);
+    fd = openfile("r", at("old"));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "x", 1), -1);
+    close(fd);
+    EXPECT_EQ(openfile("c", at("old")), -1);  // exists
+    fd = openfile("ac", at("old"));  // "a" wins over "c": appends
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "cd", 2), 2);
+    close(fd);
+    EXPECT_EQ(readfile(at("old")), "abcd");
+    EXPECT_EQ(openfile("r", at("nodir/f")), -1);
+    EXPECT_EQ(openfile("w", at("nodir/f")), -1);
+}
+
+TEST_F(Sys, ShellStatusAndBackground) {
+    EXPECT_EQ(shell("exit 3"), 3 * 256);
+    EXPECT_EQ(shell("true"), 0);
+    // A command ending in "&" must not be waited for: it only finishes after we let it.
+    shell("cd " + dir + " && (while [ ! -e go ]; do sleep 0.05; done; touch done) &");
+    EXPECT_FALSE(fs::exists(at("done")));
+    writefile(at("go"), "");
+    while (!fs::exists(at("done"))) kx::sleep(0.05);
+}
+
+TEST_F(Sys, PipeCases) {
+    struct C {
+        Text cmd, in, out;
+    };
+    const Text big(5000, 'q');
+    Text huge;
+    for (int i = 0; i < 200000; ++i) huge += "line " + std::to_string(i) + "\n";
+    const std::vector<C> cases = {
+        {"cat", "abc", "abc"},
+        {"cat", big, big},
+        {"cat", huge, huge},  // far larger than a pipe buffer both ways
+        {"true", "ignored", ""},
+        {"wc -c", "", "0\n"},  // empty input: end of input at once
+        {"printf x", "", "x"},
+        {"head -c 3", huge, "lin"},  // the command stops reading early
+        {"tr a-z A-Z | rev", "abc\n", "CBA\n"},
+        {"", "in", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::pipe(c.cmd, c.in), c.out) << c.cmd;
+}
+
+TEST(SysProcess, PipeFlushesStdoutAndReapsChildren) {
+    char path[] = "/tmp/kx_out_XXXXXX";
+    const int out = mkstemp(path);
+    ASSERT_GE(out, 0);
+    const int rc = inchild([&] {
+        dup2(out, 1);
+        std::printf("before ");  // buffered: a forked child must not write it again
+        if (kx::pipe("cat", "x") != "x") return 1;
+        shell("true");
+        std::printf("after");
+        std::fflush(stdout);
+        if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) return 2;  // no child left over
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readfile(Text(path)), "before after");
+    close(out);
+    unlink(path);
+}
+
+TEST(SysProcess, ClosedStandardDescriptorsGetDevNull) {
+    const int rc = inchild([] {
+        close(0);
+        close(2);
+        ensurestdfds();
+        if (fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1) return 1;
+        // A pipe made now must not land on a standard descriptor.
+        int p[2];
+        if (::pipe(p) != 0 || p[0] <= 2 || p[1] <= 2) return 2;
+        return kx::pipe("cat", "ok") == "ok" ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(SysProcess, EmptyNameReadsStandardInput) {
+    char path[] = "/tmp/kx_in_XXXXXX";
+    const int in = mkstemp(path);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(write(in, "typed\nmore", 10), 10);
+    lseek(in, 0, SEEK_SET);
+    const int rc = inchild([&] {
+        dup2(in, 0);
+        if (readfile(Text()) != "typed\nmore") return 1;
+        return fcntl(0, F_GETFD) == -1 ? 2 : 0;  // descriptor 0 is not left free
+    });
+    EXPECT_EQ(rc, 0);
+    close(in);
+    unlink(path);
+}
+
+TEST(SysTime, SleepAndClock) {
+    const double t0 = kx::clock();
+    EXPECT_GT(t0, 1.6e9);
+    EXPECT_GE(kx::sleep(0), 0.0);
+    EXPECT_GE(kx::sleep(0.01), 0.0);
+    EXPECT_GE(kx::clock(), t0);
+}
