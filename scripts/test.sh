@@ -11,3 +11,9 @@ ctest --test-dir build/ci --output-on-failure -j "$jobs"
 cmake -S . -B build/san -DCMAKE_BUILD_TYPE=Debug -DKAVEX_SANITIZE=ON -DKAVEX_BENCH=OFF
 cmake --build build/san -j "$jobs"
 ctest --test-dir build/san -L unit --output-on-failure -j "$jobs"
+# The run-file reader under libFuzzer (clang), for a bounded time from a small seed corpus.
+cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKAVEX_FUZZ=ON -DKAVEX_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
+cmake --build build/fuzz --target fuzz_runfile -j "$jobs"
+mkdir -p build/fuzz/corpus_runfile
+build/fuzz/bin/fuzz_runfile -max_total_time=30 -close_fd_mask=3 build/fuzz/corpus_runfile tests/runfile/fuzz_corpus

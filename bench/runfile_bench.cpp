@@ -1,0 +1,87 @@
+// Reading run files: parsing the text of 64x64, 128x128 and 1024x1024 runs
+// (the cost must grow with the file, not faster), the two number conversions,
+// and a whole readnumor with its file read and parameter page.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "gen/genrun.h"
+#include "runfile/reader.h"
+#include "runfile/runfile.h"
+
+namespace {
+
+kx::Text runtext(std::size_t side) {
+    kx::gen::RunSpec s;
+    s.Numor = 1234;
+    s.Map = kx::gen::poisson(kx::gen::isomap(side, side, 0.5, -1, 2000, side / 8.0, side / 16.0, 5), 1);
+    s.Header.TotalCounts = kx::gen::total(s.Map);
+    return kx::gen::runfiletext(s);
+}
+
+void BM_parserun(benchmark::State& st) {
+    kx::Text text = runtext(std::size_t(st.range(0)));
+    kx::RunHeader h;
+    kx::Num map;
+    long Pline = 1;
+    for (auto _ : st) {
+        bool ok = kx::parserun(text, h, map, Pline);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(map.v.data());
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(text.size()));
+    st.counters["pixels"] = double(map.size());
+}
+BENCHMARK(BM_parserun)->Arg(64)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+void BM_charnum(benchmark::State& st) {
+    kx::Text text = runtext(std::size_t(st.range(0)));
+    text = text.substr(text.rfind(kx::Text(80, 'I')) + 162);
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    for (auto _ : st) benchmark::DoNotOptimize(kx::charnum(text).v.data());
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_charnum)->Arg(64)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+void BM_txtnum(benchmark::State& st) {
+    // The run parameter block: 16 lines of 5 reals with "+" and "_" signs.
+    kx::Text lines;
+    for (int i = 0; i < 16; ++i) lines += "  1.50000000E002 _2.50000000E_03  6.00000000E003  0.0E000  7.0E003\n";
+    for (auto _ : st) benchmark::DoNotOptimize(kx::txtnum(lines).v.data());
+}
+BENCHMARK(BM_txtnum)->Unit(benchmark::kMicrosecond);
+
+// The whole read as a show does it: the file, the parse and the parameter page
+// (two sed runs) in a scratch working directory.
+void BM_readnumor(benchmark::State& st) {
+    auto old = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kxbenchXXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        st.SkipWithError("no scratch directory");
+        return;
+    }
+    std::filesystem::path dir = tmpl;
+    for (const char* f : {"paramtbl.qtf", "z38ed.ref", "psescape.sed"})
+        std::filesystem::copy_file(std::filesystem::path(KX_SOURCE_DIR) / "installation/work" / f, dir / f);
+    kx::gen::RunSpec s;
+    s.Numor = 1234;
+    s.Map = kx::gen::counts(kx::gen::flatmap(std::size_t(st.range(0)), std::size_t(st.range(0)), 3));
+    kx::gen::writerun(dir.string(), s);
+    std::filesystem::current_path(dir);
+    kx::CurrentRun run;
+    run.Numor = 1234;
+    for (auto _ : st) {
+        kx::readnumor(run, 0, dir.string());
+        benchmark::DoNotOptimize(run.RunMap->v.data());
+    }
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_readnumor)->Arg(128)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
