@@ -118,6 +118,16 @@ TEST_F(Reader, RunTypeAndDerivedValues) {
     }
 }
 
+TEST_F(Reader, ZeroCountingTimeGivesNoRateButTheRunIsRead) {
+    RunSpec s = spec(11, kx::gen::counts(kx::gen::flatmap(2, 2, 5)));
+    s.Header.RunTime = 0;
+    kx::gen::writerun(rawdir(), s);
+    read(11);
+    ASSERT_TRUE(good());
+    EXPECT_EQ(run.Header->CountRate, 0);
+    EXPECT_NE(out.find("counting time 0"), std::string::npos) << out;
+}
+
 TEST_F(Reader, FileNameAndTrace) {
     RunSpec s = spec(5, kx::gen::counts(kx::gen::flatmap(2, 2, 1)));
     kx::gen::writerun(rawdir(), s);
@@ -316,7 +326,7 @@ TEST_F(Format, ReportedLineNumbers) {
 TEST_F(Format, EveryShortenedFileIsBad) {
     std::size_t last = text.find_last_not_of(" \n");
     last = text.find_last_of(" \n", last) + 1;  // where the last number starts
-    for (std::size_t n = 1; n <= last; n += (n < 200 || n > last - 200 ? 1 : 37)) {
+    for (std::size_t n = 1; n <= last; n += (n > last - 200 ? 1 : 13)) {
         readtext(text.substr(0, n));
         EXPECT_FALSE(good()) << "first " << n << " bytes read as a good run";
     }
