@@ -1,0 +1,135 @@
+// Child programs with pipes, and the three command sources of kavex.
+#include "control/sources.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/sys.h"
+
+namespace kx {
+
+namespace {
+
+struct Selected {
+    int target = 0;       // the child's descriptor number
+    bool childreads = false;
+    bool nonblock = false;
+    int fds[2] = {-1, -1};  // the pipe: [0] read end, [1] write end
+    int childend() const { return childreads ? fds[0] : fds[1]; }
+    int ourend() const { return childreads ? fds[1] : fds[0]; }
+};
+
+std::vector<Selected> parse(const Text& Sel) {
+    std::vector<Selected> out;
+    for (std::size_t i = 0; i + 4 <= Sel.size() && out.size() < 11; i += 4) {
+        Selected s;
+        s.target = (Sel[i] - '0') * 10 + (Sel[i + 1] - '0');
+        s.childreads = Sel[i + 2] == 'i';
+        s.nonblock = Sel[i + 3] == 'n';
+        out.push_back(s);
+    }
+    return out;
+}
+
+pid_t forkretry() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid >= 0) return pid;
+        kx::sleep(0.01);
+    }
+}
+
+[[noreturn]] void childfail(const char* step) {
+    std::fprintf(stderr, "system error: %s %d %s\n", step, errno, std::strerror(errno));
+    _exit(1);
+}
+
+// In the child: each pipe end onto its descriptor number, the other end closed,
+// then the command through the shell.
+[[noreturn]] void runchild(std::vector<Selected>& sel, const Text& Cmd) {
+    // Out of the way of every target number first, so that no move overwrites
+    // a pipe end still to be moved.
+    for (Selected& s : sel) {
+        const int high = fcntl(s.childend(), F_DUPFD_CLOEXEC, 64);
+        if (high < 0) childfail(s.childreads ? "[spawn]: dup (i) failed" : "[spawn]: dup (o) failed");
+        ::close(s.childend());
+        (s.childreads ? s.fds[0] : s.fds[1]) = high;
+    }
+    for (Selected& s : sel) {
+        ::close(s.target);
+        if (dup2(s.childend(), s.target) < 0)
+            childfail(s.childreads ? "[spawn]: dup (i) failed" : "[spawn]: dup (o) failed");
+        ::close(s.childend());
+        if (::close(s.ourend()) != 0)
+            std::fprintf(stderr, s.childreads ? "[spawn] close pipe (s:i) failed \n" : "[spawn] close pipe (s:o) failed \n");
+    }
+    shell(Cmd);
+    _exit(1);
+}
+
+}  // namespace
+
+std::vector<int> spawn(const Text& Sel, const Text& Cmd) {
+    std::vector<Selected> sel = parse(Sel);
+    for (Selected& s : sel) {
+        if (pipe2(s.fds, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "[spawn]: pipe create failed\n");
+            std::exit(1);
+        }
+    }
+    if (forkretry() == 0) runchild(sel, Cmd);
+
+    std::vector<int> ours;
+    for (const Selected& s : sel) {
+        if (s.nonblock) {
+            const int fl = fcntl(s.ourend(), F_GETFL);
+            if (fl < 0) {
+                std::fprintf(stderr, "[spawn:read]: fcntl get failed\n");
+                std::exit(1);
+            }
+            if (fcntl(s.ourend(), F_SETFL, fl | O_NONBLOCK) < 0) {
+                std::fprintf(stderr, "[spawn:read]: fcntl set failed\n");
+                std::exit(1);
+            }
+        }
+        if (::close(s.childend()) != 0)
+            std::fprintf(stderr, s.childreads ? "[spawn] close pipe (c:i) failed \n" : "[spawn] close pipe (c:o) failed \n");
+        ours.push_back(s.ourend());
+    }
+    return ours;
+}
+
+std::vector<int> close(const std::vector<int>& Fds) {
+    std::vector<int> closed;
+    for (int fd : Fds) {
+        if (::close(fd) == 0)
+            closed.push_back(fd);
+        else
+            std::fprintf(stderr, "[close]: close fd %d failed \n", fd);
+    }
+    return closed;
+}
+
+CmdSources startsources() {
+    CmdSources s;
+    s.FdHw = spawn("00ib01on", HwCmd);
+    s.FdCw = spawn("00ib01on", CwCmd);
+    s.FdCk = spawn("00in01on", CkCmd);
+    return s;
+}
+
+Text readsources(const CmdSources& s) {
+    Text in;
+    for (const std::vector<int>* fd : {&s.FdHw, &s.FdCw, &s.FdCk})
+        if (fd->size() == 2) in += readfile((*fd)[1]);
+    return in;
+}
+
+}  // namespace kx
