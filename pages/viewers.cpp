@@ -3,10 +3,7 @@
 
 #include <cstdio>
 
-#if __has_include("control/proc.h")
 #include "control/proc.h"
-#define KX_HAVE_PROC 1
-#endif
 #include "util/numtext.h"
 #include "util/sys.h"
 #include "util/text.h"
@@ -47,13 +44,8 @@ XvEnv::XvEnv()
     : clock([] { return kx::clock(); }),
       sleep([](double s) { kx::sleep(s); }),
       getprocn([](const Text& t) {
-#ifdef KX_HAVE_PROC
           Num n = kx::getprocn(t);
           return std::vector<long>(n.v.begin(), n.v.end());
-#else
-          (void)t;
-          return std::vector<long>();
-#endif
       }),
       shell([](const Text& c) { return kx::shell(c); }) {}
 

@@ -1,0 +1,160 @@
+// The map picture: colour scale, border, the colour-image text and the page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "pages/mappic.h"
+#include "util/text.h"
+
+namespace {
+
+using kx::Num;
+
+std::vector<std::string> lines(const std::string& t) {
+    std::vector<std::string> out;
+    std::stringstream s(t);
+    for (std::string l; std::getline(s, l);) out.push_back(l);
+    return out;
+}
+
+// The hex data lines of an image text (after its four header lines), joined.
+std::string imagedata(const std::string& img, std::size_t* nlines = nullptr, std::string* last = nullptr) {
+    auto ls = lines(img);
+    std::string d;
+    for (std::size_t i = 4; i < ls.size(); ++i) d += ls[i];
+    if (nlines) *nlines = ls.size() - 4;
+    if (last) *last = ls.back();
+    return d;
+}
+
+Num intmap(std::size_t r, std::size_t c, std::vector<double> v) { return Num::matrix(r, c, std::move(v), kx::Elt::Int); }
+
+// Pixel (i, j) of a colour array as "rrggbb".
+std::string px(const Num& rgb, std::size_t i, std::size_t j) {
+    char b[8];
+    const double* p = &rgb.v[(i * rgb.shape[1] + j) * 3];
+    std::snprintf(b, sizeof b, "%02x%02x%02x", int(p[0]), int(p[1]), int(p[2]));
+    return b;
+}
+
+TEST(Psimage, HeaderAndDataLayout) {
+    struct Case { std::size_t R, C; const char* l1; const char* l3; std::size_t nlines; std::size_t lastdigits; };
+    const Case cases[] = {
+        {128, 128, "/picstr 396 string def 1640 640 translate -1137 1136 scale ",
+         "132 132 8[132 0 0 132 0 0] {currentfile picstr readhexstring pop}", 1452, 72},
+        {64, 64, "/picstr 204 string def 1640 640 translate -1137 1136 scale ",
+         "68 68 8[68 0 0 68 0 0] {currentfile picstr readhexstring pop}", 386, 24},
+        {1, 2, "/picstr 18 string def 1640 640 translate -1137 1136 scale ",
+         "6 5 8[6 0 0 6 0 0] {currentfile picstr readhexstring pop}", 3, 36},
+        {3, 7, "/picstr 33 string def 1640 640 translate -1137 1136 scale ",
+         "11 7 8[11 0 0 11 0 0] {currentfile picstr readhexstring pop}", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.R) + "x" + std::to_string(c.C));
+        Num rgb = kx::mapcolours(intmap(c.R, c.C, std::vector<double>(c.R * c.C, 7)));
+        ASSERT_EQ(rgb.shape, (std::vector<std::size_t>{c.R + 4, c.C + 4, 3}));
+        std::string img = kx::psimage(rgb);
+        auto ls = lines(img);
+        EXPECT_EQ(ls[0], c.l1);
+        EXPECT_EQ(ls[1], "90 rotate");
+        EXPECT_EQ(ls[2], c.l3);
+        EXPECT_EQ(ls[3], "false 3 colorimage");
+        EXPECT_EQ(img.back(), '\n');
+        std::size_t n;
+        std::string last;
+        std::string d = imagedata(img, &n, &last);
+        const std::size_t chars = 6 * (c.R + 4) * (c.C + 4);
+        for (std::size_t i = 4; i < ls.size(); ++i) EXPECT_EQ(ls[i].size(), 72u);
+        EXPECT_EQ(d.substr(0, chars).find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(d.find_first_not_of(' ', chars), std::string::npos);
+        if (c.nlines) {
+            EXPECT_EQ(n, c.nlines);
+            EXPECT_EQ(last.find(' '), c.lastdigits == 72 ? std::string::npos : c.lastdigits);
+        }
+    }
+}
+
+TEST(Mapcolours, LogScaleAndPalette) {
+    // 1, 4, 16, 64, 256: logarithms 0, 2, 4, 6, 8 ln 2, so the scale values 0, .25, .5, .75, 1.
+    Num rgb = kx::mapcolours(intmap(1, 5, {1, 4, 16, 64, 256}));
+    const char* want[] = {"000000", "000080", "0080ff", "00ffff", "ffffff"};
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(px(rgb, 2, 2 + j), want[j]) << j;
+    // Border: cyan all round.
+    for (std::size_t j = 0; j < 9; ++j) {
+        EXPECT_EQ(px(rgb, 0, j), "00ffff");
+        EXPECT_EQ(px(rgb, 4, j), "00ffff");
+    }
+    EXPECT_EQ(px(rgb, 2, 0), "00ffff");
+    EXPECT_EQ(px(rgb, 2, 8), "00ffff");
+}
+
+TEST(Mapcolours, NothingAboveOneIsBlack) {
+    struct Case { const char* what; std::vector<double> v; };
+    const Case cases[] = {
+        {"zeros", {0, 0, 0, 0}}, {"ones", {1, 1, 1, 1}}, {"negatives", {-5, -1, 0, 1}}, {"fractions", {0.2, 0.9, 1, 0.5}}};
+    for (const Case& c : cases) {
+        Num rgb = kx::mapcolours(Num::matrix(2, 2, c.v));
+        for (double x : rgb.v) ASSERT_FALSE(std::isnan(x)) << c.what;
+        for (std::size_t i = 2; i < 4; ++i)
+            for (std::size_t j = 2; j < 4; ++j) EXPECT_EQ(px(rgb, i, j), "000000") << c.what;
+        EXPECT_EQ(px(rgb, 0, 0), "00ffff") << c.what;
+    }
+}
+
+TEST(Mapcolours, NegativeValuesAreBlackBesideBrightOnes) {
+    Num rgb = kx::mapcolours(intmap(1, 3, {-40, 0, 1000}));
+    EXPECT_EQ(px(rgb, 2, 2), "000000");
+    EXPECT_EQ(px(rgb, 2, 3), "000000");
+    EXPECT_EQ(px(rgb, 2, 4), "ffffff");
+}
+
+TEST(Mappage, OneByTwoMap) {
+    kx::CurrentRun run;
+    run.Numor = 815;
+    std::string page = kx::mappage("R", intmap(1, 2, {1, 100}), run);
+    ASSERT_EQ(page.rfind("gs /picstr 18 string def", 0), 0u);
+    std::string img = page.substr(3, page.find("\n\ngr \n") + 1 - 3);
+    std::size_t n;
+    std::string last;
+    std::string d = imagedata(img, &n, &last);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(last, d.substr(144, 36) + std::string(36, ' '));
+    // The image data run from the top border row down: row 3 is the map's row.
+    EXPECT_EQ(d.substr(2 * 36, 36), "00ffff00ffff000000ffffff00ffff00ffff");
+    EXPECT_EQ(d.substr(0, 36), "00ffff00ffff00ffff00ffff00ffff00ffff");
+}
+
+TEST(Mappage, FirstMapRowComesFirst) {
+    // A bright pixel in row 1, column 1 of a 3 x 4 map is image row 3, column 3.
+    Num map = intmap(3, 4, {900, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    kx::CurrentRun run;
+    run.Numor = 1;
+    std::string page = kx::mappage("R", map, run);
+    std::string d = imagedata(page.substr(3, page.find("\n\ngr \n") + 1 - 3));
+    const std::size_t row = 6 * 8;
+    EXPECT_EQ(d.substr(2 * row + 2 * 6, 6), "ffffff");
+    EXPECT_EQ(d.substr(4 * row + 2 * 6, 6), "000000");
+}
+
+TEST(Mappage, LabelLines) {
+    struct Case { const char* posn; long numor; const char* label; };
+    const Case cases[] = {
+        {"R", 815, "2700 1750 moveto gsRot270 [(815)] [FSl][Fhr][[0 0]]  rShow  gr"},
+        {"C", 815, "2700 1200 moveto gsRot270 [(815)] [FSl][Fhr][[0 0]]  rShow  gr"},
+        {"T:Detector Efficiency", 815,
+         "2700 1750 moveto gsRot270 [(Detector Efficiency)] [FSl][Fhr][[0 0]]  rShow  gr"},
+        {"R", 7, "2700 1750 moveto gsRot270 [(7)] [FSl][Fhr][[0 0]]  rShow  gr"},
+        {"R", 123456, "2700 1750 moveto gsRot270 [(123456)] [FSl][Fhr][[0 0]]  rShow  gr"},
+    };
+    for (const Case& c : cases) {
+        kx::CurrentRun run;
+        run.Numor = c.numor;
+        std::string page = kx::mappage(c.posn, intmap(2, 2, {1, 2, 3, 4}), run);
+        const std::string tail = "\n\ngr \n256 256 0 pC PC \n" + std::string(c.label) + "\n";
+        ASSERT_GE(page.size(), tail.size());
+        EXPECT_EQ(page.substr(page.size() - tail.size()), tail) << c.posn;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The viewer step and the pacing of map pictures, with an injected clock,
+// process lookup and shell.
+#include <gtest/gtest.h>
+
+#include "fakeenv.h"
+#include "pages/iqpage.h"
+#include "pages/mappic.h"
+#include "runfile/scratch.h"
+#include "util/sys.h"
+
+namespace {
+
+using kx::Viewer;
+using kxtest::FakeWorld;
+
+TEST(ViewerTexts, StartCommandsAndLookupTexts) {
+    struct Row { Viewer w; std::size_t call, lookup; const char* quoted; };
+    const Row rows[] = {
+        {Viewer::Map, 86, 84, "xv -name \"Kavex: I(x,y)\" runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0"},
+        {Viewer::Param, 83, 81, "xv -name \"Kavex: Parameters\" param.ps -acrop -raw -ge +413+10 -poll -im -ig +2000+0"},
+        {Viewer::Iq, 92, 90, "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0"},
+    };
+    std::vector<std::string> heads;
+    for (const Row& r : rows) {
+        EXPECT_EQ(kx::xvcall(r.w), r.quoted);
+        EXPECT_EQ(kx::xvcall(r.w).size(), r.call);
+        EXPECT_EQ(kx::xvlookup(r.w).size(), r.lookup);
+        std::string unquoted = r.quoted;
+        std::erase(unquoted, '"');
+        EXPECT_EQ(kx::xvlookup(r.w), unquoted);
+        heads.push_back(kx::xvlookup(r.w).substr(0, 55));
+    }
+    // The lookup sees only 55 characters: they must tell the viewers apart.
+    EXPECT_NE(heads[0], heads[1]);
+    EXPECT_NE(heads[0], heads[2]);
+    EXPECT_NE(heads[1], heads[2]);
+}
+
+TEST(ViewerStep, Cases) {
+    struct Case {
+        const char* what;
+        Viewer w;
+        std::vector<std::vector<long>> answers;
+        bool started;
+        std::vector<double> sleeps;
+        const char* printed;
+        long slot;
+        int delay;  // DelayXV afterwards, from 0
+    };
+    const Case cases[] = {
+        {"already running", Viewer::Map, {{123}}, false, {}, "", 0, 0},
+        {"started, one found", Viewer::Map, {{}, {555}}, true, {0.2}, "", 555, 10},
+        {"started param viewer", Viewer::Param, {{}, {556}}, true, {0.2}, "", 556, 0},
+        {"nothing found twice", Viewer::Iq, {{}, {}, {}}, true, {0.2, 0.5}, "", 0, 0},
+        {"two found, then two", Viewer::Iq, {{}, {11, 12}, {13, 14}}, true, {0.2, 0.5},
+         "     11     12\n     13     14\n", 13, 0},
+        {"none, then one late", Viewer::Map, {{}, {}, {77}}, true, {0.2, 0.5}, "     77\n", 77, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWorld fw;
+        fw.answers.assign(c.answers.begin(), c.answers.end());
+        kx::XvState xv;
+        testing::internal::CaptureStdout();
+        kx::startxv(xv, 0, c.w, fw.env());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        ASSERT_EQ(fw.commands.size(), c.started ? 1u : 0u);
+        if (c.started) {
+            EXPECT_EQ(fw.commands[0], kx::xvcall(c.w) + " &");
+        }
+        for (const auto& l : fw.lookups) EXPECT_EQ(l, kx::xvlookup(c.w));
+        EXPECT_EQ(fw.sleeps, c.sleeps);
+        EXPECT_EQ(xv.ShProcN[static_cast<int>(c.w)], c.slot);
+        EXPECT_EQ(xv.DelayXV, c.delay);
+    }
+}
+
+TEST(ViewerStep, VerboseSaysItStarts) {
+    FakeWorld fw;
+    fw.answers = {{}, {9}};
+    kx::XvState xv;
+    testing::internal::CaptureStdout();
+    kx::startxv(xv, 1, Viewer::Param, fw.env());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  ... starting xv in polling mode ...\n");
+}
+
+TEST(ViewerStep, RunningViewerKeepsItsSlot) {
+    FakeWorld fw;
+    fw.answers = {{42}};
+    kx::XvState xv;
+    xv.ShProcN[2] = 7;  // recorded by an earlier start
+    kx::startxv(xv, 0, Viewer::Iq, fw.env());
+    EXPECT_EQ(xv.ShProcN[2], 7);
+}
+
+TEST(WaitUntil, SleepsOnlyForTheFuture) {
+    struct Case { double time; std::vector<double> sleeps; };
+    const Case cases[] = {{990, {}}, {1000, {}}, {1012.5, {12.5}}};
+    for (const Case& c : cases) {
+        FakeWorld fw;
+        kx::waituntil(c.time, fw.env());
+        EXPECT_EQ(fw.sleeps, c.sleeps) << c.time;
+    }
+}
+
+TEST(Owed, NeverMoreThanTheDelay) {
+    kx::XvState xv;
+    xv.TimeMarkXV = 1000;
+    xv.DelayXV = 15;
+    struct Case { double now, owed; };
+    const Case cases[] = {{1000, 15}, {1010, 5}, {1015, 0}, {1100, 0}, {400, 15} /* clock went back */};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(kx::xvowed(xv, c.now), c.owed) << c.now;
+}
+
+// Pages written for real in a scratch directory; commands recorded only.
+class Pacing : public kxtest::Scratch {};
+
+TEST_F(Pacing, MapPagesWaitForTheViewers) {
+    FakeWorld fw;
+    kx::XvState xv;
+    xv.TimeMarkXV = fw.now;  // start-up
+    kx::CurrentRun run;
+    run.Numor = 815;
+    const kx::Num map = kx::Num::matrix(2, 2, {1, 5, 50, 500}, kx::Elt::Int);
+
+    // First map: nothing owed; the map viewer is started with it.
+    fw.answers = {{}, {101}};
+    kx::showmap(xv, 0, run, "R", map, fw.env());
+    EXPECT_TRUE(fw.sleeps.size() == 1 && fw.sleeps[0] == 0.2);  // the viewer step's own look
+    EXPECT_EQ(xv.DelayXV, 15);
+    EXPECT_DOUBLE_EQ(xv.TimeMarkXV, 1000);
+    EXPECT_EQ(xv.ShProcN[0], 101);
+    const double firstmark = xv.TimeMarkXV;
+
+    // Parameter page: viewer running, adds 5 without waiting.
+    fw.answers = {{102}};
+    fw.sleeps.clear();
+    kx::showparam(xv, 0, fw.env());
+    EXPECT_EQ(xv.DelayXV, 20);
+    EXPECT_TRUE(fw.sleeps.empty());
+    EXPECT_EQ(xv.TimeMarkXV, firstmark);
+
+    // A second parameter page stands in for the I(q) page here (each adds 5).
+    kx::showparam(xv, 0, fw.env());
+    EXPECT_EQ(xv.DelayXV, 25);
+
+    // Next map, 3 s after the first one's viewer look: sleeps until 25 s after the first map.
+    fw.now += 3;
+    fw.answers = {{101}};
+    kx::showmap(xv, 0, run, "R", map, fw.env());
+    ASSERT_EQ(fw.sleeps.size(), 1u);
+    EXPECT_NEAR(fw.sleeps[0], 25 - 3.2, 1e-9);
+    EXPECT_DOUBLE_EQ(xv.TimeMarkXV, firstmark + 25);
+    EXPECT_EQ(xv.DelayXV, 5);  // viewer was running
+
+    // A map long after the last one does not wait.
+    fw.now += 100;
+    fw.sleeps.clear();
+    kx::showmap(xv, 0, run, "C", map, fw.env());
+    EXPECT_TRUE(fw.sleeps.empty());
+}
+
+TEST_F(Pacing, ClockSteppingBackDoesNotHoldLonger) {
+    FakeWorld fw;
+    kx::XvState xv;
+    xv.TimeMarkXV = 5000;  // marked before the clock was set back
+    xv.DelayXV = 15;
+    kx::CurrentRun run;
+    run.Numor = 1;
+    fw.now = 1000;
+    fw.answers = {{7}};
+    kx::showmap(xv, 0, run, "R", kx::Num::matrix(1, 1, {10}, kx::Elt::Int), fw.env());
+    ASSERT_EQ(fw.sleeps.size(), 1u);
+    EXPECT_DOUBLE_EQ(fw.sleeps[0], 15);
+    EXPECT_DOUBLE_EQ(xv.TimeMarkXV, 1015);
+}
+
+TEST_F(Pacing, ShowmapWritesAndConvertsItsPage) {
+    FakeWorld fw;
+    fw.answers = {{5}};
+    kx::XvState xv;
+    kx::CurrentRun run;
+    run.Numor = 815;
+    kx::Num map = kx::Num::matrix(2, 3, {0, 1, 2, 3, 4, 5}, kx::Elt::Int);
+    kx::showmap(xv, 0, run, "R", map, fw.env());
+    EXPECT_EQ(kxtest::slurp("runmap.qtf"), kx::mappage("R", map, run));
+    ASSERT_EQ(fw.commands.size(), 1u);
+    EXPECT_EQ(fw.commands[0], "qtf2ps runmap.qtf > runmap.ps");
+}
+
+TEST_F(Pacing, ShowparamJoinsBodyAndFooter) {
+    kxtest::spit("param1.qtf", "600 500 moveto [(Numor)][FSm][Fhb][[0 0]] lShow\n");
+    kxtest::spit("paramfoot.qtf", "1043 978 moveto gsRot270 [(      Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+    FakeWorld fw;
+    fw.runreal = true;  // cat for real; no qtf2ps needed for what is checked
+    fw.answers = {{5}};
+    kx::XvState xv;
+    kx::showparam(xv, 0, fw.env());
+    ASSERT_GE(fw.commands.size(), 2u);
+    EXPECT_EQ(fw.commands[0], "cat param1.qtf paramfoot.qtf > param.qtf");
+    EXPECT_EQ(fw.commands[1], "qtf2ps param.qtf > param.ps");
+    EXPECT_EQ(kxtest::slurp("param.qtf"),
+              "600 500 moveto [(Numor)][FSm][Fhb][[0 0]] lShow\n"
+              "1043 978 moveto gsRot270 [(      Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+    EXPECT_EQ(xv.DelayXV, 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pacing, VerboseShowmapPrintsLargestValueFirst) {
+    FakeWorld fw;
+    fw.answers = {{5}};
+    kx::XvState xv;
+    kx::CurrentRun run;
+    run.Numor = 2;
+    testing::internal::CaptureStdout();
+    kx::showmap(xv, 1, run, "R", kx::Num::matrix(1, 3, {3, 500, 40}, kx::Elt::Int), fw.env());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    500\n");
+}
+
+}  // namespace
