@@ -130,7 +130,7 @@ TEST_F(Page, RunFileTextStaysText) {
     s.Header.User = "&\\1";
     s.Header.Experiment = "x) show (y \\ @DATE@ & \\\\ `b`";
     s.Header.Sample = "a\\b&c(d)e/f|g;h";
-    s.Header.Date = "@USER@";
+    s.Header.Date = std::string("@USER@\t\r\0x", 10);  // control characters become blanks
     readrun(s);
     struct Case {
         const char* placeholder;
@@ -139,7 +139,7 @@ TEST_F(Page, RunFileTextStaysText) {
         {"@USER@", "      &\\1"},
         {"@EXPERIMENT@", "x) show (y \\ @DATE@ & \\\\ b"},  // backquotes are lost, as ever
         {"@SAMPLE@", "a\\b&c(d)e/f|g;h"},
-        {"@DATE@", "@USER@"},
+        {"@DATE@", "@USER@   x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.placeholder);
