@@ -1,0 +1,79 @@
+#!/bin/sh
+# The picture viewer under Xvfb: it shows the page, cropped, fitted and turned
+# as asked, in a window of its own name and place; it shows the file again
+# after the file is rewritten; SIGTERM ends it and its window goes.
+# Run in a PID namespace of its own: unshare -pf --mount-proc sh xv_view_test.sh BINDIR
+set -u
+BIN=$1
+PATH=$BIN:$PATH
+export PATH
+work=$(mktemp -d)
+trap 'kill $xvpid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail() { echo "FAIL: $*"; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>disp 2>xvfb.log &
+xvfb=$!
+n=0; while [ ! -s disp ] && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done
+[ -s disp ] || fail "Xvfb did not start"
+DISPLAY=:$(cat disp)
+export DISPLAY
+
+# Colour of the screen pixel (x, y) as rrggbb.
+pixel() {
+    import -window root -crop 1x1+$1+$2 -depth 8 rgb:- | od -An -tx1 | tr -d ' \n'
+}
+# Wait (bounded) until pixel (x, y) has colour c.
+waitpixel() {
+    n=0
+    while [ "$(pixel $1 $2)" != "$3" ]; do
+        n=$((n+1)); [ $n -lt 300 ] || return 1; sleep 0.1
+    done
+}
+
+# A page: a red bar of 200 x 100 points, a blue square in its lower left corner,
+# far from the page's own corners (the crop must find it).
+page() {
+    cat > page.ps <<PS
+%!PS
+$1 setrgbcolor 150 300 200 100 rectfill
+0 0 1 setrgbcolor 150 300 20 20 rectfill
+showpage
+PS
+}
+
+page "1 0 0"
+xv -name "Kavex: Test" page.ps -acrop -ge 400x200+20+30 -poll -im -ig +2000+0 &
+xvpid=$!
+n=0; until xdotool search --name '^Kavex: Test$' >/dev/null 2>&1; do
+    n=$((n+1)); [ $n -lt 300 ] || fail "no window named Kavex: Test"; sleep 0.1
+done
+ps -e -o args= | grep -q 'xv -name Kavex: Test page.ps -acrop -ge 400x200+20+30 -poll' ||
+    fail "command line not listed as started"
+# Cropped and fitted: the bar fills the 400 x 200 window at +20+30; blue at its lower left.
+waitpixel 220 130 ff0000 || fail "red bar not shown in the middle: $(pixel 220 130)"
+waitpixel 410 220 ff0000 || fail "bar does not reach the window's right edge: $(pixel 410 220)"
+[ "$(pixel 30 220)" = 0000ff ] || fail "blue corner not lower left: $(pixel 30 220)"
+[ "$(pixel 30 40)" = ff0000 ] || fail "upper left not red: $(pixel 30 40)"
+
+# Rewritten: shown anew.
+page "0 1 0"
+waitpixel 220 130 00ff00 || fail "rewritten page not shown: $(pixel 220 130)"
+
+# SIGTERM ends it; the window goes.
+kill -TERM $xvpid
+wait $xvpid
+n=0; while xdotool search --name '^Kavex: Test$' >/dev/null 2>&1; do
+    n=$((n+1)); [ $n -lt 100 ] || fail "window still there after SIGTERM"; sleep 0.1
+done
+
+# Turned by -90 (clockwise): the blue corner goes to the upper left, the bar stands up.
+page "1 0 0"
+xv -name "Kavex: Turned" page.ps -acrop -rotate -90 -ge 100x200+0+0 -poll &
+xvpid=$!
+waitpixel 50 100 ff0000 || fail "turned bar not shown: $(pixel 50 100)"
+[ "$(pixel 3 3)" = 0000ff ] || fail "turned blue corner not upper left: $(pixel 3 3)"
+[ "$(pixel 3 196)" = ff0000 ] || fail "turned lower left not red: $(pixel 3 196)"
+kill -TERM $xvpid
+wait $xvpid
+echo PASS
