@@ -14,7 +14,7 @@ namespace {
 constexpr int PrintWidth = 7;
 
 Text field(Elt type, double x) {
-    char buf[64];
+    char buf[512];  // %.0f of the largest double is 309 digits
     if (type == Elt::Real)
         std::snprintf(buf, sizeof buf, "%*.*g", PrintWidth + 8, PrintWidth, x);
     else if (std::fabs(x) < 9e18)

@@ -171,6 +171,10 @@ TEST(NumberText, RoundTrip) {
     ASSERT_EQ(rb.v.size(), rs.size());
     for (std::size_t i = 0; i < rs.size(); ++i) EXPECT_NEAR(rb.v[i], rs[i], std::fabs(rs[i]) * 5e-7) << rs[i];
 
+    // Integer tokens far outside 32 bits (no defined meaning) still read back as written.
+    const Num huge = execute(Text(105, '9') + " 1");
+    EXPECT_EQ(execute(format(huge)).v, huge.v);
+
     const CharMat rows = formatrows(Num::matrix(2, 3, {1, 22222222, -3333333, 4, 5, 6}, Elt::Int));
     for (std::size_t r = 0; r < 2; ++r) EXPECT_EQ(execute(rows.rows[r]).v.size(), 3u);
 }
