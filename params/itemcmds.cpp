@@ -33,11 +33,22 @@ std::vector<Text> words(const Text& arg, int n, long& WORDOFFSET) {
     return w;
 }
 
+// A missing name would make the table line name some other item: refuse instead.
+bool complete(const std::vector<Text>& w, const char* usage) {
+    for (const Text& x : w)
+        if (x.empty()) {
+            std::cout << " ... " << usage << ": item names missing, nothing done\n";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 void copy(VarTbl& t, int V, const Text& arg) {
     long WORDOFFSET;
     const auto w = words(arg, 2, WORDOFFSET);
+    if (!complete(w, "copy OLD NEW")) return;
     const CharMat it = getitem(t, w[0]);
     tbl(t, V, w[1] + "  " + it.rows[0] + "| " + it.rows[1]);
 }
@@ -45,11 +56,12 @@ void copy(VarTbl& t, int V, const Text& arg) {
 void eval(VarTbl& t, int V, const Text& arg) {
     long WORDOFFSET;
     const auto w = words(arg, 4, WORDOFFSET);
+    if (!complete(w, "eval A OP B RES")) return;
     Num a, b;
     const bool oka = reals(t, w[0], "eval", a);
     const bool okb = reals(t, w[2], "eval", b);
     if (!oka || !okb) return;
-    const char op = w[1].empty() ? '+' : w[1][0];
+    const char op = w[1][0];
     if (a.size() != b.size() && a.size() != 1 && b.size() != 1) {
         std::fprintf(stderr, " ... eval: %s has %zu numbers and %s %zu, result not set\n", w[0].c_str(), a.size(),
                      w[2].c_str(), b.size());
@@ -79,6 +91,7 @@ void eval(VarTbl& t, int V, const Text& arg) {
 void index(VarTbl& t, int V, const Text& arg) {
     long WORDOFFSET;
     const auto w = words(arg, 3, WORDOFFSET);
+    if (!complete(w, "index V I NEW")) return;
     Num list, pos;
     const bool okl = reals(t, w[0], "index", list);
     const bool okp = reals(t, w[1], "index", pos);
@@ -99,6 +112,7 @@ void index(VarTbl& t, int V, const Text& arg) {
 void pipeitem(VarTbl& t, int V, const Text& arg) {
     long WORDOFFSET;
     const auto w = words(arg, 2, WORDOFFSET);
+    if (!complete(w, "pipe SRC DST COMMAND")) return;
     // The command is the rest after DST and the one blank that ends it.
     const std::size_t drop = static_cast<std::size_t>(std::max<long>(WORDOFFSET - 1, 0));
     const Text cmd = drop < arg.size() ? arg.substr(drop) : Text();

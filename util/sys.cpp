@@ -33,32 +33,36 @@ void flushout() {
     std::fflush(stderr);
 }
 
-// Reads until end of input (or an error). Used for pipes and for files.
-void readall(int fd, Text& out) {
+// Reads until end of input; false when a read failed (a directory, an I/O error).
+bool readall(int fd, Text& out) {
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) { out.append(buf, static_cast<std::size_t>(n)); continue; }
         if (n < 0 && errno == EINTR) continue;
-        break;
+        return n == 0;
     }
 }
 
 // What an open descriptor holds when read as a whole file: a regular file to
-// its end, a terminal one read of at most 80 characters, anything else to end of input.
-Text readwhole(int fd) {
+// its end, a terminal one read of at most 80 characters, anything else to end
+// of input. ok is false when reading failed.
+Text readwhole(int fd, bool& ok) {
     Text out;
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && isatty(fd)) {
+    ok = true;
+    if (isatty(fd)) {
         char buf[80];
         ssize_t n;
         do n = ::read(fd, buf, sizeof buf); while (n < 0 && errno == EINTR);
         if (n > 0) out.assign(buf, static_cast<std::size_t>(n));
+        ok = n >= 0;
         return out;
     }
-    readall(fd, out);
+    ok = readall(fd, out);
     return out;
 }
+
+void cantfind(const Text& name) { std::fprintf(stderr, "\nread: can't find %s\n", name.c_str()); }
 
 pid_t forkretry() {
     flushout();
@@ -84,8 +88,9 @@ void waitfor(pid_t pid) {
 }  // namespace
 
 Text readfile(const Text& name) {
+    bool ok = true;
     if (name.empty()) {
-        Text t = readwhole(0);
+        Text t = readwhole(0, ok);
         // Standard input is used up; /dev/null takes its place so that no
         // later pipe end lands on descriptor 0.
         const int fd = ::open("/dev/null", O_RDONLY);
@@ -93,19 +98,19 @@ Text readfile(const Text& name) {
         return t;
     }
     struct stat st{};
-    if (stat(name.c_str(), &st) != 0) {
-        std::fprintf(stderr, "\nread: can't find %s\n", name.c_str());
-        return Text();
-    }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = stat(name.c_str(), &st) == 0 ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) {
-        std::fprintf(stderr, "\nread: can't find %s\n", name.c_str());
+        cantfind(name);
         return Text();
     }
     // A short pause lets an outside program that has just written the file finish.
     pause10ms();
-    Text t = readwhole(fd);
+    Text t = readwhole(fd, ok);
     ::close(fd);
+    if (!ok) {  // a directory, or a file that cannot be read: as good as missing
+        cantfind(name);
+        return Text();
+    }
     return t;
 }
 
@@ -115,7 +120,8 @@ Text readfile(int fd) {
     if (fstat(fd, &st) != 0) return out;
     if (S_ISREG(st.st_mode) || isatty(fd)) {
         pause10ms();
-        return readwhole(fd);
+        bool ok;
+        return readwhole(fd, ok);
     }
     char buf[65536];
     for (;;) {
@@ -218,6 +224,8 @@ Text pipe(const Text& cmd, const Text& in) {
     // waits on a full pipe whatever the sizes.
     const pid_t feeder = forkretry();
     if (feeder == 0) {
+        ::close(0);
+        ::close(1);
         closeordie(inp[0], "[pipe]: feeder read close failed", true);
         closeordie(outp[0], "[pipe]: feeder back read close failed", true);
         closeordie(outp[1], "[pipe]: feeder back write close failed", true);
@@ -271,6 +279,11 @@ double clock() {
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0;
 }
+
+namespace {
+// Done once as the program starts, before main can make a pipe; main may call it again.
+[[maybe_unused]] const bool stdfdsready = (ensurestdfds(), true);
+}  // namespace
 
 void ensurestdfds() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -131,3 +131,20 @@ TEST(PipeItem, Cases) {
     }
     EXPECT_EQ(run("", pipeitem, "gone b cat", "b").out, " ... tbl: gone not found\n");
 }
+
+TEST(ItemCommands, MissingNamesChangeNothing) {
+    struct C {
+        void (*cmd)(VarTbl&, int, const Text&);
+        Text arg;
+    };
+    const std::vector<C> cases = {{copy, "a"}, {copy, ""}, {eval, "a + b"}, {index, "a b"}, {pipeitem, "a"}};
+    for (const auto& c : cases) {
+        VarTbl t;
+        tbl(t, 0, "a = 1\nb = 2");
+        testing::internal::CaptureStdout();
+        c.cmd(t, 0, c.arg);
+        const Text out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("item names missing"), Text::npos) << c.arg;
+        EXPECT_EQ(t.NameTbl.rows.size(), 2u) << c.arg;
+    }
+}

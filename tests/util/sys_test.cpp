@@ -198,3 +198,9 @@ TEST(SysTime, SleepAndClock) {
     EXPECT_GE(kx::sleep(0.01), 0.0);
     EXPECT_GE(kx::clock(), t0);
 }
+
+TEST_F(Sys, DirectoryReadsAsMissing) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readfile(dir), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nread: can't find " + dir + "\n");
+}
