@@ -1,0 +1,167 @@
+// The exact command texts that reach the shell, the log, and closing descriptors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "control/log.h"
+#include "control/proc.h"
+#include "control/sources.h"
+#include "control/term.h"
+#include "control_proc/scratch.h"
+#include "params/vartbl.h"
+#include "util/sys.h"
+
+namespace {
+
+using kx::Text;
+
+const Text XTpeCmd = "xterm -name \"Kavex: Comands pending\" -geometry 46x8+740+388 -sb ";
+
+TEST(CommandTexts, TerminalStartAndMode) {
+    struct Case {
+        Text xt, tty;
+        int fd;
+        Text want;
+    } cases[] = {
+        // An output window's text ends in a blank: two blanks before -S.
+        {XTpeCmd, "3", 7, XTpeCmd + " -S3/7 & "},
+        {"xterm -name \"Kavex: Log\" -geometry 17x31+609+206 -sb ", "12", 10,
+         "xterm -name \"Kavex: Log\" -geometry 17x31+609+206 -sb  -S12/10 & "},
+        // The keyboard window's text does not end in a blank.
+        {"xterm -name kbd", "0", 3, "xterm -name kbd -S0/3 & "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kx::xtstartcmd(c.xt, c.tty, c.fd), c.want) << c.xt;
+
+    EXPECT_EQ(kx::sttycmd("stty -echo ", "/dev/pts/3"), "stty -echo  < /dev/pts/3");
+    EXPECT_EQ(kx::sttycmd("stty raw -echo ", "/dev/pts/14"), "stty raw -echo  < /dev/pts/14");
+    EXPECT_EQ(kx::sttycmd("", "/dev/pts/3"), "");
+}
+
+TEST(CommandTexts, Lookup) {
+    const Text radial = "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0";
+    struct Case {
+        Text cmd, look;
+    } cases[] = {
+        {"../TclTk/kavex_control.wsh", "../TclTk/kavex_control.wsh"},
+        {" kavexkey", " kavexkey"},
+        // Quotes go, then the text is cut to 55 characters.
+        {radial, "xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 5"},
+        {Text(60, 'a'), Text(55, 'a')},
+        {"\"\"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kx::lookuptext(c.cmd), c.look) << c.cmd;
+    EXPECT_EQ(kx::lookuptext(radial).size(), 55u);
+
+    EXPECT_EQ(kx::lookupcmd("../TclTk/kavex_control.wsh"),
+              "ps -e -ww -o pid= -o args= | grep '../TclTk/kavex_control.wsh' | grep -v grep > procn");
+    // A single quote stays part of the searched text instead of ending the shell word.
+    EXPECT_EQ(kx::lookupcmd("it's; rm x"),
+              "ps -e -ww -o pid= -o args= | grep 'it'\\''s; rm x' | grep -v grep > procn");
+}
+
+TEST(CommandTexts, Kill) {
+    auto ints = [](std::vector<double> v) { return kx::Num::vector(std::move(v), kx::Elt::Int); };
+    struct Case {
+        std::vector<double> pids;
+        Text want;
+    } cases[] = {
+        {{412, 1307}, "kill     412   1307"},
+        {{32767}, "kill   32767"},
+        // Numbers of seven digits still stand apart.
+        {{1234567, 7654321}, "kill 1234567 7654321"},
+        {{5, 1234567, 12}, "kill       5 1234567     12"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kx::killcmd(ints(c.pids)), c.want);
+}
+
+using Log = kxtest::Scratch;
+
+// A pipe stands in for the log window.
+struct Window {
+    int fd[2];
+    Window() { EXPECT_EQ(pipe2(fd, O_NONBLOCK), 0); }
+    ~Window() { ::close(fd[0]); ::close(fd[1]); }
+    Text shown() { return kx::readfile(fd[0]); }
+};
+
+TEST_F(Log, FileOnlyWhileLogReadsOn) {
+    struct Case {
+        Text setting;  // table text
+        bool kept;
+    } cases[] = {
+        {"Log off", false}, {"Log on", true},     {"Log = ON", false}, {"Log = On", false},
+        {"Log = o n", true}, {"Log =  on  ", true}, {"Log = onn", false},
+    };
+    for (const Case& c : cases) {
+        kx::VarTbl t;
+        kx::tbl(t, 0, c.setting);
+        Window w;
+        kx::writefile(Text("log.txt"), Text());
+        kx::fdlog(t, w.fd[1], "Shown: 1234\n");
+        EXPECT_EQ(w.shown(), "Shown: 1234\n") << c.setting;
+        EXPECT_EQ(kxtest::slurp("log.txt"), c.kept ? "Shown: 1234\n" : "") << c.setting;
+    }
+}
+
+TEST_F(Log, PeriodsOnAreKeptInOrder) {
+    kx::VarTbl t;
+    Window w;
+    kx::writefile(Text("log.txt"), Text());
+    kx::tbl(t, 0, "Log off");
+    kx::fdlog(t, w.fd[1], "Var: a\n");
+    kx::tbl(t, 0, "Log on");
+    kx::fdlog(t, w.fd[1], "Shown: 1\n");
+    kx::fdlog(t, w.fd[1], "Background: 2\n");
+    kx::tbl(t, 0, "Log off");
+    kx::fdlog(t, w.fd[1], "Shown: 3\n");
+    kx::tbl(t, 0, "Log on");
+    kx::fdlog(t, w.fd[1], ": Normalised\n");
+    EXPECT_EQ(w.shown(), "Var: a\nShown: 1\nBackground: 2\nShown: 3\n: Normalised\n");
+    EXPECT_EQ(kxtest::slurp("log.txt"), "Shown: 1\nBackground: 2\n: Normalised\n");
+}
+
+TEST_F(Log, AbsentSettingAndFailedWindow) {
+    kx::VarTbl t;  // no Log item at all
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kx::fdlog(t, -1, "Peak: 5\n");
+    const Text out = testing::internal::GetCapturedStdout();
+    const Text err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(" ... tbl: Log not found"), Text::npos) << out;
+    EXPECT_NE(err.find("[write]: write error"), Text::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists("log.txt"));
+
+    // A failed window write still keeps the text in the file.
+    kx::tbl(t, 0, "Log on");
+    testing::internal::CaptureStderr();
+    kx::fdlog(t, -1, "Peak: 6\n");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kxtest::slurp("log.txt"), "Peak: 6\n");
+}
+
+TEST_F(Log, ToANamedFile) {
+    kx::VarTbl t;
+    kx::tbl(t, 0, "Log on");
+    kxtest::spit("win.txt", "old text that goes\n");
+    kx::fdlog(t, Text("win.txt"), "Centre: 1 2\n");
+    EXPECT_EQ(kxtest::slurp("win.txt"), "Centre: 1 2\n");
+    EXPECT_EQ(kxtest::slurp("log.txt"), "Centre: 1 2\n");
+}
+
+TEST(Close, ReportsWhatCannotBeClosedAndClosesTheRest) {
+    int a[2], b[2];
+    ASSERT_EQ(pipe(a), 0);
+    ASSERT_EQ(pipe(b), 0);
+    testing::internal::CaptureStderr();  // before, or the capture file takes the freed number
+    ::close(a[1]);                       // already closed
+    const std::vector<int> closed = kx::close(std::vector<int>{a[0], a[1], b[0], b[1]});
+    const Text err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(closed, (std::vector<int>{a[0], b[0], b[1]}));
+    EXPECT_EQ(err, "[close]: close fd " + std::to_string(a[1]) + " failed \n");
+    for (int fd : {a[0], b[0], b[1]}) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+    EXPECT_TRUE(kx::close(std::vector<int>{}).empty());
+}
+
+}  // namespace
