@@ -24,6 +24,13 @@ bool reals(const VarTbl& t, const Text& name, const char* cmd, Num& out) {
     return all;
 }
 
+// Both items' numbers; both are read (and reported) before either refuses.
+bool tworeals(const VarTbl& t, const Text& na, const Text& nb, const char* cmd, Num& a, Num& b) {
+    const bool oka = reals(t, na, cmd, a);
+    const bool okb = reals(t, nb, cmd, b);
+    return oka && okb;
+}
+
 Text numbertext(std::vector<double> xs) { return squeeze(format(Num::vector(std::move(xs), Elt::Real))); }
 
 std::vector<Text> words(const Text& arg, int n, long& WORDOFFSET) {
@@ -58,9 +65,7 @@ void eval(VarTbl& t, int V, const Text& arg) {
     const auto w = words(arg, 4, WORDOFFSET);
     if (!complete(w, "eval A OP B RES")) return;
     Num a, b;
-    const bool oka = reals(t, w[0], "eval", a);
-    const bool okb = reals(t, w[2], "eval", b);
-    if (!oka || !okb) return;
+    if (!tworeals(t, w[0], w[2], "eval", a, b)) return;
     const char op = w[1][0];
     if (a.size() != b.size() && a.size() != 1 && b.size() != 1) {
         std::fprintf(stderr, " ... eval: %s has %zu numbers and %s %zu, result not set\n", w[0].c_str(), a.size(),
@@ -93,9 +98,7 @@ void index(VarTbl& t, int V, const Text& arg) {
     const auto w = words(arg, 3, WORDOFFSET);
     if (!complete(w, "index V I NEW")) return;
     Num list, pos;
-    const bool okl = reals(t, w[0], "index", list);
-    const bool okp = reals(t, w[1], "index", pos);
-    if (!okl || !okp) return;
+    if (!tworeals(t, w[0], w[1], "index", list, pos)) return;
     std::vector<double> r;
     for (double p : pos.v) {
         const double k = std::floor(p);
