@@ -7,7 +7,6 @@
 #include <iostream>
 #include <utility>
 
-#include "util/arrays.h"
 #include "util/text.h"
 
 namespace kx {
@@ -32,11 +31,10 @@ void storerow(CharMat& m, std::size_t r, const Text& text) {
     m.rows[r].resize(m.cols, ' ');
 }
 
-CharMat onerow(const Text& text) {
-    CharMat m;
-    m.cols = text.size();
+// rowcat of m and one row, in place: the narrower side is padded with blanks.
+void appendrow(CharMat& m, const Text& text) {
     m.rows.push_back(text);
-    return m;
+    storerow(m, m.rows.size() - 1, text);
 }
 
 Text row(const CharMat& m, std::size_t i) { return i < m.rows.size() ? m.rows[i] : Text(); }
@@ -74,7 +72,7 @@ void setitem(VarTbl& t, int V, const CharMat& nvc) {
     long r = finditem(t, name);
     if (r < 0) {
         vshow(V, " ... tbl: new item: " + name);
-        t.NameTbl = rowcat(t.NameTbl, onerow(name));
+        appendrow(t.NameTbl, name);
         t.ValueTbl.rows.emplace_back(t.ValueTbl.cols, ' ');
         t.CmntTbl.rows.emplace_back(t.CmntTbl.cols, ' ');
         r = static_cast<long>(t.NameTbl.rows.size()) - 1;
@@ -111,10 +109,9 @@ CharMat getitem(const VarTbl& t, const Text& name) {
 
 CharMat tbltext(const VarTbl& t, const Text& comment, const Text& assign) {
     CharMat out;
-    for (const Text& h : t.HdrTbl.rows) out = rowcat(out, onerow(comment + h));
+    for (const Text& h : t.HdrTbl.rows) appendrow(out, comment + h);
     for (std::size_t i = 0; i < t.NameTbl.rows.size(); ++i)
-        out = rowcat(out, onerow(t.NameTbl.rows[i] + " " + assign + " " + t.ValueTbl.rows[i] + " " + comment +
-                                 t.CmntTbl.rows[i]));
+        appendrow(out, t.NameTbl.rows[i] + " " + assign + " " + t.ValueTbl.rows[i] + " " + comment + t.CmntTbl.rows[i]);
     return out;
 }
 
@@ -155,7 +152,7 @@ void tbl(VarTbl& t, int V, const CharMat& lines) {
         const Text nb = noblanks(line);
         if (nb.empty()) continue;
         if (iscommentline(nb)) {
-            if (isHdr) t.HdrTbl = rowcat(t.HdrTbl, onerow(dropleadingblanks(line).substr(1)));
+            if (isHdr) appendrow(t.HdrTbl, dropleadingblanks(line).substr(1));
             continue;
         }
         isHdr = false;
