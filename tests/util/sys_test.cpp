@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,4 +204,18 @@ TEST_F(Sys, DirectoryReadsAsMissing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(readfile(dir), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nread: can't find " + dir + "\n");
+}
+
+TEST(SysTime, SleepCutShortBySignalIsReported) {
+    const int rc = inchild([] {
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        sigaction(SIGALRM, &sa, nullptr);  // no restart: the sleep is interrupted
+        alarm(1);
+        testing::internal::CaptureStderr();
+        kx::sleep(60);
+        const Text err = testing::internal::GetCapturedStderr();
+        return err.find("\n[bxdl] sleep cut short \n[bxdl] time remaining: ") == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
 }
