@@ -219,3 +219,18 @@ TEST(SysTime, SleepCutShortBySignalIsReported) {
     });
     EXPECT_EQ(rc, 0);
 }
+
+TEST(SysPipe, ReadfileOnNonBlockingPipeTakesWhatStands) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+    EXPECT_EQ(readfile(p[0]), "");  // nothing written yet: at once, empty
+    const Text lines = "show 12\n" + Text(60000, 'x') + "\n";
+    ASSERT_EQ(write(p[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    EXPECT_EQ(readfile(p[0]), lines);
+    EXPECT_EQ(readfile(p[0]), "");
+    close(p[1]);  // the writer has ended: empty from then on
+    EXPECT_EQ(readfile(p[0]), "");
+    EXPECT_NE(fcntl(p[0], F_GETFD), -1);  // left open
+    close(p[0]);
+}
