@@ -1,0 +1,22 @@
+// Printing the current page: buildpage assembles it into page.qtf, then it
+// goes to the colour printer script (printer st600) or through the converter
+// to the print spooler.
+#pragma once
+
+#include <functional>
+
+#include "params/vartbl.h"
+#include "runfile/runfile.h"
+#include "util/array.h"
+#include "util/sys.h"
+
+namespace kx {
+
+// Runs, each waited for: "buildpage", then "lpacol page.qtf" when Printer
+// (blanks removed) is "st600", else "qtf2ps page.qtf | lpr -P" and the
+// Printer value as stored. Under V prints which printer got which run.
+// shell runs the commands (tests record them); statuses are not read.
+void printpage(const VarTbl& t, const CurrentRun& run, int V,
+               const std::function<int(const Text&)>& shell = kx::shell);
+
+}  // namespace kx
