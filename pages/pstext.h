@@ -32,8 +32,4 @@ Text clipline(const std::array<long, 4>& box);
 // "x y moveto " with both positions rounded half up into 7-character fields.
 Text movetoline(double x, double y);
 
-// Write a page file whole, then convert it: "qtf2ps QTF > PS" through the shell.
-// Neither outcome is read.
-void writepage(const Text& qtf, const Text& text, const Text& ps);
-
 }  // namespace kx
