@@ -1,0 +1,100 @@
+#include "reduce/mapfiles.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "util/numtext.h"
+#include "util/sys.h"
+
+namespace kx {
+
+namespace {
+
+// An integer that keeps a blank before it in its 7-character field.
+bool fitsfield(double x) { return x >= -99999 && x <= 999999; }
+
+Num floored(Num m) {
+    for (double& x : m.v) x = std::floor(x);
+    m.type = Elt::Int;
+    return m;
+}
+
+// Read one map file into a shared map, floored when asked.
+void readinto(std::optional<Num>& map, const Text& file, bool floor) {
+    std::optional<Num> r = readnum(file);
+    if (r && floor) r = floored(std::move(*r));
+    map = std::move(r);
+}
+
+}  // namespace
+
+Text maptext(const Num& map) {
+    Num m = map;
+    if (m.type != Elt::Real) {
+        for (double x : m.v)
+            if (!fitsfield(x)) {
+                std::fprintf(stderr,
+                             " ... map file: value %.0f does not fit a 7-character field, "
+                             "map written in real fields\n",
+                             x);
+                m.type = Elt::Real;
+                break;
+            }
+    }
+    Text out;
+    for (const Text& row : formatrows(m).rows) {
+        out += row;
+        out += '\n';
+    }
+    // An empty map is no row at all.
+    return m.empty() ? Text() : out;
+}
+
+void writemap(const Text& file, const Num& map) { writefile(file, maptext(map)); }
+
+std::optional<Num> readnum(const Text& file) {
+    Text text = "\n" + readfile(file);
+    if (text.back() != '\n') text += '\n';
+    if (text.size() <= 2) return Num::vector({0});
+    std::vector<double> v;
+    std::size_t rows = 0, cols = 0;
+    std::size_t line = 0;
+    for (std::size_t p = 1; p < text.size();) {
+        const std::size_t e = text.find('\n', p);
+        const Text piece = text.substr(p, e - p);
+        p = e + 1;
+        ++line;
+        const Num nums = execute(piece);
+        if (line > 1 && nums.empty()) continue;  // blank lines after the first
+        if (line == 1) cols = nums.size();
+        if (nums.size() != cols) {
+            std::fprintf(stderr,
+                         " ... readnum: %s: length failure, line %zu holds %zu numbers, the first %zu\n",
+                         file.c_str(), line, nums.size(), cols);
+            return std::nullopt;
+        }
+        v.insert(v.end(), nums.v.begin(), nums.v.end());
+        ++rows;
+    }
+    return Num::matrix(rows, cols, std::move(v), Elt::Real);
+}
+
+void getmaps(RefSets& refs, EffState& eff, CurrentRun& run) {
+    readinto(refs.C.ECSMap, refs.C.ECSFile, true);
+    readinto(refs.O.ECSMap, refs.O.ECSFile, true);
+    readinto(eff.EffDet, "detector.map", false);
+    if (eff.EffDet) {
+        Num mask = *eff.EffDet;
+        mask.type = Elt::Bool;
+        for (double& x : mask.v) x = x != 0 ? 1 : 0;
+        run.Mask = std::move(mask);
+    } else {
+        run.Mask.reset();
+    }
+    readinto(refs.C.RefMap, refs.C.RefFile, false);
+    readinto(refs.O.RefMap, refs.O.RefFile, false);
+    readinto(refs.C.WMask, refs.C.WMaskFile, true);
+    readinto(refs.O.WMask, refs.O.WMaskFile, true);
+}
+
+}  // namespace kx

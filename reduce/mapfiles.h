@@ -1,0 +1,34 @@
+// Reference map files: one line of number text per map row, fields of 7
+// (integers, booleans) or 15 (reals) characters, no header. Written whole by
+// the commands that make a reference map; read back all together by getmaps.
+#pragma once
+
+#include <optional>
+
+#include "reduce/refstate.h"
+#include "runfile/runfile.h"
+#include "util/array.h"
+
+namespace kx {
+
+// The file text of a map: its number text, a line feed after every row.
+// An integer map holding a value that does not fit a 7-character field with a
+// blank before it (outside -99999 .. 999999) is written in real fields, with a
+// notice, so that the file still reads back as the map.
+Text maptext(const Num& map);
+// Write a map file whole (replacing it).
+void writemap(const Text& file, const Num& map);
+
+// The numbers of a map file as a real matrix, one row per line of numbers
+// (blank lines after the first skipped); a missing or empty file gives the
+// single value 0 (a missing one with the read notice). A line holding another
+// count of numbers than line 1 is a length failure: reported, and no result.
+std::optional<Num> readnum(const Text& file);
+
+// Read all seven map files: the empty-cell maps and water masks floored to
+// integers, EffDet and the water references as reals; then Mask is 1 where
+// EffDet is not 0. A file that cannot be read as a map leaves its map (and,
+// for detector.map, Mask) unset, so that the commands needing it refuse.
+void getmaps(RefSets& refs, EffState& eff, CurrentRun& run);
+
+}  // namespace kx

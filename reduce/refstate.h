@@ -1,0 +1,39 @@
+// The reference maps of the reduction: one reference set per detector
+// position (C: Dtr at most 30 mm, O: above) and the detector efficiency.
+// Each map is unset (an empty optional) until a command or getmaps sets it;
+// a single value stands for every pixel.
+#pragma once
+
+#include <optional>
+
+#include "util/array.h"
+
+namespace kx {
+
+struct RefSet {
+    std::optional<Num> ECSMap;  // empty-cell map (element type of the map it was taken from)
+    std::optional<Num> RefMap;  // water reference map, real
+    std::optional<Num> WMask;   // water mask, 1 = pixel used
+    // Names of the position: table items and map files.
+    Text EmptyCellTItem, CoefWItem;
+    Text ECSFile, RefFile, WMaskFile;
+};
+
+// Both positions; main owns them.
+struct RefSets {
+    RefSet C{{}, {}, {}, "EmptyCellTC", "CoefWC", "ecsc.map", "refc.map", "wmaskc.map"};
+    RefSet O{{}, {}, {}, "EmptyCellTO", "CoefWO", "ecso.map", "refo.map", "wmasko.map"};
+
+    // The set of the detector position of a run with detector translation Dtr (mm).
+    RefSet& at(double Dtr) { return Dtr <= 30 ? C : O; }
+    const RefSet& at(double Dtr) const { return Dtr <= 30 ? C : O; }
+};
+
+struct EffState {
+    std::optional<Num> EffDet;   // detector efficiency, real (detector.map)
+    std::optional<Num> EffMap;   // sum of the water runs' EMap since clearwater
+    std::optional<Num> EffMask;  // per pixel, the number of water runs that used it
+    std::optional<Num> EMap;     // efficiency map of the last water run
+};
+
+}  // namespace kx

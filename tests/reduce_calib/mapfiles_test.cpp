@@ -1,0 +1,168 @@
+// Reference map files: the exact text of integer and real maps, reading back
+// (missing, empty, blank, unterminated and ragged files), and getmaps over
+// all seven files in a scratch working directory.
+#include <gtest/gtest.h>
+
+#include "reduce/mapfiles.h"
+#include "scratch.h"
+
+using kx::Elt;
+using kx::Num;
+
+namespace {
+
+using Maps = kxcalib::ScratchDir;
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST(MapText, FieldsOfIntegerAndRealMaps) {
+    const Num ints = Num::matrix(2, 3, {1, 2, 3, -4, 5, 6}, Elt::Int);
+    EXPECT_EQ(kx::maptext(ints), blanks(6) + "1" + blanks(6) + "2" + blanks(6) + "3\n" + blanks(5) + "-4" +
+                                     blanks(6) + "5" + blanks(6) + "6\n");
+    const Num reals = Num::matrix(1, 3, {0.5, 1.5e-5, 2});
+    EXPECT_EQ(kx::maptext(reals), blanks(12) + "0.5" + blanks(8) + "1.5e-05" + blanks(14) + "2\n");
+    const Num mask = Num::matrix(1, 2, {1, 0}, Elt::Bool);
+    EXPECT_EQ(kx::maptext(mask), blanks(6) + "1" + blanks(6) + "0\n");
+}
+
+TEST_F(Maps, RoundTripsKeepValues) {
+    struct Case {
+        const char* what;
+        Num map;
+    };
+    const Case cases[] = {
+        {"integer counts", Num::matrix(3, 2, {0, 17, 999999, -99999, 4, 5}, Elt::Int)},
+        {"reals with seven digits", Num::matrix(2, 2, {1.234567, -2.5e-7, 3.14159e8, 0})},
+        {"one row", Num::matrix(1, 4, {1, 2, 3, 4}, Elt::Int)},
+        // beyond the integer field: written as reals so that nothing runs together
+        {"integers of seven characters", Num::matrix(2, 2, {1000000, -100000, 5, 2345678}, Elt::Int)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        kx::writemap("m.map", c.map);
+        testing::internal::GetCapturedStderr();
+        const auto back = kx::readnum("m.map");
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->type, Elt::Real);
+        EXPECT_EQ(back->shape, c.map.shape);
+        for (std::size_t i = 0; i < c.map.size(); ++i)
+            EXPECT_NEAR(back->v[i], c.map.v[i], std::abs(c.map.v[i]) * 5e-7);
+    }
+}
+
+TEST_F(Maps, WideIntegersAreWrittenInRealFieldsWithANotice) {
+    testing::internal::CaptureStderr();
+    const std::string text = kx::maptext(Num::matrix(1, 2, {1, 1000000}, Elt::Int));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit"), std::string::npos);
+    EXPECT_EQ(text, blanks(14) + "1" + blanks(8) + "1000000\n");
+}
+
+TEST_F(Maps, ReadingFileForms) {
+    struct Case {
+        const char* what;
+        const char* text;  // nullptr: no file
+        std::vector<std::size_t> shape;
+        std::vector<double> v;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, {1}, {0}, true},
+        {"empty", "", {1}, {0}, false},
+        {"a lone line feed", "\n", {1}, {0}, false},
+        {"no final line feed", "1 2\n3 4", {2, 2}, {1, 2, 3, 4}, false},
+        {"blank lines after the first", "1 2\n\n   \n3 4\n\n", {2, 2}, {1, 2, 3, 4}, false},
+        {"all lines blank", "  \n\n \n", {1, 0}, {}, false},
+        {"underscore minus and exponents", "_1 2.5E2\n", {1, 2}, {-1, 250}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("r.map");
+        if (c.text) put("r.map", c.text);
+        testing::internal::CaptureStderr();
+        const auto r = kx::readnum("r.map");
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->shape, c.shape);
+        EXPECT_EQ(r->v, c.v);
+        EXPECT_EQ(r->type, Elt::Real);
+        EXPECT_EQ(err.find("can't find") != std::string::npos, c.notice) << err;
+    }
+}
+
+TEST_F(Maps, RaggedFileIsALengthFailure) {
+    // seven-character values run into the field before them and read as one number
+    put("r.map", kx::maptext(Num::matrix(1, 2, {1, 5}, Elt::Int)) + "      11000000\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kx::readnum("r.map").has_value());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("length failure, line 2 holds 1 numbers, the first 2"),
+              std::string::npos);
+}
+
+TEST_F(Maps, GetmapsReadsAllSevenFiles) {
+    kx::writemap("ecsc.map", Num::matrix(2, 2, {1, 2, 3, 4}, Elt::Int));
+    put("ecso.map", "  2.7  -0.5\n  1   9.99\n");  // a real map from an analysed run: floored
+    kx::writemap("detector.map", Num::matrix(2, 2, {0, 0.9, 1.1, 0}));
+    kx::writemap("refc.map", Num::matrix(2, 2, {10.5, 11, 12, 13}));
+    kx::writemap("wmaskc.map", Num::matrix(2, 2, {1, 0, 0, 1}, Elt::Bool));
+    kx::writemap("wmasko.map", Num::matrix(2, 2, {0, 1, 1, 1}, Elt::Bool));
+    // refo.map is missing
+
+    kx::RefSets refs;
+    kx::EffState eff;
+    kx::CurrentRun run;
+    refs.O.RefMap = Num::matrix(1, 1, {42});  // replaced, also by a missing file
+    testing::internal::CaptureStderr();
+    kx::getmaps(refs, eff, run);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("refo.map"), std::string::npos) << err;
+
+    ASSERT_TRUE(refs.C.ECSMap && refs.O.ECSMap && eff.EffDet && run.Mask && refs.C.RefMap && refs.O.RefMap &&
+                refs.C.WMask && refs.O.WMask);
+    EXPECT_EQ(refs.C.ECSMap->type, Elt::Int);
+    EXPECT_EQ(refs.C.ECSMap->v, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(refs.O.ECSMap->type, Elt::Int);
+    EXPECT_EQ(refs.O.ECSMap->v, (std::vector<double>{2, -1, 1, 9}));
+    EXPECT_EQ(eff.EffDet->type, Elt::Real);
+    EXPECT_EQ(eff.EffDet->v, (std::vector<double>{0, 0.9, 1.1, 0}));
+    EXPECT_EQ(run.Mask->shape, (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(run.Mask->v, (std::vector<double>{0, 1, 1, 0}));
+    EXPECT_EQ(refs.C.RefMap->v, (std::vector<double>{10.5, 11, 12, 13}));
+    EXPECT_EQ(refs.O.RefMap->shape, std::vector<std::size_t>{1});
+    EXPECT_EQ(refs.O.RefMap->v, std::vector<double>{0});
+    EXPECT_EQ(refs.C.WMask->type, Elt::Int);
+    EXPECT_EQ(refs.C.WMask->v, (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(refs.O.WMask->v, (std::vector<double>{0, 1, 1, 1}));
+}
+
+TEST_F(Maps, GetmapsWithoutFilesUsesNoPixel) {
+    kx::RefSets refs;
+    kx::EffState eff;
+    kx::CurrentRun run;
+    run.Mask = Num::scalar(1, Elt::Int);
+    testing::internal::CaptureStderr();
+    kx::getmaps(refs, eff, run);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* f : {"ecsc.map", "ecso.map", "detector.map", "refc.map", "refo.map", "wmaskc.map", "wmasko.map"})
+        EXPECT_NE(err.find(f), std::string::npos) << f;
+    ASSERT_TRUE(run.Mask && eff.EffDet && refs.O.WMask);
+    EXPECT_EQ(run.Mask->v, std::vector<double>{0});
+    EXPECT_EQ(eff.EffDet->v, std::vector<double>{0});
+    EXPECT_EQ(refs.O.WMask->v, std::vector<double>{0});
+}
+
+TEST_F(Maps, CorruptFileLeavesItsMapUnset) {
+    put("detector.map", "1 2\n3\n");
+    kx::RefSets refs;
+    kx::EffState eff;
+    kx::CurrentRun run;
+    eff.EffDet = Num::scalar(1);
+    run.Mask = Num::scalar(1, Elt::Int);
+    testing::internal::CaptureStderr();
+    kx::getmaps(refs, eff, run);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("detector.map: length failure"), std::string::npos);
+    EXPECT_FALSE(eff.EffDet.has_value());
+    EXPECT_FALSE(run.Mask.has_value());
+}
+
+}  // namespace
