@@ -1,0 +1,191 @@
+#include "keyboard/editor.h"
+
+#include <algorithm>
+
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char Bs = 8;
+constexpr char Delete = 127;
+constexpr char Esc = 27;
+constexpr char CR = 13;
+constexpr char LF = 10;
+const Text Bel = "\a";
+const Text CurR = "\x1b[C";
+const Text CurL = "\b";
+const Text SaveCur = "\x1b" "7";
+const Text RestoreCur = "\x1b" "8";
+
+bool endsWith(const Text& s, const char* tail) {
+    Text t(tail);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+}  // namespace
+
+Text getprevline(long& LINEOFFSET, char eol, const Text& text) {
+    const long N = static_cast<long>(text.size());
+    LINEOFFSET = N - LINEOFFSET;
+    Text r = getline(LINEOFFSET, eol, Text(text.rbegin(), text.rend()));
+    LINEOFFSET = N - LINEOFFSET;
+    return Text(r.rbegin(), r.rend());
+}
+
+LineEditor::LineEditor(Text prompt) : Prompt(std::move(prompt)) { newLine(); }
+
+std::vector<Write> LineEditor::begin() { return {{Dest::Term, Prompt}}; }
+
+void LineEditor::newLine() {
+    CurP = 0;
+    Nl = 0;
+    Hoffset = static_cast<long>(History.size());
+    Line.clear();
+}
+
+std::vector<Write> LineEditor::feed(const Text& text) {
+    std::vector<Write> w;
+    if (ended_) return w;
+    if (text.empty()) {  // end of input: also while an escape sequence is being collected
+        ended_ = true;
+        return w;
+    }
+    if (discard_) {
+        discard_ = false;
+        return w;
+    }
+    Pending += text;
+    dispatch(w);
+    return w;
+}
+
+void LineEditor::dispatch(std::vector<Write>& w) {
+    const Text T = Pending;
+    const char first = T[0];
+    const Text right = Line.substr(CurP);
+
+    if (first == Esc && T.size() < 3) return;  // wait for the rest of the sequence
+    Pending.clear();
+
+    if (first == Bs) {
+        if (CurP == 0) return;
+        w.push_back({Dest::Term, CurL + SaveCur + right + " " + RestoreCur});
+        Line.erase(CurP - 1, 1);
+        --CurP;
+        --Nl;
+        return;
+    }
+    if (first == Delete) {
+        if (CurP == Nl) return;
+        w.push_back({Dest::Term, SaveCur + Line.substr(CurP + 1) + " " + RestoreCur});
+        Line.erase(CurP, 1);
+        --Nl;
+        return;
+    }
+    if (first == Esc) {
+        if (T[1] != '[') {
+            w.push_back({Dest::Err, Bel});
+            return;
+        }
+        switch (T[2]) {
+        case 'A':
+            up(w);
+            return;
+        case 'B':
+            down(w);
+            return;
+        case 'C':
+            w.push_back({Dest::Term, CurR});
+            if (++CurP > Nl) {
+                Line += ' ';
+                ++Nl;
+            }
+            return;
+        case 'D':
+            if (CurP == 0) return;
+            w.push_back({Dest::Term, CurL});
+            --CurP;
+            return;
+        default:
+            w.push_back({Dest::Err, Bel});
+            return;
+        }
+    }
+    // Any other key: refused whole when it holds a control character other than CR.
+    if (std::any_of(T.begin(), T.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 32 && c != CR;
+        })) {
+        w.push_back({Dest::Err, Bel});
+        return;
+    }
+    if (T.back() == CR) {
+        // Keys typed ahead of Enter (a pasted line) are kept: inserted, then the line is finished.
+        if (T.size() > 1) insert(w, T.substr(0, T.size() - 1));
+        enter(w);
+        return;
+    }
+    insert(w, T);
+}
+
+void LineEditor::insert(std::vector<Write>& w, const Text& text) {
+    const Text right = Line.substr(CurP);
+    w.push_back({Dest::Term, text + SaveCur + right + RestoreCur});
+    Line.insert(CurP, text);
+    CurP += static_cast<long>(text.size());
+    Nl += static_cast<long>(text.size());
+}
+
+void LineEditor::showHistory(std::vector<Write>& w, Text newLine, char flag) {
+    w.push_back({Dest::Term, Text(1, CR) + Prompt + Text(Nl, ' ')});
+    Line = std::move(newLine);
+    w.push_back({Dest::Term, Text(1, CR) + Prompt + Line});
+    Nl = static_cast<long>(Line.size());
+    CurP = Nl;
+    Flag = flag;
+}
+
+void LineEditor::up(std::vector<Write>& w) {
+    LINEOFFSET = Hoffset;
+    if (Flag == 'D' && Hoffset != 2 + static_cast<long>(History.size()))
+        getprevline(LINEOFFSET, CR, History);  // step over the line shown last
+    Text l = getprevline(LINEOFFSET, CR, History);
+    Hoffset = LINEOFFSET;
+    showHistory(w, std::move(l), 'U');
+}
+
+void LineEditor::down(std::vector<Write>& w) {
+    LINEOFFSET = Hoffset;
+    if (Flag == 'U' && Hoffset != -2) getline(LINEOFFSET, CR, History);
+    Text l = getline(LINEOFFSET, CR, History);
+    Hoffset = LINEOFFSET;
+    showHistory(w, std::move(l), 'D');
+}
+
+void LineEditor::enter(std::vector<Write>& w) {
+    const Text lower = tolower(Line);
+    const bool secret = lower.find("login") != Text::npos || lower.find("password") != Text::npos;
+    if (!secret) {
+        History += Line;
+        History += CR;
+        if (++Nhl > NhMax) {
+            // Drop the oldest line, with the empty lines before it.
+            LINEOFFSET = 0;
+            getline(LINEOFFSET, CR, History);
+            History.erase(0, std::min<std::size_t>(std::max(0L, LINEOFFSET), History.size()));
+        }
+    }
+    Hoffset = static_cast<long>(History.size());
+    Flag = 'N';
+    w.push_back({Dest::Term, Text{CR, LF}});
+    w.push_back({Dest::Out, Line + LF});
+    if (endsWith(Line, "quit") || endsWith(Line, "exit")) {
+        ended_ = true;
+        return;
+    }
+    w.push_back({Dest::Term, Prompt});
+    newLine();
+}
+
+}  // namespace kx

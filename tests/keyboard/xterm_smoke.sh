@@ -1,0 +1,71 @@
+#!/bin/sh
+# kavexkey in a real xterm on a private Xvfb display: keys typed into the window
+# (through the X test extension) come out as a command line on standard output,
+# and closing the window ends kavexkey with status 0.
+# Usage: xterm_smoke.sh BIN_DIR   (run inside its own PID namespace)
+set -u
+bin=$1
+tmp=$(mktemp -d)
+fail() { echo "FAIL: $*"; [ -f "$tmp/window.log" ] && od -c "$tmp/window.log" | head -20; exit 1; }
+cleanup() {
+    [ -n "${key:-}" ] && kill "$key" 2>/dev/null
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Waits (up to about 30 s, only so that a broken run cannot hang) until "$@" succeeds.
+await() {
+    n=0
+    until "$@" >/dev/null 2>&1; do
+        n=$((n + 1)); [ $n -gt 300 ] && return 1
+        sleep 0.1
+    done
+}
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+xvfb=$!
+await test -s "$tmp/display" || fail "Xvfb did not start"
+DISPLAY=":$(cat "$tmp/display")"
+export DISPLAY
+
+# The real xterm, asked to also log what the window receives.
+mkdir "$tmp/wrap"
+cat >"$tmp/wrap/xterm" <<EOF
+#!/bin/sh
+exec /usr/bin/xterm -l -lf "$tmp/window.log" "\$@"
+EOF
+chmod +x "$tmp/wrap/xterm"
+
+PATH="$tmp/wrap:$bin:$PATH" kavexkey </dev/null >"$tmp/out" 2>"$tmp/err" &
+key=$!
+
+await xdotool search --onlyvisible --name "Kavex: Keyboard Commands" || fail "no keyboard window"
+wid=$(xdotool search --onlyvisible --name "Kavex: Keyboard Commands" | head -1)
+xdotool mousemove --window "$wid" 30 30
+
+# Up on an empty history redraws the prompt: once that shows in the window,
+# xterm's window-id line has been dropped and keys are read one by one.
+shown_redraw() { [ -f "$tmp/window.log" ] && tr '\r' '#' <"$tmp/window.log" | grep -q '#kavex: '; }
+n=0
+until shown_redraw; do
+    n=$((n + 1)); [ $n -gt 30 ] && fail "the window never answered a key"
+    xdotool key Up
+    sleep 1
+done
+
+xdotool type --delay 30 "show 5"
+xdotool key Return
+await grep -q "show 5" "$tmp/out" || fail "typed line did not arrive: $(cat "$tmp/out")"
+[ "$(cat "$tmp/out")" = "show 5" ] || fail "standard output: $(od -c "$tmp/out")"
+
+# Closing the window ends the input; kavexkey ends on its own.
+xdotool windowkill "$wid"
+ended() { [ ! -e "/proc/$key/stat" ] || [ "$(cut -d" " -f3 "/proc/$key/stat" 2>/dev/null)" = Z ]; }
+await ended || fail "kavexkey still running after its window closed"
+wait "$key"
+status=$?
+key=
+[ $status -eq 0 ] || fail "exit status $status"
+[ "$(cat "$tmp/out")" = "show 5" ] || fail "standard output changed: $(od -c "$tmp/out")"
+echo "ok"
