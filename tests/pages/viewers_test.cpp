@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakeenv.h"
+#include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
 #include "runfile/scratch.h"
@@ -140,9 +141,13 @@ TEST_F(Pacing, MapPagesWaitForTheViewers) {
     EXPECT_TRUE(fw.sleeps.empty());
     EXPECT_EQ(xv.TimeMarkXV, firstmark);
 
-    // A second parameter page stands in for the I(q) page here (each adds 5).
-    kx::showparam(xv, 0, fw.env());
+    // I(q) page: adds 5 as well.
+    kx::PsGrState gr;
+    for (const char* piece : {"gcolourfill.qtf", "qrad.qtf", "scaticounts.qtf", "scatih2o.qtf"})
+        kxtest::spit(piece, "");
+    kx::showiq(xv, 0, gr, run, "Counts", kx::Num::matrix(2, 2, {0.01, 100, 0.2, 3}), fw.env());
     EXPECT_EQ(xv.DelayXV, 25);
+    EXPECT_TRUE(fw.sleeps.empty());
 
     // Next map, 3 s after the first one's viewer look: sleeps until 25 s after the first map.
     fw.now += 3;
