@@ -1,0 +1,142 @@
+// The table, file and utility commands.
+#include "control/commands.h"
+
+#include "control/log.h"
+#include "control/runs.h"
+#include "params/itemcmds.h"
+#include "util/sys.h"
+#include "util/text.h"
+
+namespace kx {
+
+void towindow(int fd, const Text& text) {
+    if (fd >= 0) writefile(fd, text);
+}
+
+void echoline(Kavex& k) {
+    Text& line = k.Loop.Queue.CurrentLine;
+    if (line.empty()) return;
+    towindow(k.Loop.Windows.FdCprt, line + EOL);
+    line.clear();
+}
+
+Next cmd_set(Kavex& k, const Text& Arg) {
+    tbl(k.Tbl, k.V, Arg);
+    return Next::Choice;
+}
+
+Next cmd_get(Kavex& k, const Text& Arg) {
+    fdlog(k.Tbl, k.Loop.Windows.FdCNut, varline(k.Tbl, Arg));
+    return Next::Choice;
+}
+
+Next cmd_readtbl(Kavex& k, const Text& Arg) {
+    tbl(k.Tbl, k.V, readlines(Arg));
+    return Next::Choice;
+}
+
+Next cmd_writetbl(Kavex& k, const Text& Arg) {
+    writefile(Arg, tblfile(k.Tbl));
+    return Next::Choice;
+}
+
+Next cmd_copy(Kavex& k, const Text& Arg) {
+    copy(k.Tbl, k.V, Arg);
+    return Next::Choice;
+}
+
+Next cmd_eval(Kavex& k, const Text& Arg) {
+    eval(k.Tbl, k.V, Arg);
+    return Next::Choice;
+}
+
+Next cmd_index(Kavex& k, const Text& Arg) {
+    index(k.Tbl, k.V, Arg);
+    return Next::Choice;
+}
+
+Next cmd_pipe(Kavex& k, const Text& Arg) {
+    pipeitem(k.Tbl, k.V, Arg);
+    return Next::Choice;
+}
+
+Next cmd_read(Kavex& k, const Text& Arg) {
+    long& wo = k.Loop.Cursor.WORDOFFSET;
+    wo = 0;
+    const Text File = getword(wo, Arg);
+    const Text Name = getword(wo, Arg);
+    Text text = readfile(File);
+    for (char& ch : text)
+        if (ch == EOL) ch = ' ';
+    tbl(k.Tbl, k.V, Name + " = " + text);
+    return Next::Choice;
+}
+
+Next cmd_write(Kavex& k, const Text& Arg) {
+    long& wo = k.Loop.Cursor.WORDOFFSET;
+    wo = 0;
+    const Text File = getword(wo, Arg);
+    const Text Name = getword(wo, Arg);
+    writefile(File, getvalue(k.Tbl, Name));
+    return Next::Choice;
+}
+
+Next cmd_system(Kavex&, const Text& Arg) {
+    shell(Arg);
+    return Next::Choice;
+}
+
+Next cmd_dofile(Kavex& k, const Text& Arg) {
+    k.Loop.Queue.CmdText = readfile(Arg);
+    echoline(k);
+    return Next::TextEntry;
+}
+
+Next cmd_comment(Kavex&, const Text&) { return Next::Choice; }
+
+Next cmd_follow(Kavex& k, const Text&) {
+    tbl(k.Tbl, k.V, Text("Follow on"));
+    return Next::Choice;
+}
+
+Next cmd_print(Kavex& k, const Text&) {
+    printcurrent(k);
+    return Next::Choice;
+}
+
+Next cmd_pause(Kavex& k, const Text&) {
+    tbl(k.Tbl, k.V, Text("Pause on"));
+    return Next::Choice;
+}
+
+Next cmd_continue(Kavex& k, const Text&) {
+    tbl(k.Tbl, k.V, Text("Pause off"));
+    return Next::Choice;
+}
+
+Next cmd_flush(Kavex& k, const Text&) {
+    k.Loop.Queue.LinesPending.clear();
+    k.Loop.Runs.Numors.clear();
+    return Next::Choice;
+}
+
+Next cmd_help(Kavex& k, const Text& Arg) {
+    k.Loop.Dispatch.Cmd = tolower(Arg);
+    k.Loop.Dispatch.Arg.clear();
+    return Next::Lookup;
+}
+
+namespace {
+// A help picture in a viewer of its own, in the background.
+Next picture(const Text& cmd) {
+    shell(cmd + "  &");
+    return Next::Choice;
+}
+}  // namespace
+
+Next cmd_about(Kavex&, const Text&) { return picture(AboutCmd); }
+Next cmd_commands(Kavex&, const Text&) { return picture(CmdsCmd); }
+Next cmd_variables(Kavex&, const Text&) { return picture(VarsCmd); }
+Next cmd_files(Kavex&, const Text&) { return picture(FilesCmd); }
+
+}  // namespace kx

@@ -1,0 +1,150 @@
+// The scheduler and the dispatch of command lines. The loop is a step
+// machine: dofile, help and every new pass go back to an earlier step rather
+// than calling it, so the stack stays flat however long the program runs.
+#include "control/dispatch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "control/commands.h"
+#include "control/queue.h"
+#include "control/reduction_cmds.h"
+#include "control/runs.h"
+#include "util/numtext.h"
+#include "util/sys.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+enum class Step { Top, TextEntry, Choice, Line, Lookup, Done };
+
+// Handlers that end their pass inside the run steps, or return to the choice step.
+template <void (*F)(Kavex&, const Text&)>
+Next endspass(Kavex& k, const Text& Arg) {
+    F(k, Arg);
+    return Next::EndPass;
+}
+template <void (*F)(Kavex&, const Text&)>
+Next thenchoice(Kavex& k, const Text& Arg) {
+    F(k, Arg);
+    return Next::Choice;
+}
+
+// V follows the setting Verbose: its first number, 0 when it holds none.
+int verbosity(const VarTbl& t) {
+    const Num n = execute(getvalue(t, "Verbose"));
+    return n.empty() ? 0 : static_cast<int>(n.v[0]);
+}
+
+Step inputstep(Kavex& k) {
+    CmdQueue& q = k.Loop.Queue;
+    q.CurrentLine.clear();
+    q.Immed = 0;
+    k.V = verbosity(k.Tbl);
+    sleep(0.5);
+    q.CmdText += readsources(k.Loop.Sources);
+    const NumorQueue& r = k.Loop.Runs;
+    if (q.CmdText.find_first_not_of(' ') == Text::npos && !r.Showing && !r.Analysing) return Step::Top;
+    queuelines(q, k.Loop.Dispatch.Immediate, k.Loop.Dispatch.Cmds, k.V);
+    return Step::Choice;
+}
+
+// A pass that ends in the choice step, or hands over to a run step, echoes
+// the line that ran before it first: otherwise a pause or a line run between
+// two runs of a show would never show in the processed window.
+Step endpass(Kavex& k, void (*step)(Kavex&)) {
+    echoline(k);
+    if (step) step(k);
+    return Step::Top;
+}
+
+Step choicestep(Kavex& k) {
+    NumorQueue& r = k.Loop.Runs;
+    if (k.Loop.Queue.Immed > 0) return Step::Line;
+    if (settingon(k, "Pause")) return endpass(k, nullptr);
+    if (settingon(k, "Print") && r.ShowPrinting) return endpass(k, printstep);
+    if (settingon(k, "Print") && r.AnalysePrinting) return endpass(k, printstep);
+    if (settingon(k, "Follow") && r.Waiting) return endpass(k, followcheck);
+    if (!r.Numors.empty() && r.Showing) return endpass(k, runstep);
+    if (!r.Numors.empty() && r.Analysing) return endpass(k, pairstep);
+    return Step::Line;
+}
+
+Step linestep(Kavex& k) {
+    CmdQueue& q = k.Loop.Queue;
+    CmdDispatch& d = k.Loop.Dispatch;
+    q.Immed = std::max(0, q.Immed - 1);
+    sleep(0.5);
+    towindow(k.Loop.Windows.FdCpet, pendingview(q.LinesPending));
+    echoline(k);
+    if (q.LinesPending.find_first_not_of(' ') == Text::npos) return Step::Top;
+    q.CurrentLine = takeline(q.LinesPending);
+    vshow(k.V, "CL:" + q.CurrentLine);
+    if (q.CurrentLine.find_first_not_of(' ') == Text::npos) return Step::Choice;
+    splitline(q.CurrentLine, d.Cmd, d.Arg);
+    vshow(k.V, "Cmd:" + d.Cmd);
+    vshow(k.V, "Arg:" + d.Arg);
+    return Step::Lookup;
+}
+
+Step lookupstep(Kavex& k) {
+    CmdDispatch& d = k.Loop.Dispatch;
+    const Text word = tolower(d.Cmd);
+    long wo = 0;
+    for (const Handler& h : d.Jumps) {
+        if (sameword(getword(wo, d.Cmds), word)) {
+            const Text Arg = d.Arg;
+            switch (h(k, Arg)) {
+                case Next::Choice: return Step::Choice;
+                case Next::TextEntry: return Step::TextEntry;
+                case Next::Lookup: return Step::Lookup;
+                case Next::EndPass: return Step::Top;
+                case Next::Quit: return Step::Done;
+            }
+        }
+    }
+    towindow(k.Loop.Windows.FdCprt, "Ignored: ");
+    std::printf(" ... kavex: unrecognised command: \a%s\n", k.Loop.Queue.CurrentLine.c_str());
+    std::fflush(stdout);
+    return Step::Choice;
+}
+
+}  // namespace
+
+bool settingon(const Kavex& k, const Text& name) { return switchon(getvalue(k.Tbl, name), true); }
+
+void setcmdtable(CmdDispatch& d) {
+    d.Immediate = immediatewords();
+    d.Cmds = commandwords();
+    d.Jumps = {
+        cmd_set, cmd_get, cmd_readtbl, cmd_writetbl, cmd_copy, cmd_eval, cmd_index, cmd_read,
+        cmd_write, cmd_system, cmd_pipe, endspass<cmd_show>, endspass<cmd_analyse>, cmd_dofile,
+        cmd_comment, cmd_comment, cmd_follow, cmd_print, cmd_pause, cmd_quit, cmd_continue,
+        cmd_flush, cmd_help, cmd_about, cmd_commands, cmd_variables, cmd_files,
+        thenchoice<cmd_clearwater>, thenchoice<cmd_normalise>, thenchoice<cmd_background>,
+        thenchoice<cmd_getpeak>, thenchoice<cmd_saveecs>, thenchoice<cmd_subecs>,
+        thenchoice<cmd_deteff>, thenchoice<cmd_fitwater>, thenchoice<cmd_attqmask>,
+        thenchoice<cmd_makemask>, thenchoice<cmd_getmaps>,
+    };
+}
+
+void cmdloop(Kavex& k) {
+    Step s = Step::TextEntry;
+    for (;;) {
+        switch (s) {
+            case Step::Top:
+                k.Loop.Queue.CmdText.clear();
+                s = Step::TextEntry;
+                break;
+            case Step::TextEntry: s = inputstep(k); break;
+            case Step::Choice: s = choicestep(k); break;
+            case Step::Line: s = linestep(k); break;
+            case Step::Lookup: s = lookupstep(k); break;
+            case Step::Done: return;
+        }
+    }
+}
+
+}  // namespace kx

@@ -1,0 +1,27 @@
+// kavex: reduces the data of the area detector while the instrument measures.
+// Started without arguments in its working directory.
+#include <cstdio>
+#include <memory>
+
+#include "control/state.h"
+#include "util/sys.h"
+
+int main() {
+    kx::ensurestdfds();
+    // Line by line, so that our messages and those of the shell commands we
+    // run stay in order when standard output is a file or a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    auto k = std::make_unique<kx::Kavex>();
+    k->V = 0;
+    k->Xv = kx::XvState();
+    k->Xv.TimeMarkXV = kx::clock();
+    k->Xv.DelayXV = 0;
+    k->Setup = kx::instrsetup();
+
+    kx::writefile("log.txt", kx::Text());
+    const kx::Text CmdTbl = kx::readfile("kavex.cmd");
+    kx::kavex(*k, CmdTbl);
+    k.reset();
+    return 0;
+}

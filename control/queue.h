@@ -1,0 +1,35 @@
+// Command text to queued lines: the immediate rule, the form of the queue,
+// the pending window's view and the split of a line into word and argument.
+#pragma once
+
+#include "control/cmdloop.h"
+
+namespace kx {
+
+// The eight immediate keywords and the 38 command words, each followed by one blank.
+Text immediatewords();
+Text commandwords();
+
+// The immediate rule: true when the line goes to the front of the queue.
+bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds);
+
+// Squeezes q.CmdText, cuts it into lines and queues each by the immediate rule
+// (front lines counted in q.Immed, traced "Immediate: " when V is not 0).
+void queuelines(CmdQueue& q, const Text& Immediate, const Text& Cmds, int V);
+
+// The queue without doubled line feeds, the text taken as a ring.
+Text nodoublelf(const Text& queue);
+
+// What the pending window shows: the clear-screen codes, then the first 8
+// queued lines cut to 46 columns, without trailing blanks, one line feed
+// between two.
+Text pendingview(const Text& LinesPending);
+
+// Takes the front line off the queue (leading line feeds passed over).
+Text takeline(Text& LinesPending);
+
+// Cmd is the first word of line; Arg the rest after the word and the one
+// character that follows it.
+void splitline(const Text& line, Text& Cmd, Text& Arg);
+
+}  // namespace kx

@@ -1,0 +1,46 @@
+// quit: the only way out of the command loop.
+#include <cstdio>
+
+#include "control/commands.h"
+#include "control/proc.h"
+#include "pages/killxv.h"
+#include "util/sys.h"
+
+namespace kx {
+
+Next cmd_quit(Kavex& k, const Text&) {
+    CmdLoop& l = k.Loop;
+    std::printf(" ... kavex: quit\n");
+    std::fflush(stdout);
+    echoline(k);
+    sleep(0.5);
+
+    // Looked up now, not remembered from the start: a source that ended by
+    // itself is not found, one restarted by hand is.
+    l.TiProcN = getprocn(TitleCmdT);
+    l.HwProcN = getprocn(HwCmd);
+    l.CwProcN = getprocn(CwCmd);
+    l.CkProcN = getprocn(CkCmd);
+    killproc(l.CwProcN);
+    killproc(l.CkProcN);
+    killproc(l.HwProcN);
+    killproc(recordedviewers(k.Xv));
+    killproc(l.TiProcN);
+
+    std::vector<int> fds;
+    auto add = [&fds](int fd) {
+        if (fd >= 0) fds.push_back(fd);
+    };
+    for (int fd : l.Sources.FdCw) add(fd);
+    add(l.Windows.FdCpet);
+    add(l.Windows.FdCprt);
+    for (int fd : l.Sources.FdCk) add(fd);
+    add(l.Windows.FdCNut);
+    for (int fd : l.Sources.FdHw) add(fd);
+    close(fds);
+    l.Sources = CmdSources();
+    l.Windows = OutWindows();
+    return Next::Quit;
+}
+
+}  // namespace kx

@@ -1,0 +1,69 @@
+// The start sequence of the command interpreter.
+#include "control/dispatch.h"
+#include "control/proc.h"
+#include "control/term.h"
+#include "control/state.h"
+#include "pages/killxv.h"
+#include "util/sys.h"
+
+namespace kx {
+
+InstrSetup instrsetup() {
+    InstrSetup s;
+    s.Path = KAVEX_PATH;
+    s.BGPath = KAVEX_BGPATH;
+    s.PixelSize = 7.5;
+    return s;
+}
+
+namespace {
+
+// The fifteen defaults, entered before the command file runs so that it can override them.
+const char* const kDefaults[] = {
+    "Verbose = 0",     "Log off",       "Follow off",
+    "Print off",       "Pause off",     "IqKeepShow off",
+    "IqKeepAnalyse on", "PsKeep = None", "PsType = qtf",
+    "Compress on",     "Attenuators = 1 266.2 1000 5000",
+    "ApertureNo = 1",  "Apertures = 1 16.85",
+    "ExtendBS = 2",    "SizeBS = 9 12",
+};
+
+}  // namespace
+
+void kavex(Kavex& k, const Text& CmdTbl) {
+    CmdLoop& l = k.Loop;
+
+    // What an earlier run left running.
+    killxv();
+    l.TiProcN = getprocn(TitleCmdT);
+    l.HwProcN = getprocn(HwCmd);
+    l.CwProcN = getprocn(CwCmd);
+    l.CkProcN = getprocn(CkCmd);
+    killproc(l.CwProcN);
+    killproc(l.CkProcN);
+    killproc(l.HwProcN);
+    killproc(l.TiProcN);
+
+    shell(TitleCmd + "  &");
+    l.Sources = startsources();
+    l.Windows.FdCpet = startoutxt("stty -echo ", XTpeCmd, k.V);
+    l.Windows.FdCprt = startoutxt("stty -echo ", XTprCmd, k.V);
+    l.Windows.FdCNut = startoutxt("stty -echo ", XTNuCmd, k.V);
+
+    writefile("paramfoota.qtf", footer(TxtAnalysed));
+    shell("mkdirs");
+
+    l.Queue.LinesPending.clear();
+    l.Queue.CurrentLine.clear();
+    l.Runs.ShowPrinting = l.Runs.AnalysePrinting = false;
+    for (const char* line : kDefaults) tbl(k.Tbl, k.V, Text(line));
+    setcmdtable(l.Dispatch);
+    l.Queue.Immed = 0;
+    l.Runs.Showing = l.Runs.Analysing = l.Runs.Waiting = false;
+    l.Runs.Numors.clear();
+
+    l.Queue.CmdText = CmdTbl;
+    cmdloop(k);
+}
+
+}  // namespace kx

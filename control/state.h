@@ -1,0 +1,29 @@
+// The shared state of kavex: made by main, passed by reference to whatever
+// needs it, freed when main ends.
+#pragma once
+
+#include "control/cmdloop.h"
+#include "pages/xvstate.h"
+#include "params/vartbl.h"
+#include "runfile/runfile.h"
+#include "util/instr.h"
+
+namespace kx {
+
+struct Kavex {
+    int V = 0;          // verbosity, from the setting Verbose at the top of every pass
+    VarTbl Tbl;         // the parameter table
+    InstrSetup Setup;   // Path, BGPath, PixelSize
+    XvState Xv;         // page viewers and pacing
+    CurrentRun Run;     // the run in work
+    CmdLoop Loop;       // the command interpreter
+};
+
+// The installation's data directories, fixed when the program was built.
+InstrSetup instrsetup();
+
+// The command interpreter: the start sequence, then the loop until quit.
+// CmdTbl is the text of the command file, the input of the first pass.
+void kavex(Kavex& k, const Text& CmdTbl);
+
+}  // namespace kx

@@ -1,0 +1,32 @@
+#include "pages/killxv.h"
+
+#include <algorithm>
+
+#include "control/proc.h"
+#include "pages/viewers.h"
+
+namespace kx {
+
+namespace {
+constexpr Viewer kViewers[] = {Viewer::Map, Viewer::Param, Viewer::Iq};
+}
+
+void killxv() {
+    Num found[3];
+    for (int i = 0; i < 3; ++i) found[i] = getprocn(xvlookup(kViewers[i]));
+    for (const Num& n : found) killproc(n);
+}
+
+Num recordedviewers(const XvState& xv) {
+    std::vector<double> ends;
+    for (int i = 0; i < 3; ++i) {
+        const long pid = xv.ShProcN[i];
+        if (pid == 0) continue;
+        const Num running = getprocn(xvlookup(kViewers[i]));
+        if (std::find(running.v.begin(), running.v.end(), static_cast<double>(pid)) != running.v.end())
+            ends.push_back(static_cast<double>(pid));
+    }
+    return Num::vector(ends, Elt::Int);
+}
+
+}  // namespace kx
