@@ -1,0 +1,367 @@
+// Child programs, process lookup and ending, and terminal windows, run for real.
+// The program runs in its own PID namespace (it is process 1 there), so that a
+// lookup by command line sees only what these tests started, and nothing they
+// start outlives them. Stand-ins first on PATH: an xterm that keeps a
+// transcript of its window, and a keyboard source.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "control/proc.h"
+#include "control/sources.h"
+#include "control/term.h"
+#include "control_proc/scratch.h"
+#include "util/sys.h"
+#include "util/text.h"
+
+namespace {
+
+using kx::Text;
+namespace fs = std::filesystem;
+
+// A process whose listed command line is exactly `line` followed by " 1000".
+pid_t startnamed(const Text& line) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/usr/bin/sleep", line.c_str(), "1000", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Running, and not merely waiting to be collected.
+bool alive(pid_t pid) {
+    const Text stat = kxtest::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != Text::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool endedbyterm(pid_t pid) {
+    int st = 0;
+    return waitpid(pid, &st, 0) == pid && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
+}
+
+std::vector<long> pids(const kx::Num& n) { return std::vector<long>(n.v.begin(), n.v.end()); }
+
+// Reads a non-blocking pipe until `want` has arrived (or the patience runs out).
+Text readuntil(int fd, const Text& want) {
+    Text got;
+    kxtest::await([&] {
+        got += kx::readfile(fd);
+        return got.find(want) != Text::npos;
+    });
+    return got;
+}
+
+class Proc : public kxtest::Scratch {
+protected:
+    Text oldpath;
+    void SetUp() override {
+        if (getpid() != 1) GTEST_SKIP() << "runs only in its own PID namespace (unshare -pf --mount-proc)";
+        Scratch::SetUp();
+        oldpath = std::getenv("PATH");
+        setenv("PATH", (Text(KX_FAKEBIN) + ":" + oldpath).c_str(), 1);
+        setenv("KX_XTERM_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        if (getpid() != 1) return;
+        setenv("PATH", oldpath.c_str(), 1);
+        Scratch::TearDown();
+    }
+};
+
+const Text XvRadial = "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0";
+const Text XvMap = "xv -name \"Kavex: I(x,y)\" runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0";
+
+TEST_F(Proc, LookupFindsExactlyTheLinesHoldingTheTextAndEndingSparesTheRest) {
+    const pid_t radial = startnamed("xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0");
+    const pid_t map = startnamed("xv -name Kavex: I(x,y) runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0");
+    // Differs from the radial viewer only after column 55: not told apart.
+    const pid_t late = startnamed("xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 591x310+99+99 -other");
+    const pid_t control = startnamed("/bin/sh ../TclTk/kavex_control.wsh");
+    const pid_t greps = startnamed("grep ../TclTk/kavex_control.wsh");
+    const pid_t key = startnamed("kavexkey");
+    const pid_t xkey = startnamed("xkavexkey");
+    const pid_t help = startnamed("/bin/sh ../TclTk/kavex_help.wsh");
+    const std::vector<pid_t> all = {radial, map, late, control, greps, key, xkey, help};
+    ASSERT_TRUE(kxtest::await([&] { return std::all_of(all.begin(), all.end(), [](pid_t p) {
+        return kxtest::slurp("/proc/" + std::to_string(p) + "/cmdline").find("1000") != Text::npos; }); }));
+
+    struct Case {
+        Text lookup;
+        std::vector<long> found;
+    } cases[] = {
+        {XvRadial, {radial, late}},
+        {XvMap, {map}},
+        {kx::CwCmd, {control}},
+        {kx::HwCmd, {help}},
+        {kx::CkCmd, {key}},  // the blank that ends the number field comes before the name
+        {"no program runs like this", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pids(kx::getprocn(c.lookup)), c.found) << c.lookup;
+
+    // The scratch file holds the lines that matched.
+    kx::getprocn(kx::CwCmd);
+    EXPECT_EQ(kx::squeeze(kxtest::slurp("procn")), std::to_string(control) + " /bin/sh ../TclTk/kavex_control.wsh 1000\n");
+
+    kx::killproc(kx::getprocn(kx::CwCmd));
+    EXPECT_TRUE(endedbyterm(control));
+    kx::killproc(kx::getprocn(XvRadial));
+    EXPECT_TRUE(endedbyterm(radial));
+    EXPECT_TRUE(endedbyterm(late));
+    for (pid_t p : {map, greps, key, xkey, help}) EXPECT_TRUE(alive(p)) << p;
+    EXPECT_TRUE(kx::getprocn(kx::CwCmd).empty());
+
+    // Nothing found: nothing ended, nothing printed.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kx::killproc(kx::getprocn("no program runs like this"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (pid_t p : {map, greps, key, xkey, help}) {
+        EXPECT_TRUE(alive(p)) << p;
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+}
+
+TEST_F(Proc, NeverEndsInitAGroupOrItself) {
+    const pid_t bystander = startnamed("bystander");
+    const pid_t target = startnamed("target");
+    ASSERT_TRUE(kxtest::await([&] { return alive(bystander) && alive(target); }));
+    // "kill 0" would end our whole process group, "kill -1" every process.
+    kx::killproc(kx::Num::vector({0, -1, 1, static_cast<double>(getpid()), -5}, kx::Elt::Int));
+    kx::killproc(kx::Num::vector({0, static_cast<double>(target), -1}, kx::Elt::Int));
+    EXPECT_TRUE(endedbyterm(target));
+    EXPECT_TRUE(alive(bystander));
+    kill(bystander, SIGKILL);
+    waitpid(bystander, nullptr, 0);
+}
+
+TEST_F(Proc, SpawnSelectsBlockingPerEnd) {
+    struct Case {
+        Text sel;
+        bool inblocks, outblocks;
+    } cases[] = {{"00ib01on", true, false}, {"00in01on", false, false}, {"00ib01ob", true, true}};
+    for (const Case& c : cases) {
+        const std::vector<int> fd = kx::spawn(c.sel, "cat >/dev/null");
+        ASSERT_EQ(fd.size(), 2u);
+        EXPECT_EQ((fcntl(fd[0], F_GETFL) & O_NONBLOCK) == 0, c.inblocks) << c.sel;
+        EXPECT_EQ((fcntl(fd[1], F_GETFL) & O_NONBLOCK) == 0, c.outblocks) << c.sel;
+        EXPECT_EQ(fcntl(fd[0], F_GETFL) & O_ACCMODE, O_WRONLY);
+        EXPECT_EQ(fcntl(fd[1], F_GETFL) & O_ACCMODE, O_RDONLY);
+        // Ours only: no later child inherits them.
+        EXPECT_TRUE(fcntl(fd[0], F_GETFD) & FD_CLOEXEC);
+        EXPECT_TRUE(fcntl(fd[1], F_GETFD) & FD_CLOEXEC);
+        kx::close(fd);  // cat sees the end of its input and ends
+    }
+    // One selected descriptor gives one end.
+    const std::vector<int> one = kx::spawn("01on", "echo one");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(readuntil(one[0], "one\n"), "one\n");
+    kx::close(one);
+}
+
+TEST_F(Proc, ReadsNeverWaitAndAnEndedSourceFallsSilent) {
+    // Three lines written between two reads all come in the next, in order;
+    // then the source waits on its standard input, where nothing arrives.
+    const std::vector<int> fd =
+        kx::spawn("00ib01on", "printf 'a\\nb\\nc\\n'; touch written; read x; echo \"end of input:$x\"");
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("written"); }));
+    EXPECT_EQ(kx::readfile(fd[1]), "a\nb\nc\n");
+    // Waiting on us, it has nothing to give: the read comes back empty.
+    EXPECT_EQ(kx::readfile(fd[1]), "");
+    EXPECT_EQ(kx::readfile(fd[1]), "");
+    // Its input stays open until we close our end.
+    kx::close(std::vector<int>{fd[0]});
+    EXPECT_EQ(readuntil(fd[1], "end of input:\n"), "end of input:\n");
+    // Ended: silent at every later read.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kx::readfile(fd[1]), "");
+    kx::close(std::vector<int>{fd[1]});
+}
+
+TEST_F(Proc, AMissingProgramIsASilentSource) {
+    testing::internal::CaptureStderr();
+    const std::vector<int> fd = kx::spawn("00ib01on", kx::HwCmd);
+    // The end of input comes once the shell has given up; nothing came before it.
+    Text got;
+    ASSERT_TRUE(kxtest::await([&] {
+        char buf[256];
+        const ssize_t n = read(fd[1], buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        return n == 0;
+    }));
+    kx::close(fd);
+    const Text err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, "");
+    EXPECT_NE(err.find("kavex_help.wsh"), Text::npos) << err;
+}
+
+// The command sources as kavex starts them, with scripts in ../TclTk and a
+// keyboard stand-in found by the shell's command search.
+class Sources : public Proc {
+protected:
+    void SetUp() override {
+        Proc::SetUp();
+        if (IsSkipped()) return;
+        fs::create_directories(dir / "TclTk");
+        fs::create_directories(dir / "work");
+        script("kavex_help.wsh", "printf 'show '; touch hw.ready; read x");
+        script("kavex_control.wsh", "printf '12\\n'; touch cw.ready; read x");
+        setenv("KX_SOURCE_LINE", "set a = 1", 1);
+        fs::current_path(dir / "work");
+    }
+    void script(const Text& name, const Text& body) {
+        const fs::path p = dir / "TclTk" / name;
+        kxtest::spit(p, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+};
+
+TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsAndEndedApart) {
+    const kx::CmdSources s = kx::startsources();
+    ASSERT_EQ(s.FdHw.size(), 2u);
+    ASSERT_EQ(s.FdCw.size(), 2u);
+    ASSERT_EQ(s.FdCk.size(), 2u);
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("hw.ready") && fs::exists("cw.ready") && fs::exists("ck.ready"); }));
+    // Help's unfinished line runs on into control's: one pass, one joined text.
+    EXPECT_EQ(kx::readsources(s), "show 12\nset a = 1\n");
+    EXPECT_EQ(kx::readsources(s), "");
+
+    EXPECT_FALSE(kx::getprocn(kx::HwCmd).empty());
+    EXPECT_FALSE(kx::getprocn(kx::CkCmd).empty());
+    const kx::Num cw = kx::getprocn(kx::CwCmd);
+    ASSERT_FALSE(cw.empty());
+    kx::killproc(cw);
+    EXPECT_TRUE(kxtest::await([] { return kx::getprocn(kx::CwCmd).empty(); }));
+    // The other two run on; the ended one is silent and its pipe reads empty.
+    EXPECT_FALSE(kx::getprocn(kx::HwCmd).empty());
+    EXPECT_FALSE(kx::getprocn(kx::CkCmd).empty());
+    EXPECT_EQ(kx::readsources(s), "");
+
+    // Closing our ends is the end of their input: the others end by themselves.
+    std::vector<int> all = s.FdHw;
+    all.insert(all.end(), s.FdCw.begin(), s.FdCw.end());
+    all.insert(all.end(), s.FdCk.begin(), s.FdCk.end());
+    EXPECT_EQ(kx::close(all).size(), 6u);
+    EXPECT_TRUE(kxtest::await([] { return kx::getprocn(kx::HwCmd).empty() && kx::getprocn(kx::CkCmd).empty(); }));
+}
+
+const Text XTpeCmd = "xterm -name \"Kavex: Comands pending\" -geometry 46x8+740+388 -sb ";
+const Text XTprCmd = "xterm -name \"Kavex: Commands processed\" -geometry 46x12+740+206 -sb ";
+const Text XTNuCmd = "xterm -name \"Kavex: Log\" -geometry 17x31+609+206 -sb ";
+
+Text ptsname(int fd) {
+    char buf[128];
+    return ttyname_r(fd, buf, sizeof buf) == 0 ? Text(buf) : Text();
+}
+
+TEST_F(Proc, ThreeOutputWindowsShowWhatIsWritten) {
+    struct Win {
+        Text xt, name, text;
+        int fd = -1;
+    } wins[] = {
+        {XTpeCmd, "Kavex: Comands pending", "show 1-3\n"},
+        {XTprCmd, "Kavex: Commands processed", "set Log on\nshow 1-3\n"},
+        {XTNuCmd, "Kavex: Log", "Shown: 1\n"},
+    };
+    for (Win& w : wins) w.fd = kx::startoutxt("stty -echo ", w.xt, 0);
+
+    std::set<Text> ttys;
+    for (Win& w : wins) {
+        ASSERT_GE(w.fd, 0) << w.name;
+        const Text tty = ptsname(w.fd);
+        ttys.insert(tty);
+        // Written only: writes do not block. Mode as stty left it.
+        EXPECT_TRUE(fcntl(w.fd, F_GETFL) & O_NONBLOCK);
+        EXPECT_EQ(fcntl(w.fd, F_GETFL) & O_ACCMODE, O_RDWR);
+        termios tio{};
+        ASSERT_EQ(tcgetattr(w.fd, &tio), 0);
+        EXPECT_FALSE(tio.c_lflag & ECHO) << w.name;
+        // The terminal program got the window's options and the slave-mode option.
+        ASSERT_TRUE(kxtest::await([&] { return fs::exists(w.name + ".args"); })) << w.name;
+        const Text args = kxtest::slurp(w.name + ".args");
+        EXPECT_EQ(args.substr(0, args.find("-S")), "-name\n" + w.name + "\n-geometry\n" +
+                  w.xt.substr(w.xt.find("-geometry ") + 10, w.xt.find(" -sb") - w.xt.find("-geometry ") - 10) + "\n-sb\n");
+        EXPECT_EQ(args.substr(args.find("-S")).substr(0, 2 + tty.size() - 9 + 1), "-S" + tty.substr(9) + "/");
+        EXPECT_EQ(kx::writefd(w.fd, w.text), static_cast<long>(w.text.size()));
+    }
+    EXPECT_EQ(ttys.size(), 3u);  // three pairs
+    for (Win& w : wins) kx::close(std::vector<int>{w.fd});
+    for (Win& w : wins) {
+        ASSERT_TRUE(kxtest::await([&] { return fs::exists(w.name + ".done"); })) << w.name;
+        Text want;
+        for (char c : w.text) want += c == '\n' ? Text("\r\n") : Text(1, c);
+        EXPECT_EQ(kxtest::slurp(w.name + ".out"), want) << w.name;
+    }
+}
+
+TEST_F(Proc, KeyboardStyleWindowBlocksAndSetsItsOwnMode) {
+    testing::internal::CaptureStdout();
+    const int fd = kx::startxt("stty raw -echo ", "xterm -name kbd", 1);
+    const Text out = testing::internal::GetCapturedStdout();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(out, " ... startxt: x terminal " + ptsname(fd) + " started in mode stty raw -echo \n");
+    EXPECT_FALSE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    EXPECT_FALSE(tio.c_lflag & (ECHO | ICANON));
+    // Never our controlling terminal.
+    EXPECT_EQ(open("/dev/tty", O_RDWR | O_CLOEXEC), -1);
+    kx::close(std::vector<int>{fd});
+    EXPECT_TRUE(kxtest::await([] { return fs::exists("kbd.done"); }));
+
+    // No mode asked: the slave keeps its default mode, and V 0 prints nothing.
+    testing::internal::CaptureStdout();
+    const int plain = kx::startxt("", "xterm -name plain", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(tcgetattr(plain, &tio), 0);
+    EXPECT_TRUE(tio.c_lflag & ECHO);
+    kx::close(std::vector<int>{plain});
+    EXPECT_TRUE(kxtest::await([] { return fs::exists("plain.done"); }));
+}
+
+TEST_F(Proc, AWindowWithoutItsTerminalProgramNeverStopsTheWriter) {
+    // The terminal program ends at once, as when there is no display.
+    const int fd = kx::startoutxt("stty -echo ", "true", 0);
+    ASSERT_GE(fd, 0);
+    const Text line(200, 'x');
+    testing::internal::CaptureStderr();
+    long shortfall = 0;
+    for (int i = 0; i < 2000 && shortfall == 0; ++i)
+        if (kx::writefd(fd, line) != static_cast<long>(line.size())) ++shortfall;
+    const Text err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shortfall, 1);
+    EXPECT_NE(err.find("[write]: "), Text::npos) << err;
+    kx::close(std::vector<int>{fd});
+}
+
+TEST_F(Proc, ChildrenInheritNoneOfOurEnds) {
+    const std::vector<int> src = kx::spawn("00ib01on", "read x");
+    const int win = kx::startoutxt("stty -echo ", XTNuCmd, 0);
+    ASSERT_GE(win, 0);
+    std::set<Text> ours;
+    for (int fd : src) {
+        struct stat st{};
+        fstat(fd, &st);
+        ours.insert("pipe:[" + std::to_string(st.st_ino) + "]");
+    }
+    const Text listing = kx::pipe("for f in /proc/$$/fd/*; do readlink \"$f\"; done", "");
+    EXPECT_NE(listing.find("pipe:["), Text::npos) << listing;  // its own standard input and output
+    for (const Text& p : ours) EXPECT_EQ(listing.find(p), Text::npos) << listing;
+    EXPECT_EQ(listing.find("ptmx"), Text::npos) << listing;
+    EXPECT_EQ(listing.find(ptsname(win)), Text::npos) << listing;
+    kx::close(src);
+    kx::close(std::vector<int>{win});
+    EXPECT_TRUE(kxtest::await([] { return fs::exists("Kavex: Log.done"); }));
+}
+
+}  // namespace
