@@ -15,6 +15,8 @@ struct Row {
 };
 
 // counts: rows x cols in row-major order; mask: empty (all pixels) or one per pixel.
+// The distance is the plain square root of the sum of squares (not hypot): pixels
+// that lie exactly on a bin edge must fall on the same side as in the product.
 inline std::vector<Row> average(const std::vector<double>& counts, int rows, int cols, double cxmm, double cymm,
                                 double pix, int bins, const std::vector<int>& mask = {}) {
     std::vector<double> d(counts.size());
@@ -24,7 +26,7 @@ inline std::vector<Row> average(const std::vector<double>& counts, int rows, int
             // pixel centre relative to the detector middle, beam centre in pixels
             double x = (j + 0.5) - cols / 2.0 - cxmm / pix;
             double y = (i + 0.5) - rows / 2.0 - cymm / pix;
-            d[i * cols + j] = std::hypot(x, y);
+            d[i * cols + j] = std::sqrt(x * x + y * y);  // as the detector geometry defines it
             far = std::max(far, d[i * cols + j]);
         }
     std::map<long, std::pair<std::pair<double, double>, long>> acc;  // bin -> (sum r, sum y), count
