@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control/cmdloop.h"
+#include "pages/graph.h"
 #include "pages/xvstate.h"
 #include "params/vartbl.h"
 #include "runfile/runfile.h"
@@ -17,6 +18,7 @@ struct Kavex {
     XvState Xv;         // page viewers and pacing
     CurrentRun Run;     // the run in work
     CmdLoop Loop;       // the command interpreter
+    PsGrState Gr;       // the graph frame of the last I(q) page (its curve is drawn in it)
 };
 
 // The installation's data directories, fixed when the program was built.
