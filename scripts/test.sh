@@ -16,8 +16,12 @@ cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
 cmake --build build/fuzz --target fuzz_runfile -j "$jobs"
 mkdir -p build/fuzz/corpus_runfile
-build/fuzz/bin/fuzz_runfile -max_total_time=30 -close_fd_mask=3 build/fuzz/corpus_runfile tests/runfile/fuzz_corpus
+build/fuzz/bin/fuzz_runfile -max_total_time=30 -close_fd_mask=3 build/fuzz/corpus_runfile tests/runfile/fuzz_corpus \
+  > build/fuzz/fuzz_runfile.log 2>&1 || { tail -n 40 build/fuzz/fuzz_runfile.log; exit 1; }
+tail -n 1 build/fuzz/fuzz_runfile.log
 # Table text and number text under libFuzzer, bounded the same way.
 cmake --build build/fuzz --target fuzz_tbl -j "$jobs"
 mkdir -p build/fuzz/corpus_tbl
-build/fuzz/bin/fuzz_tbl -max_total_time=30 -close_fd_mask=3 -artifact_prefix=build/fuzz/ build/fuzz/corpus_tbl tests/params/corpus
+build/fuzz/bin/fuzz_tbl -max_total_time=30 -close_fd_mask=3 -artifact_prefix=build/fuzz/ build/fuzz/corpus_tbl tests/params/corpus \
+  > build/fuzz/fuzz_tbl.log 2>&1 || { tail -n 40 build/fuzz/fuzz_tbl.log; exit 1; }
+tail -n 1 build/fuzz/fuzz_tbl.log
