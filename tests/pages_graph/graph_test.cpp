@@ -424,7 +424,9 @@ TEST(Graph, BadDataStillMakesAPage) {
         // Every position field keeps a blank before it: no integer token of 7 or more characters.
         std::istringstream in(all);
         for (Text tok; in >> tok;) {
-            if (tok.find_first_not_of("-0123456789") == Text::npos) EXPECT_LT(tok.size(), 7u) << c.what << ": " << tok;
+            if (tok.find_first_not_of("-0123456789") == Text::npos) {
+                EXPECT_LT(tok.size(), 7u) << c.what << ": " << tok;
+            }
         }
         EXPECT_EQ(lines(t).back(), "gr") << c.what;
     }
