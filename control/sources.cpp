@@ -1,6 +1,7 @@
 // Child programs with pipes, and the three command sources of kavex.
 #include "control/sources.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +52,23 @@ pid_t forkretry() {
     _exit(1);
 }
 
+// Closes every descriptor marked close-on-exec.
+void dropcloexec() {
+    std::vector<int> marked;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        const int own = dirfd(d);
+        while (const dirent* e = readdir(d)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end || fd == own) continue;
+            const int fl = fcntl(static_cast<int>(fd), F_GETFD);
+            if (fl >= 0 && (fl & FD_CLOEXEC)) marked.push_back(static_cast<int>(fd));
+        }
+        closedir(d);
+    }
+    for (int fd : marked) ::close(fd);
+}
+
 // In the child: each pipe end onto its descriptor number, the other end closed,
 // then the command through the shell.
 [[noreturn]] void runchild(std::vector<Selected>& sel, const Text& Cmd) {
@@ -70,6 +88,9 @@ pid_t forkretry() {
         if (::close(s.ourend()) != 0)
             std::fprintf(stderr, s.childreads ? "[spawn] close pipe (s:i) failed \n" : "[spawn] close pipe (s:o) failed \n");
     }
+    // This copy never runs a program itself, so close-on-exec would not take
+    // our other pipe ends and windows from it: it lets go of them here.
+    dropcloexec();
     shell(Cmd);
     _exit(1);
 }

@@ -22,9 +22,9 @@ void setcloexec(int fd, bool on) {
     fcntl(fd, F_SETFD, on ? (fl | FD_CLOEXEC) : (fl & ~FD_CLOEXEC));
 }
 
-void nopty(const Text& XTcmd, const char* why) {
+void nopty(const Text& XTcmd) {
     std::fflush(stdout);
-    std::printf(" ... startxt: no pseudo-terminal for %s(%s); window not opened\n", XTcmd.c_str(), why);
+    std::printf(" ... startxt: no pseudo-terminal to be had, window not opened: %s\n", XTcmd.c_str());
     std::fflush(stdout);
 }
 
@@ -45,13 +45,13 @@ int startxt(const Text& SttyCmd, const Text& XTcmd, int V) {
     // slave's input.
     const int FdP = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (FdP < 0) {
-        nopty(XTcmd, "none free");
+        nopty(XTcmd);
         return -1;
     }
     char name[128];
     if (grantpt(FdP) != 0 || unlockpt(FdP) != 0 || ptsname_r(FdP, name, sizeof name) != 0) {
         ::close(FdP);
-        nopty(XTcmd, "cannot unlock");
+        nopty(XTcmd);
         return -1;
     }
     const Text Tty = name;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -314,8 +315,6 @@ TEST_F(Proc, KeyboardStyleWindowBlocksAndSetsItsOwnMode) {
     termios tio{};
     ASSERT_EQ(tcgetattr(fd, &tio), 0);
     EXPECT_FALSE(tio.c_lflag & (ECHO | ICANON));
-    // Never our controlling terminal.
-    EXPECT_EQ(open("/dev/tty", O_RDWR | O_CLOEXEC), -1);
     kx::close(std::vector<int>{fd});
     EXPECT_TRUE(kxtest::await([] { return fs::exists("kbd.done"); }));
 
@@ -327,6 +326,40 @@ TEST_F(Proc, KeyboardStyleWindowBlocksAndSetsItsOwnMode) {
     EXPECT_TRUE(tio.c_lflag & ECHO);
     kx::close(std::vector<int>{plain});
     EXPECT_TRUE(kxtest::await([] { return fs::exists("plain.done"); }));
+}
+
+TEST_F(Proc, TheSlaveNeverBecomesTheControllingTerminal) {
+    // Only a session leader without a terminal could acquire one by opening it.
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setsid();
+        const int fd = kx::startxt("stty -echo ", "xterm -name leader", 0);
+        _exit(fd >= 0 && tcgetsid(fd) == -1 && open("/dev/tty", O_RDWR) == -1 ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(leader, &st, 0), leader);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST_F(Proc, NoPseudoTerminalToBeHad) {
+    // No descriptor left: the pair cannot be opened.
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    int lowest = dup(0);
+    ::close(lowest);
+    rlimit few = old;
+    few.rlim_cur = static_cast<rlim_t>(lowest);
+    testing::internal::CaptureStdout();
+    setrlimit(RLIMIT_NOFILE, &few);
+    const int fd = kx::startoutxt("stty -echo ", XTNuCmd, 0);
+    setrlimit(RLIMIT_NOFILE, &old);
+    const Text out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(out, " ... startxt: no pseudo-terminal to be had, window not opened: " + XTNuCmd + "\n");
+    // Writing to the missing window gives the notice and goes on.
+    testing::internal::CaptureStderr();
+    EXPECT_LT(kx::writefd(fd, "Shown: 1\n"), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[write]: write error"), Text::npos);
 }
 
 TEST_F(Proc, AWindowWithoutItsTerminalProgramNeverStopsTheWriter) {
@@ -354,11 +387,19 @@ TEST_F(Proc, ChildrenInheritNoneOfOurEnds) {
         fstat(fd, &st);
         ours.insert("pipe:[" + std::to_string(st.st_ino) + "]");
     }
-    const Text listing = kx::pipe("for f in /proc/$$/fd/*; do readlink \"$f\"; done", "");
-    EXPECT_NE(listing.find("pipe:["), Text::npos) << listing;  // its own standard input and output
-    for (const Text& p : ours) EXPECT_EQ(listing.find(p), Text::npos) << listing;
-    EXPECT_EQ(listing.find("ptmx"), Text::npos) << listing;
-    EXPECT_EQ(listing.find(ptsname(win)), Text::npos) << listing;
+    // A shell command, and a later source: the shell it runs and the copy of
+    // this program that waits for that shell.
+    const Text shellfds = "for f in /proc/$$/fd/*; do readlink \"$f\"; done";
+    const Text copyfds = "for f in /proc/$PPID/fd/*; do readlink \"$f\"; done";
+    const std::vector<int> later = kx::spawn("00ib01on", shellfds + "; " + copyfds + "; touch listed");
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("listed"); }));
+    for (const Text& listing : {kx::pipe(shellfds, ""), kx::readfile(later[1])}) {
+        EXPECT_NE(listing.find("pipe:["), Text::npos) << listing;  // their own standard input and output
+        for (const Text& p : ours) EXPECT_EQ(listing.find(p), Text::npos) << listing;
+        EXPECT_EQ(listing.find("ptmx"), Text::npos) << listing;
+        EXPECT_EQ(listing.find(ptsname(win)), Text::npos) << listing;
+    }
+    kx::close(later);
     kx::close(src);
     kx::close(std::vector<int>{win});
     EXPECT_TRUE(kxtest::await([] { return fs::exists("Kavex: Log.done"); }));
