@@ -21,11 +21,14 @@ struct Picture {
         const std::uint8_t* p = at(x, y);
         return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
     }
-    // Bounding box (x0, y0, x1, y1 inclusive) of the pixels near colour (r, g, b); false when none.
+    // Bounding box (x0, y0, x1, y1 inclusive) of the pixels near colour (r, g, b),
+    // searched within the box given on entry (all of the picture when x1 < 0); false when none.
     bool box(int r, int g, int b, int& x0, int& y0, int& x1, int& y1, int tol = 40) const {
+        const int ax = x1 < 0 ? 0 : x0, ay = x1 < 0 ? 0 : y0;
+        const int bx = x1 < 0 ? w - 1 : x1, by = x1 < 0 ? h - 1 : y1;
         x0 = w, y0 = h, x1 = -1, y1 = -1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+        for (int y = ay; y <= by; ++y)
+            for (int x = ax; x <= bx; ++x)
                 if (is(x, y, r, g, b, tol)) {
                     x0 = std::min(x0, x), x1 = std::max(x1, x);
                     y0 = std::min(y0, y), y1 = std::max(y1, y);
