@@ -3,26 +3,15 @@
 // lpacol from the build and recording stand-ins of qtf2ps and lpr on PATH.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "pages/print.h"
 #include "params/vartbl.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct Printed {
     std::vector<std::string> commands;
@@ -94,26 +83,20 @@ TEST(Print, BeforeAnyRunThePageStillGoesOut) {
 }
 
 // The real chain in a scratch working directory.
-struct PrintChain : testing::Test {
-    fs::path old, dir;
+struct PrintChain : kxcalib::ScratchDir {
     std::string oldpath;
     void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/kxprintXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
+        ScratchDir::SetUp();
         oldpath = std::getenv("PATH");
         // the recording qtf2ps and lpr first, then the build (buildpage, lpacol)
         setenv("PATH", (std::string(KX_STANDIN_DIR) + ":" + KX_BIN_DIR + ":" + oldpath).c_str(), 1);
     }
     void TearDown() override {
         setenv("PATH", oldpath.c_str(), 1);
-        fs::current_path(old);
-        fs::remove_all(dir);
+        ScratchDir::TearDown();
     }
-    void page(const char* name, const char* text) { std::ofstream(name) << text; }
-    kx::VarTbl table(const char* text) {
+    static void page(const char* name, const char* text) { put(name, text); }
+    static kx::VarTbl table(const char* text) {
         kx::VarTbl t;
         kx::tbl(t, 0, kx::Text(text));
         return t;
