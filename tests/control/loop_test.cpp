@@ -1,0 +1,252 @@
+// The real kavex in scratch sessions: start-up, the queue and the immediate
+// rule, the table and file commands, dofile with traces, unknown words,
+// pause and continue from the sources, and quit ending what it started.
+#include <gtest/gtest.h>
+
+#include "pages/killxv.h"
+#include "session.h"
+
+namespace kxtest {
+namespace {
+
+TEST(Startup, WithoutCommandFileTheDefaultsStandAndTheFilesAreMade) {
+    Session s(std::nullopt);
+    s.start();
+    s.send(Control, "writetbl defaults.tbl\n");
+    ASSERT_TRUE(await([&] { return fs::exists(s.work / "defaults.tbl"); }));
+    s.send(Control, "quit\n");
+    ASSERT_EQ(s.finish(), 0);
+
+    // Name and value columns as wide as their widest entry; no comments.
+    const std::pair<const char*, const char*> defaults[] = {
+        {"Verbose", "0"},         {"Log", "off"},         {"Follow", "off"},
+        {"Print", "off"},         {"Pause", "off"},       {"IqKeepShow", "off"},
+        {"IqKeepAnalyse", "on"},  {"PsKeep", "None"},     {"PsType", "qtf"},
+        {"Compress", "on"},       {"Attenuators", "1 266.2 1000 5000"},
+        {"ApertureNo", "1"},      {"Apertures", "1 16.85"},
+        {"ExtendBS", "2"},        {"SizeBS", "9 12"},
+    };
+    std::string table;
+    for (const auto& [name, value] : defaults) {
+        std::string n = name, v = value;
+        n.resize(13, ' ');
+        v.resize(17, ' ');
+        table += n + " = " + v + " |\n";
+    }
+    EXPECT_EQ(s.file("defaults.tbl"), table);
+    EXPECT_TRUE(fs::exists(s.work / "log.txt"));
+    EXPECT_EQ(fs::file_size(s.work / "log.txt"), 0u);
+    EXPECT_EQ(s.file("paramfoota.qtf"), "1043 978 moveto gsRot270 [(        Analysed Data)][FSm][Fhb][[0 0]] lShow gr\n");
+    EXPECT_EQ(s.file("paramfoota.qtf").size(), 77u);
+    for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) EXPECT_TRUE(fs::is_directory(s.work / d)) << d;
+    EXPECT_EQ(s.out(), " ... kavex: quit\n");
+    EXPECT_NE(s.err().find("kavex.cmd"), std::string::npos) << s.err();
+    EXPECT_EQ(s.processed(), "writetbl defaults.tbl\nquit\n");
+    // The title picture was shown in the background.
+    EXPECT_EQ(slurp(s.root / "xv.log"),
+              "-name Kavex: Title -acrop kavextitle.ps -gsres 100 -rotate -90 -geom 428x93+609+10 -im -ig +2000+200\n");
+}
+
+TEST(TableCommands, SetGetWriteReadAndFileItems) {
+    Session s(
+        "set Log on | log file\n"
+        "get Log\n"
+        "get Nothing\n"
+        "writetbl saved.tbl\n"
+        "set Log off\n"
+        "readtbl saved.tbl\n"
+        "get Log\n"
+        "read numbers.txt Nums\n"
+        "get Nums\n"
+        "write out.txt PsType\n"
+        "quit\n");
+    spit(s.work / "numbers.txt", "1 2\n3\n4 5\n");
+    s.start();
+    ASSERT_EQ(s.finish(), 0);
+
+    const std::string lines =
+        "Var: Log = on  | log file\n"
+        "Var: Nothing =  |\n"
+        "Var: Log = on  | log file\n"
+        "Var: Nums = 1 2 3 4 5  |\n";
+    EXPECT_EQ(s.logwin(), lines);
+    EXPECT_EQ(s.file("log.txt"), lines);
+    EXPECT_EQ(s.out(), " ... tbl: Nothing not found\n ... kavex: quit\n");
+    EXPECT_NE(s.file("saved.tbl").find("\nLog           = on                | log file\n"), std::string::npos)
+        << s.file("saved.tbl");
+    // The value as stored: padded to the width of the value column, no line feed.
+    EXPECT_EQ(s.file("out.txt"), "qtf              ");
+    EXPECT_EQ(s.processed(),
+              "set Log on | log file\nget Log\nget Nothing\nwritetbl saved.tbl\nset Log off\n"
+              "readtbl saved.tbl\nget Log\nread numbers.txt Nums\nget Nums\nwrite out.txt PsType\nquit\n");
+}
+
+TEST(Queue, ImmediateLinesOvertakeQueuedOnesInReverseOrder) {
+    Session s(
+        "get Log\n"
+        "get Print\n"
+        "GET Follow\n"
+        "get OFF\n"
+        "Set Verbose 0\n"
+        "| a comment line that is longer than the pending window is wide\n"
+        "quit\n");
+    s.start();
+    ASSERT_EQ(s.finish(), 0);
+
+    EXPECT_EQ(s.processed(),
+              "Set Verbose 0\nget OFF\nGET Follow\nget Log\nget Print\n"
+              "| a comment line that is longer than the pending window is wide\nquit\n");
+    EXPECT_EQ(s.logwin(), "Var: OFF =  |\nVar: Follow = off  |\nVar: Log = off  |\nVar: Print = off  |\n");
+    EXPECT_EQ(s.out(), " ... tbl: OFF not found\n ... kavex: quit\n");
+    // The pending window is drawn before each line is taken: the queue from
+    // the line about to run on, cut to 46 columns.
+    const std::vector<std::string> queue = {
+        "Set Verbose 0", "get OFF", "GET Follow", "get Log", "get Print",
+        std::string("| a comment line that is longer than the pending window is wide").substr(0, 46), "quit"};
+    std::string views;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        views += "\x1b[H\x1b[2J";
+        for (std::size_t j = i; j < queue.size(); ++j) views += queue[j] + (j + 1 < queue.size() ? "\n" : "");
+    }
+    EXPECT_EQ(s.pending(), views);
+}
+
+TEST(Dofile, QueuesTheFileWithTracesWhenVerbose) {
+    Session s("set Verbose 1\ndofile more.cmd\nget Log\n");
+    spit(s.work / "more.cmd", "get Print\nSET Pause off\nquit\n");
+    s.start();
+    ASSERT_EQ(s.finish(), 0);
+
+    EXPECT_EQ(s.out(),
+              "Immediate: SET Pause off\n"
+              "CL:SET Pause off\nCmd:SET\nArg:Pause off\n"
+              " ... tbl: text: Pause off\n ... tbl: set item: 'Pause' 'off' ''\n"
+              "CL:get Log\nCmd:get\nArg:Log\n"
+              "CL:get Print\nCmd:get\nArg:Print\n"
+              "CL:quit\nCmd:quit\nArg:\n"
+              " ... kavex: quit\n");
+    EXPECT_EQ(s.processed(), "set Verbose 1\ndofile more.cmd\nSET Pause off\nget Log\nget Print\nquit\n");
+    EXPECT_EQ(s.logwin(), "Var: Log = off  |\nVar: Print = off  |\n");
+}
+
+TEST(Dispatch, UnknownWordsAreReportedAndIgnored) {
+    Session s(
+        "bogus 1 2\n"
+        "help\n"
+        "help Nothing\n"
+        "sets x\n"
+        "| comment\n"
+        "|x\n"
+        "help about\n"
+        "quit\n");
+    s.start();
+    ASSERT_EQ(s.finish(), 0);
+
+    EXPECT_EQ(s.out(),
+              " ... kavex: unrecognised command: \a|x\n"
+              " ... kavex: unrecognised command: \asets x\n"
+              " ... kavex: unrecognised command: \abogus 1 2\n"
+              " ... kavex: unrecognised command: \ahelp\n"
+              " ... kavex: unrecognised command: \ahelp Nothing\n"
+              " ... kavex: quit\n");
+    EXPECT_EQ(s.processed(),
+              "Ignored: |x\nIgnored: sets x\nIgnored: bogus 1 2\nIgnored: help\nIgnored: help Nothing\n"
+              "| comment\nhelp about\nquit\n");
+    EXPECT_NE(slurp(s.root / "xv.log").find(
+                  "-name Kavex: Help: About kavexaboutC.ps -acrop -gsres 100 -ge +30+40 -raw -im -ig +2000+100\n"),
+              std::string::npos);
+    // Help pictures are not the program's to end.
+    EXPECT_TRUE(running("kavexaboutC.ps"));
+    EXPECT_TRUE(await([] { return !running("kavextitle.ps"); }));
+}
+
+TEST(Sources, PauseHoldsQueuedLinesWhileImmediateOnesRun) {
+    Session s("pause\nget Log\nquit\n");
+    s.start();
+    ASSERT_TRUE(await([&] { return s.processedholds("pause\r\n"); }));
+    // Paused: a front line from the keyboard runs, the queued lines wait.
+    s.send(Keyboard, "GET Pause\n");
+    ASSERT_TRUE(await([&] { return s.logholds("Var: Pause = on"); }));
+    // continue goes to the back, behind quit, and never runs; CONTINUE runs at once.
+    s.send(Control, "continue\n");
+    s.send(Help, "CONTINUE\n");
+    ASSERT_EQ(s.finish(), 0);
+
+    EXPECT_EQ(s.processed(), "pause\nGET Pause\nCONTINUE\nget Log\nquit\n");
+    EXPECT_EQ(s.logwin(), "Var: Pause = on  |\nVar: Log = off  |\n");
+    EXPECT_EQ(s.out(), " ... kavex: quit\n");
+}
+
+// Starts a program in the background through the shell, from the working directory.
+void leftover(const Session& s, const std::string& cmd) {
+    const std::string line = "cd '" + s.work.string() + "' && PATH=" + KX_FAKEBIN + ":$PATH " + cmd +
+                             " >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+}
+
+const char* const kMapViewer =
+    "xv -name \"Kavex: I(x,y)\" runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0";
+const char* const kParamViewer =
+    "xv -name \"Kavex: Parameters\" param.ps -acrop -raw -ge +413+10 -poll -im -ig +2000+0";
+const char* const kIqViewer =
+    "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0";
+const char* const kTitle =
+    "xv -name \"Kavex: Title\" -acrop kavextitle.ps -gsres 100 -rotate -90 -geom 428x93+609+10 -im -ig +2000+200";
+
+TEST(Quit, StartEndsWhatAnEarlierRunLeftAndQuitEndsWhatThisRunStarted) {
+    Session s("system touch started.flag\n");
+    for (const char* c : {kMapViewer, kParamViewer, kIqViewer, kTitle}) leftover(s, c);
+    leftover(s, "../TclTk/kavex_help.wsh");
+    ASSERT_TRUE(await([] { return running("runmap.ps") && running("param.ps") && running("radial.ps") &&
+                                  running("kavextitle.ps") && running("kavex_help.wsh"); }));
+    s.start();
+    ASSERT_TRUE(await([&] { return fs::exists(s.work / "started.flag"); }));
+    // The leftovers are gone; this run's title viewer and sources run.
+    EXPECT_TRUE(await([] { return !running("runmap.ps") && !running("param.ps") && !running("radial.ps"); }));
+    EXPECT_TRUE(running("kavextitle.ps"));
+    EXPECT_TRUE(running("../TclTk/kavex_help.wsh"));
+    EXPECT_TRUE(running("../TclTk/kavex_control.wsh"));
+    EXPECT_TRUE(running("kavexkey"));
+
+    s.send(Control, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.processed(), "system touch started.flag\nQUIT\n");
+    EXPECT_EQ(s.out(), " ... kavex: quit\n");
+    for (const char* p : {"kavextitle.ps", "kavex_help.wsh", "kavex_control.wsh", "kavexkey"})
+        EXPECT_TRUE(await([p] { return !running(p); })) << p;
+}
+
+TEST(Quit, OnlyRecordedViewersThatStillRunTheirViewerAreEnded) {
+    Session s(std::nullopt);
+    leftover(s, kMapViewer);
+    leftover(s, "sleep 300");
+    ASSERT_TRUE(await([] { return running("runmap.ps") && running("sleep 300"); }));
+    auto pidof = [](const std::string& part) {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string n = e.path().filename();
+            if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string cmd = slurp(e.path() / "cmdline");
+            for (char& c : cmd)
+                if (c == '\0') c = ' ';
+            if (cmd.find(part) != std::string::npos && cmd.find("/bin/sh -c") == std::string::npos)
+                return std::stol(n);
+        }
+        return 0L;
+    };
+    kx::XvState xv;
+    // The map slot holds the map viewer; the parameter slot a number that
+    // another program has taken over; the I(q) slot is empty.
+    xv.ShProcN[0] = pidof("runmap.ps");
+    xv.ShProcN[1] = pidof("sleep 300");
+    ASSERT_NE(xv.ShProcN[0], 0);
+    ASSERT_NE(xv.ShProcN[1], 0);
+    const std::string here = fs::current_path();
+    fs::current_path(s.work);
+    const kx::Num ends = kx::recordedviewers(xv);
+    fs::current_path(here);
+    ASSERT_EQ(ends.v.size(), 1u);
+    EXPECT_EQ(static_cast<long>(ends.v[0]), xv.ShProcN[0]);
+}
+
+}  // namespace
+}  // namespace kxtest

@@ -1,0 +1,195 @@
+// One run of the real kavex in a scratch session: DIR/work is its working
+// directory, DIR/TclTk holds help and control scripts fed from FIFOs, the
+// keyboard program is a stand-in fed the same way, and the terminal
+// windows are stand-ins that keep transcripts of what each window got.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kxtest {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void spit(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Polls until done() holds. The limit only keeps a broken run from hanging;
+// nothing is measured.
+template <class F>
+bool await(F done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The command lines of the running processes (arguments joined by blanks);
+// processes that have ended but are not yet collected have none.
+inline std::vector<std::string> processes() {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = slurp(e.path() / "cmdline");
+        if (cmd.empty()) continue;
+        if (cmd.back() == '\0') cmd.pop_back();
+        for (char& c : cmd)
+            if (c == '\0') c = ' ';
+        all.push_back(cmd);
+    }
+    return all;
+}
+
+inline bool running(const std::string& part) {
+    for (const std::string& p : processes())
+        if (p.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Collects ended children; in a PID namespace of its own the test is the
+// parent of every orphan.
+inline void reap() {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+enum Source { Help = 0, Control = 1, Keyboard = 2 };
+
+class Session {
+public:
+    fs::path root, work, tcl, xt;
+
+    // cmdfile: the text of kavex.cmd, none for a start without it.
+    explicit Session(std::optional<std::string> cmdfile) {
+        std::string tmpl = (fs::temp_directory_path() / "kxloopXXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        root = tmpl;
+        work = root / "work";
+        tcl = root / "TclTk";
+        xt = root / "xterm";
+        fs::create_directories(work);
+        fs::create_directories(tcl);
+        fs::create_directories(xt);
+        const char* names[] = {"help", "control", "keyboard"};
+        for (int i = 0; i < 3; ++i) {
+            const fs::path f = root / (std::string(names[i]) + ".fifo");
+            mkfifo(f.c_str(), 0600);
+            // Held open for reading and writing: the source's reader never
+            // sees the end until the session goes, and we never block.
+            fifo_[i] = open(f.c_str(), O_RDWR | O_CLOEXEC);
+        }
+        for (const char* s : {"help", "control"}) {
+            const fs::path p = tcl / (std::string("kavex_") + s + ".wsh");
+            spit(p, std::string("#!/bin/sh\n") + "trap 'kill $! 2>/dev/null; exit 0' TERM\n" +
+                        "cat \"$KX_SRC_DIR/" + s + ".fifo\" &\nwait\n");
+            fs::permissions(p, fs::perms::owner_all);
+        }
+        if (cmdfile) spit(work / "kavex.cmd", *cmdfile);
+    }
+
+    ~Session() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : fifo_) close(fd);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void start() {
+        const std::string path = std::string(KX_FAKEBIN) + ":" + KX_BIN + ":" + std::getenv("PATH");
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(work.c_str()) != 0) _exit(127);
+            setenv("PATH", path.c_str(), 1);
+            setenv("KX_XTERM_DIR", xt.c_str(), 1);
+            setenv("KX_XV_LOG", (root / "xv.log").c_str(), 1);
+            setenv("KX_SRC_DIR", root.c_str(), 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open((root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execl((std::string(KX_BIN) + "/kavex").c_str(), "kavex", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // A source writes text (each line in one write).
+    void send(Source s, const std::string& text) {
+        if (write(fifo_[s], text.data(), text.size()) < 0) std::abort();
+    }
+
+    // Waits for kavex to end and the windows to have everything; the exit
+    // status, or -1 when it did not end.
+    int finish() {
+        int status = 0;
+        const bool ended = await([&] {
+            reap_kavex(status);
+            return pid_ <= 0;
+        }, 120);
+        if (!ended) return -1;
+        await([&] {
+            return fs::exists(xt / "Kavex: Comands pending.done") &&
+                   fs::exists(xt / "Kavex: Commands processed.done") && fs::exists(xt / "Kavex: Log.done");
+        });
+        reap();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string out() const { return slurp(root / "stdout"); }
+    std::string err() const { return slurp(root / "stderr"); }
+    std::string file(const std::string& name) const { return slurp(work / name); }
+    // What a window got, its line ends as the terminal gives them (CR LF) made plain.
+    std::string window(const std::string& title) const {
+        std::string t = slurp(xt / (title + ".out")), r;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) r += t[i];
+        return r;
+    }
+    std::string processed() const { return window("Kavex: Commands processed"); }
+    std::string logwin() const { return window("Kavex: Log"); }
+    std::string pending() const { return window("Kavex: Comands pending"); }
+    // What the processed window has got so far (while kavex runs).
+    bool processedholds(const std::string& part) const {
+        return slurp(xt / "Kavex: Commands processed.out").find(part) != std::string::npos;
+    }
+    bool logholds(const std::string& part) const {
+        return slurp(xt / "Kavex: Log.out").find(part) != std::string::npos;
+    }
+
+private:
+    void reap_kavex(int& status) {
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = 0;
+    }
+    pid_t pid_ = 0;
+    int fifo_[3] = {-1, -1, -1};
+};
+
+}  // namespace kxtest
