@@ -148,3 +148,19 @@ TEST_F(PrintChain, NoPageLeavesAnEmptyPageAndSaysSo) {
 }
 
 }  // namespace
+
+// The colour printer path with the build's own converter: what lands in the
+// printed file is PostScript that Ghostscript renders without an error.
+TEST_F(PrintChain, ColourPrinterFileRendersWithGhostscript) {
+    setenv("PATH", (std::string(KX_BIN_DIR) + ":" + oldpath).c_str(), 1);
+    page("param.qtf",
+         "256 0 0 pC PC  0 3 SP \n"
+         "1043 978 moveto gsRot270 [(           Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+    kx::CurrentRun run;
+    run.Numor = 1234;
+    kx::printpage(table("Printer = st600\n"), run, 0);
+    ASSERT_GT(fs::file_size("printed-1.ps"), 0u);
+    const int status = std::system("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage printed-1.ps > gs.out 2>&1");
+    EXPECT_EQ(status, 0) << slurp("gs.out");
+    EXPECT_EQ(slurp("gs.out"), "");
+}
