@@ -9,16 +9,13 @@
 
 #include "pages/colours.h"
 #include "pages/graph.h"
+#include "pages_graph/graphdata.h"
 
 using kx::Num;
 using kx::Text;
+using kxtest::pts;
 
 namespace {
-
-Num pts(std::vector<double> xy) {
-    const std::size_t n = xy.size() / 2;
-    return Num::matrix(n, 2, std::move(xy));
-}
 
 // A position list (2 x N) from x y pairs.
 Num positions(const std::vector<double>& xy) {
@@ -395,40 +392,24 @@ TEST(Graph, OriginChoosesCrossingAndExtension) {
 }
 
 TEST(Graph, BadDataStillMakesAPage) {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* what;
-        Num data;
-    };
-    const Case cases[] = {
-        {"no rows", Num::matrix(0, 2, {})},
-        {"empty vector", Num::emptyvec()},
-        {"all intensities 0", pts({0.01, 0, 0.1, 0, 0.2, 0})},
-        {"all of both columns 0", pts({0, 0, 0, 0})},
-        {"a single row", pts({0.05, 300})},
-        {"log of 0 on a log axis", pts({-2, std::log10(0.0), -1, 2, 0, 3})},
-        {"NaN and infinity from upstream", pts({0.01, nan, 0.02, inf, nan, 5, 0.1, 50, 0.2, 10})},
-        {"one point far out", pts({0.01, 10, 0.02, 1e250, 0.1, 5})},
-        {"nothing finite", pts({nan, nan, inf, -inf})},
-        {"tiny values", pts({1e-200, 1e-300, 2e-200, 3e-300})},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : kxtest::baddata()) {
+        const char* what = c.name.c_str();
         kx::PsGrState gr;
         const Text t = kx::graph(gr, Num::scalar(0), c.data);
-        ASSERT_TRUE(gr.framed) << c.what;
+        ASSERT_TRUE(gr.framed) << what;
         EXPECT_TRUE(std::isfinite(gr.Scale[0]) && std::isfinite(gr.Scale[1]) && gr.Scale[0] > 0 && gr.Scale[1] < 0)
-            << c.what;
+            << what;
         const Text all = t + kx::curve(gr, c.data);
-        EXPECT_EQ(all.find("nan"), Text::npos) << c.what;
-        EXPECT_EQ(all.find("inf"), Text::npos) << c.what;
+        EXPECT_EQ(all.find("nan"), Text::npos) << what;
+        EXPECT_EQ(all.find("inf"), Text::npos) << what;
         // Every position field keeps a blank before it: no integer token of 7 or more characters.
         std::istringstream in(all);
         for (Text tok; in >> tok;) {
             if (tok.find_first_not_of("-0123456789") == Text::npos) {
-                EXPECT_LT(tok.size(), 7u) << c.what << ": " << tok;
+                EXPECT_LT(tok.size(), 7u) << what << ": " << tok;
             }
         }
-        EXPECT_EQ(lines(t).back(), "gr") << c.what;
+        EXPECT_EQ(lines(t).back(), "gr") << what;
     }
 }
 

@@ -19,18 +19,15 @@
 #include "pages/colours.h"
 #include "pages/graph.h"
 #include "pages/mappic.h"
+#include "pages_graph/graphdata.h"
 #include "util/sys.h"
 
 namespace fs = std::filesystem;
 using kx::Num;
 using kx::Text;
+using kxtest::pts;
 
 namespace {
-
-Num pts(std::vector<double> xy) {
-    const std::size_t n = xy.size() / 2;
-    return Num::matrix(n, 2, std::move(xy));
-}
 
 Text slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -235,38 +232,34 @@ TEST_F(Render, MapPageIsUprightWithItsLabel) {
 TEST_F(Render, EveryOtherPage) {
     kx::CurrentRun run;
     run.Numor = 1234;
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const Text footer = "1043 978 moveto gsRot270 [(            Raw Data)][FSm][Fhb][[0 0]] lShow gr";
     const Text param = slurp(fs::path(KX_SOURCE_DIR) / "installation/work/paramtbl.qtf");
     struct Case {
-        const char* name;
-        Num data;  // an I(q) table; empty for the other pages
+        Text name;
         Text page;
     };
-    std::vector<Case> cases = {
-        {"param", {}, param + footer},  // ends without a line feed
-        {"footer_only", {}, footer},
-        {"empty", {}, ""},
-        {"empty_lines", {}, "0 0 0 pC PC\n\n\n 0       3 SP \n\n"},
-        {"map_128", {}, kx::mappage("R", Num::matrix(128, 128, std::vector<double>(128 * 128, 50), kx::Elt::Int), run)},
-        {"map_1x2", {}, kx::mappage("C", Num::matrix(1, 2, {1, 100}, kx::Elt::Int), run)},
-        {"map_flat", {}, kx::mappage("R", Num::matrix(3, 5, std::vector<double>(15, 1), kx::Elt::Int), run)},
-        {"map_negative", {}, kx::mappage("R", Num::matrix(2, 2, {-40, 0, 1, 1000}, kx::Elt::Int), run)},
-        {"iq", sampleiq(), ""},
-        {"iq_zero_intensity", pts({0.01, 0, 0.1, 0, 0.2, 0}), ""},
-        {"iq_empty", Num::matrix(0, 2, {}), ""},
-        {"iq_one_row", pts({0.05, 300}), ""},
-        {"iq_log_of_zero", pts({-2, std::log10(0.0), -1, 2, 0, 3}), ""},
-        {"iq_nan_inf", pts({0.01, nan, 0.02, inf, nan, 5, 0.1, 50, 0.2, 10}), ""},
-        {"iq_far_point", pts({0.01, 10, 0.02, 1e250, 0.1, 5}), ""},
-        {"iq_negative", pts({0.01, -5, 0.1, -200, 0.3, -1000}), ""},
+    auto map = [&run](const char* posn, std::size_t r, std::size_t c, std::vector<double> v) {
+        return kx::mappage(posn, Num::matrix(r, c, std::move(v), kx::Elt::Int), run);
     };
-    for (Case& c : cases) {
-        if (!c.data.empty() || c.data.isMatrix()) {
-            kx::PsGrState gr;
-            c.page = iqpage(gr, c.data);
-        }
+    std::vector<Case> cases = {
+        {"param", param + footer},  // ends without a line feed
+        {"footer_only", footer},
+        {"empty", ""},
+        {"empty_lines", "0 0 0 pC PC\n\n\n 0       3 SP \n\n"},
+        {"map_128", map("R", 128, 128, std::vector<double>(128 * 128, 50))},
+        {"map_1x2", map("C", 1, 2, {1, 100})},
+        {"map_flat", map("R", 3, 5, std::vector<double>(15, 1))},
+        {"map_negative", map("R", 2, 2, {-40, 0, 1, 1000})},
+    };
+    // The I(q) page of ordinary data and of every kind of bad data.
+    std::vector<kxtest::BadData> iqs = kxtest::baddata();
+    iqs.push_back({"ordinary", sampleiq()});
+    for (const auto& d : iqs) {
+        kx::PsGrState gr;
+        cases.push_back({"iq_" + d.name, iqpage(gr, d.data)});
+    }
+    for (const Case& c : cases) {
         render(c.name, c.page);
-        EXPECT_TRUE(fs::file_size(dir / (Text(c.name) + ".png16m")) > 0) << c.name;
+        EXPECT_GT(fs::file_size(dir / (c.name + ".png16m")), 0u) << c.name;
     }
 }
