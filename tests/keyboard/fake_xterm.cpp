@@ -2,6 +2,8 @@
 // drawing a window it hands the master descriptor of its "-S" option, with its
 // arguments, to the test over the Unix socket named by KX_FAKE_XTERM_SOCK, and ends.
 // The test then plays the terminal: it types keys into the master and reads the echo.
+// Like a real terminal program it may talk on its standard output: it says one
+// line there, which must never reach kavexkey's command pipe.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake xterm: no -S option or no socket\n");
         return 1;
     }
+    const char said[] = "xterm: stand-in started\n";
+    if (write(1, said, sizeof said - 1) < 0) return 1;
     int s = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

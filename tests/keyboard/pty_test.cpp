@@ -42,7 +42,8 @@ TEST(KeyboardWindow, OpensItsWindowInRawModeAndSendsFinishedLines) {
     EXPECT_EQ(w.rest(), "\b" + S7 + " " + R8 + "6" + S7 + R8 + "\r\n" + P + "ab exit" + S7 + R8 +
                             "\r\n");
     EXPECT_EQ(s.out(), "show 5\nshow 6\nab exit\n");
-    EXPECT_EQ(s.err(), "\a");
+    // What the terminal program said went to standard error, then the bell.
+    EXPECT_EQ(s.err(), "xterm: stand-in started\n\a");
 }
 
 TEST(KeyboardWindow, EndsWhenItsWindowCloses) {

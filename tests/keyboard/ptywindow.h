@@ -112,8 +112,10 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            for (auto [file, to] : {std::pair{&out, 1}, std::pair{&err, 2}}) {
+                int fd = open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                dup2(fd, to);
+            }
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             std::string path = std::string(FAKE_XTERM_DIR) + ":" + BIN_DIR + ":" + std::getenv("PATH");
             setenv("PATH", path.c_str(), 1);
