@@ -186,8 +186,11 @@ TEST_F(Pacing, ShowmapWritesAndConvertsItsPage) {
     kx::XvState xv;
     kx::CurrentRun run;
     run.Numor = 815;
-    kx::Num map = kx::Num::matrix(2, 3, {0, 1, 2, 3, 4, 5}, kx::Elt::Int);
-    kx::showmap(xv, 0, run, "R", map, fw.env());
+    kx::Num map = kx::Num::matrix(2, 3, {0, 1, 500, 3, 4, 5}, kx::Elt::Int);
+    testing::internal::CaptureStdout();
+    kx::showmap(xv, 1, run, "R", map, fw.env());
+    // Verbose: the largest value first, an integer in 7 columns (the viewer runs: nothing more).
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    500\n");
     EXPECT_EQ(kxtest::slurp("runmap.qtf"), kx::mappage("R", map, run));
     ASSERT_EQ(fw.commands.size(), 1u);
     EXPECT_EQ(fw.commands[0], "qtf2ps runmap.qtf > runmap.ps");
@@ -208,21 +211,6 @@ TEST_F(Pacing, ShowparamJoinsBodyAndFooter) {
               "600 500 moveto [(Numor)][FSm][Fhb][[0 0]] lShow\n"
               "1043 978 moveto gsRot270 [(      Raw Data)][FSm][Fhb][[0 0]] lShow gr");
     EXPECT_EQ(xv.DelayXV, 5);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(Pacing, VerboseShowmapPrintsLargestValueFirst) {
-    FakeWorld fw;
-    fw.answers = {{5}};
-    kx::XvState xv;
-    kx::CurrentRun run;
-    run.Numor = 2;
-    testing::internal::CaptureStdout();
-    kx::showmap(xv, 1, run, "R", kx::Num::matrix(1, 3, {3, 500, 40}, kx::Elt::Int), fw.env());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    500\n");
 }
 
 }  // namespace

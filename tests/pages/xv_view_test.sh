@@ -76,4 +76,17 @@ waitpixel 50 100 ff0000 || fail "turned bar not shown: $(pixel 50 100)"
 [ "$(pixel 3 196)" = ff0000 ] || fail "turned lower left not red: $(pixel 3 196)"
 kill -TERM $xvpid
 wait $xvpid
+
+# A help picture: no size asked, drawn at the resolution asked (200 x 100 points
+# at 144 dpi: 400 x 200 pixels), shown once without polling.
+xv -name "Kavex: Help: Test" page.ps -acrop -gsres 144 -ge +30+40 -raw -im -ig +2000+100 &
+xvpid=$!
+waitpixel 230 140 ff0000 || fail "help picture not shown: $(pixel 230 140)"
+size=$(xdotool search --name '^Kavex: Help: Test$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p')
+case $size in
+    39[89]x19[89]|40[012]x20[012]|39[89]x20[012]|40[012]x19[89]) ;;
+    *) fail "help picture is $size, not about 400x200" ;;
+esac
+kill -TERM $xvpid
+wait $xvpid
 echo PASS
