@@ -37,6 +37,8 @@ Text pspath(const Num& RowXYs);
 
 // ColXYs as one path in the frame of the last graph, clipped to the window; no colour set.
 // Before any graph: "undefined value (ZeroPos) used" on standard error and empty text.
+// It reads the frame that graph leaves: call graph first, not in the same expression
+// (the order in which the operands of + are evaluated is not fixed).
 Text curve(const PsGrState& gr, const Num& ColXYs);
 
 // The axes through the crossing point with three levels of ticks, as one point list.

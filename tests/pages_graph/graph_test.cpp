@@ -212,7 +212,11 @@ TEST(Axes, StepChoiceAtTheFiveBoundary) {
         double xmax;
         std::vector<double> marks;
     };
-    const Case cases[] = {{4.6, {5, 0, -5}}, {4.5, {4, 3, 2, 1, 0, -1}}};
+    // A maximum that widens to exactly 1000: ln 1000 / ln 10 lies just below 3, so the
+    // decade is 100, r is 10 and the coarse step 500 (log10 would give 1000 and step 100).
+    const double to1000 = std::nextafter(1000 / 1.1, 2000.0);
+    ASSERT_EQ(to1000 + 0.1 * to1000, 1000.0);
+    const Case cases[] = {{4.6, {5, 0, -5}}, {4.5, {4, 3, 2, 1, 0, -1}}, {to1000, {1000, 500, 0, -500}}};
     for (const Case& c : cases) {
         const Num a = kx::axes(Num::vector({0, 0, 1, 0}), Num::matrix(2, 2, {c.xmax, 1, 0, 0}));
         for (std::size_t k = 0; k < c.marks.size(); ++k)
