@@ -248,5 +248,17 @@ TEST(Quit, OnlyRecordedViewersThatStillRunTheirViewerAreEnded) {
     EXPECT_EQ(static_cast<long>(ends.v[0]), xv.ShProcN[0]);
 }
 
+TEST(Startup, TheSampleCommandFileRuns) {
+    Session s(slurp(fs::path(KX_SOURCE) / "installation/work/kavex.cmd"));
+    s.start();
+    ASSERT_TRUE(await([&] { return s.logholds("Var: Log"); }));
+    s.send(Control, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.out(), " ... kavex: quit\n");
+    EXPECT_EQ(s.err(), "");
+    EXPECT_EQ(s.logwin(), "Var: Log = on  |\n");
+    EXPECT_EQ(s.file("log.txt"), "Var: Log = on  |\n");
+}
+
 }  // namespace
 }  // namespace kxtest
