@@ -58,9 +58,9 @@ void waituntil(double Time, const XvEnv& env) {
     env.sleep(Sec);
 }
 
-double xvowed(const XvState& xv, double now) {
-    double owed = xv.TimeMarkXV + xv.DelayXV - now;
-    if (owed > xv.DelayXV) owed = xv.DelayXV;
+double xvowed(XvState& xv, double now) {
+    if (now < xv.TimeMarkXV) xv.TimeMarkXV = now;
+    const double owed = xv.TimeMarkXV + xv.DelayXV - now;
     return owed > 0 ? owed : 0;
 }
 

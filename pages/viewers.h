@@ -33,9 +33,10 @@ Text xvlookup(Viewer w);
 void waituntil(double Time, const XvEnv& env = XvEnv());
 
 // Seconds the next map page still owes the viewers at clock time now: until
-// TimeMarkXV + DelayXV, but never more than DelayXV, so a clock that stepped
-// backwards cannot hold a picture (or a show) back for longer than that.
-double xvowed(const XvState& xv, double now);
+// TimeMarkXV + DelayXV. A clock that reads earlier than TimeMarkXV has been set
+// back: the mark moves back to now, so that neither a map page nor the next run
+// of a show is held back for longer than DelayXV from then on.
+double xvowed(XvState& xv, double now);
 
 // The viewer step: start viewer w in the background unless one runs, record
 // what was started in its slot; after starting the map viewer DelayXV is 10.

@@ -105,12 +105,23 @@ TEST(WaitUntil, SleepsOnlyForTheFuture) {
 }
 
 TEST(Owed, NeverMoreThanTheDelay) {
+    struct Case { double now, owed, mark; };
+    const Case cases[] = {{1000, 15, 1000}, {1010, 5, 1000}, {1015, 0, 1000}, {1100, 0, 1000},
+                          {400, 15, 400} /* clock set back: counted from now */};
+    for (const Case& c : cases) {
+        kx::XvState xv;
+        xv.TimeMarkXV = 1000;
+        xv.DelayXV = 15;
+        EXPECT_DOUBLE_EQ(kx::xvowed(xv, c.now), c.owed) << c.now;
+        EXPECT_DOUBLE_EQ(xv.TimeMarkXV, c.mark) << c.now;
+    }
+    // A loop that asks again and again while the clock runs on is let go within DelayXV.
     kx::XvState xv;
-    xv.TimeMarkXV = 1000;
+    xv.TimeMarkXV = 5000;
     xv.DelayXV = 15;
-    struct Case { double now, owed; };
-    const Case cases[] = {{1000, 15}, {1010, 5}, {1015, 0}, {1100, 0}, {400, 15} /* clock went back */};
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(kx::xvowed(xv, c.now), c.owed) << c.now;
+    double now = 1000;
+    while (kx::xvowed(xv, now) > 0) now += 0.5;
+    EXPECT_DOUBLE_EQ(now, 1015);
 }
 
 // Pages written for real in a scratch directory; commands recorded only.
