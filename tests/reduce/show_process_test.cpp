@@ -79,7 +79,9 @@ struct Session {
         if (!std::getenv("KX_KEEP")) fs::remove_all(dir);
     }
 
-    void writerun(const kx::gen::RunSpec& r) { ASSERT_NE(kx::gen::writerun(data.string(), r), ""); }
+    void writerun(const kx::gen::RunSpec& r, const char* sub = "data") {
+        ASSERT_NE(kx::gen::writerun((dir / sub).string(), r), "");
+    }
 
     // kavex in its own PID and mount namespace, under its own Xvfb, in the background.
     void start(const std::string& cmdfile) {
@@ -157,6 +159,11 @@ void expectkept(const fs::path& qi, const kx::gen::RunSpec& r, std::array<double
 
 TEST(ShowProcess, DirectBeamAndScatteringRunsWithAMissingRunBetween) {
     Session s;
+    // 800: a reference run, read from the reference-run directory; a file of
+    // the same number in the raw-data directory must not be taken.
+    auto ref = spec(800, kx::gen::counts(kx::gen::flatmap(32, 32, 7)), {10, 2});
+    s.writerun(ref, "refruns");
+    s.writerun(spec(800, kx::gen::counts(kx::gen::flatmap(32, 32, 99)), {10, 2}));
     // 1001: direct beam (beam stop out of the beam: a transmission run), centre at -Dtr.
     auto beam = spec(1001, kx::gen::counts(kx::gen::poisson(kx::gen::gaussmap(64, 64, -5 / 7.5, 0, 2.5, 3000, 2), 1)),
                      {120, 120});
@@ -165,10 +172,11 @@ TEST(ShowProcess, DirectBeamAndScatteringRunsWithAMissingRunBetween) {
                      {10, 2});
     s.writerun(beam);
     s.writerun(scat);
-    s.start("set Log on\nset IqKeepShow on\nset Compress off\nset PsKeep = Iq\nshow 1001 1005 1002\nquit\n");
+    s.start("set Log on\nset IqKeepShow on\nset Compress off\nset PsKeep = Iq\nshow 800 1001 1005 1002\nquit\n");
     ASSERT_EQ(s.finish(false, 300), 0) << s.diag();
 
-    EXPECT_EQ(s.log(), "Shown: 1001\nShown: 1002\n") << s.diag();
+    EXPECT_EQ(s.log(), "Shown: 800\nShown: 1001\nShown: 1002\n") << s.diag();
+    expectkept(s.work / "RadialShow" / "q000800.qi", ref, {5, 2});
     expectkept(s.work / "RadialShow" / "q001001.qi", beam, {-5, 0});
     expectkept(s.work / "RadialShow" / "q001002.qi", scat, {5, 2});
     EXPECT_FALSE(fs::exists(s.work / "RadialShow" / "q001005.qi"));
