@@ -1,0 +1,432 @@
+#include "reduce/water.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+#include "pages/colours.h"
+#include "pages/graph.h"
+#include "pages/iqpage.h"
+#include "pages/mappic.h"
+#include "reduce/fit.h"
+#include "reduce/geometry.h"
+#include "reduce/mapfiles.h"
+#include "util/numtext.h"
+#include "util/sys.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int GridPoints = 50;  // every water curve is drawn over this many points
+constexpr double Position = 30;  // Dtr (mm) above which the detector is at position O
+
+bool unset(const char* name) {
+    std::fprintf(stderr, "undefined value (%s) used\n", name);
+    return false;
+}
+
+bool refuse(const char* who, const char* why) {
+    std::fprintf(stderr, " ... %s: %s\n", who, why);
+    return false;
+}
+
+bool single(const Num& m) { return m.size() == 1; }
+
+bool sameshape(const Num& a, const Num& b) { return a.shape == b.shape && a.size() == b.size(); }
+
+// A water curve: N x 2 with at least one row.
+bool iscurve(const Num& Iq) { return Iq.isMatrix() && Iq.cols() == 2 && Iq.rows() > 0; }
+
+// The curve, or nothing (and the report) when it is unset or no curve.
+const Num* curvearg(const std::optional<Num>& Iq, const char* who) {
+    if (!Iq) {
+        unset("Iq");
+        return nullptr;
+    }
+    if (!iscurve(*Iq)) {
+        refuse(who, "Iq is no I(q) table of two columns");
+        return nullptr;
+    }
+    return &*Iq;
+}
+
+double qmaxof(const Num& Iq) {
+    double m = -std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < Iq.rows(); ++i) m = std::max(m, Iq.at(i, 0));
+    return m;
+}
+
+// The 50-point grid from 0 to 1.2 qmax.
+Num qgrid(const Num& Iq) {
+    return linspace(Num::scalar(GridPoints, Elt::Int), Num::vector({0.0, 1.2 * qmaxof(Iq)}));
+}
+
+// Two columns (x, y) as a point list.
+Num points(const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> v;
+    const std::size_t n = std::min(x.size(), y.size());
+    v.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v.push_back(x[i]);
+        v.push_back(y[i]);
+    }
+    return Num::matrix(n, 2, std::move(v));
+}
+
+Num scaled(const Num& c, double by) {
+    Num r = c;
+    for (double& x : r.v) x /= by;
+    return r;
+}
+
+// Write the extended page and convert it, so that the I(q) viewer shows it.
+void writepage(WaterPage& w) {
+    writefile("radial.qtf", *w.pg.PS);
+    w.env.shell("qtf2ps radial.qtf > radial.ps");
+}
+
+// The normalised coefficients, or nothing when the constant one is 0.
+std::optional<Num> normalised(const Num& Coef, const char* who) {
+    if (Coef.v[0] == 0 || !std::isfinite(Coef.v[0])) {
+        refuse(who, "domain failure, the water fit is 0 at q = 0 and cannot be normalised");
+        return std::nullopt;
+    }
+    return scaled(Coef, Coef.v[0]);
+}
+
+// Append the level line and the fit (Coef unnormalised) and write the page.
+void drawfit(WaterPage& w, int Norm, const Num& Iq, const Num& Coef) {
+    const Num Q = qgrid(Iq);
+    const bool norm = Norm == 1;
+    const Num drawn = norm ? scaled(Coef, Coef.v[0]) : Coef;
+    const double Level = norm ? 1.0 : Coef.v[0];
+    const Num Fit = polyval(drawn, Q);
+    colour(w.pg, "black");
+    pensize(w.pg, Num::scalar(1, Elt::Int));
+    *w.pg.PS += curve(w.gr, points(Q.v, std::vector<double>(Q.size(), Level)));
+    pensize(w.pg, Num::scalar(3, Elt::Int));
+    colour(w.pg, "cyan");
+    *w.pg.PS += curve(w.gr, points(Q.v, Fit.v));
+    colour(w.pg, "black");
+    writepage(w);
+}
+
+// The angular transmission factor of the water sample at the scattering angle Th.
+double waterfactor(double AttW, double Th) { return std::pow(AttW, (1.0 / std::cos(Th) - 1.0) / 2.0); }
+
+}  // namespace
+
+// --- Fit and plot ------------------------------------------------------
+
+std::optional<Num> waterfit(const Num& Iq) {
+    if (!iscurve(Iq)) {
+        refuse("fitwater", "Iq is no I(q) table of two columns");
+        return std::nullopt;
+    }
+    const std::size_t N = Iq.rows();
+    double qmax = qmaxof(Iq), Imax = -std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < N; ++i) Imax = std::max(Imax, Iq.at(i, 1));
+
+    const auto p = polyfit(2, selectx(Num::vector({0.2 * qmax, 0.9 * qmax}), Iq));
+    if (!p) return refuse("fitwater", "too few points for the first fit of the water curve"), std::nullopt;
+
+    // The rows near the quadratic bound the range of the final fit.
+    double lo = std::numeric_limits<double>::max(), hi = -std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < N; ++i) {
+        const double q = Iq.at(i, 0);
+        const double pq = polyval(*p, Num::scalar(q)).v[0];
+        if (std::fabs(Iq.at(i, 1) - pq) < 0.1 * Imax) {
+            lo = std::min(lo, q);
+            hi = std::max(hi, q);
+        }
+    }
+    const double LL = lo + 0.03 * qmax, UL = hi - 0.03 * qmax;
+    const Num narrow = selectx(Num::vector({LL, UL}), Iq);
+
+    // Mirrored about q = 0, so that the fit comes out even.
+    const std::size_t M = narrow.rows();
+    std::vector<double> m;
+    m.reserve(4 * M);
+    for (std::size_t i = M; i-- > 0;) {
+        m.push_back(-narrow.at(i, 0));
+        m.push_back(narrow.at(i, 1));
+    }
+    m.insert(m.end(), narrow.v.begin(), narrow.v.end());
+    auto Coef = polyfit(4, Num::matrix(2 * M, 2, std::move(m)));
+    if (!Coef) return refuse("fitwater", "too few points for the final fit of the water curve"), std::nullopt;
+    return Coef;
+}
+
+std::optional<Num> fitwater(WaterPage& w, int Norm, const std::optional<Num>& Iq) {
+    const Num* curveIq = curvearg(Iq, "fitwater");
+    if (!curveIq) return std::nullopt;
+    if (!w.gr.framed) return unset("ZeroPos"), std::nullopt;
+    auto Coef = waterfit(*curveIq);
+    if (!Coef || !normalised(*Coef, "fitwater")) return std::nullopt;
+    w.pg.PS = readfile("radial.qtf");
+    drawfit(w, Norm, *curveIq, *Coef);
+    return Coef;
+}
+
+bool waterplot(WaterPage& w, const std::array<double, 8>& CentreAttWCoef, const Num& Iq) {
+    if (!w.pg.PS) return unset("PS");
+    if (!w.gr.framed) return unset("ZeroPos");
+    if (!iscurve(Iq)) return refuse("waterplot", "Iq is no I(q) table of two columns");
+    const double AttW = CentreAttWCoef[2];
+    if (!(AttW > 0)) return refuse("waterplot", "domain failure, the water transmission AttW must be above 0");
+    const Num CoefN = Num::vector({CentreAttWCoef.begin() + 3, CentreAttWCoef.end()});
+    const Num Q = qgrid(Iq);
+    const Num Fit = polyval(CoefN, Q);
+
+    // The factor is defined up to a scattering angle of 90 degrees; the grid
+    // beyond that point is not drawn.
+    std::vector<double> q, W, FitW;
+    for (std::size_t i = 0; i < Q.size(); ++i) {
+        const double s = 12.0 * Q.v[i] / (2.0 * std::numbers::pi);
+        if (s > 1) break;
+        const double w1 = waterfactor(AttW, 2.0 * std::asin(s));
+        const double f = Fit.v[i] / w1;
+        if (!(std::isfinite(w1) && w1 > 0 && std::isfinite(f))) break;
+        q.push_back(Q.v[i]);
+        W.push_back(w1);
+        FitW.push_back(f);
+    }
+    colour(w.pg, "blue");
+    *w.pg.PS += curve(w.gr, points(q, W));
+    colour(w.pg, "cyan");
+    *w.pg.PS += curve(w.gr, points(q, FitW));
+    colour(w.pg, "black");
+    writepage(w);
+    return true;
+}
+
+Text coefwline(const Num& Coef) { return "CoefW = " + squeeze(format(Coef)); }
+
+// --- Water maps --------------------------------------------------------
+
+namespace {
+
+// What watermap makes from one water run, before any of it is stored.
+struct WaterMaps {
+    Num RefMap;  // real
+    Num EMap;    // real, 0 at masked pixels
+    Num Mask;    // boolean
+};
+
+// The value at (r + dr, c + dc) of a row-major R x C map, both counted cyclically.
+double cyc(const Num& m, long r, long c, long dr, long dc) {
+    const long R = static_cast<long>(m.rows()), C = static_cast<long>(m.cols());
+    const long i = ((r + dr) % R + R) % R, j = ((c + dc) % C + C) % C;
+    return m.v[static_cast<std::size_t>(i * C + j)];
+}
+
+// Each pixel from its two neighbours at distance d along rows (dr) or columns (dc).
+template <typename F>
+Num neighbours(const Num& m, long dr, long dc, Elt type, F f) {
+    Num out = m;
+    out.type = type;
+    const long R = static_cast<long>(m.rows()), C = static_cast<long>(m.cols());
+    for (long r = 0; r < R; ++r)
+        for (long c = 0; c < C; ++c)
+            out.v[static_cast<std::size_t>(r * C + c)] =
+                f(cyc(m, r, c, -dr, -dc), m.v[static_cast<std::size_t>(r * C + c)], cyc(m, r, c, dr, dc));
+    return out;
+}
+
+// The run in memory is a map with its header, else the report.
+bool runready(const CurrentRun& run) {
+    if (!run.RunMap) return unset("RunMap");
+    if (!run.RunMap->isMatrix() || run.RunMap->empty()) return unset("RunMap");
+    if (!run.Header) return unset("Dtr");
+    return true;
+}
+
+std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, const CentreAttWExt& arg,
+                                     const Num& Coef, const char* who) {
+    const Num& RunMap = *run.RunMap;
+    const RunHeader& h = *run.Header;
+    const double AttW = arg[2];
+    const long Ext = static_cast<long>(std::floor(arg[3]));
+    if (!(AttW > 0)) return refuse(who, "domain failure, the water transmission AttW must be above 0"), std::nullopt;
+    if (h.Det == 0 || h.Lambda == 0 || PixelSize == 0)
+        return refuse(who, "domain failure, Det, Lambda or the pixel size of the run is 0"), std::nullopt;
+    const auto CoefN = normalised(Coef, who);
+    if (!CoefN) return std::nullopt;
+
+    const MapShape shape{RunMap.rows(), RunMap.cols()};
+    const Num N = distmap({arg[0], arg[1], PixelSize}, shape);
+    const std::size_t n = N.size();
+    std::vector<double> Ths(n), Q(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        Ths[k] = std::atan(N.v[k] * PixelSize / (1000.0 * h.Det));
+        Q[k] = (4.0 / h.Lambda) * std::numbers::pi * std::sin(0.5 * Ths[k]);
+    }
+    Num FitMap = polyval(*CoefN, Num::matrix(shape[0], shape[1], Q));
+
+    WaterMaps m{FitMap, FitMap, {}};
+    for (std::size_t k = 0; k < n; ++k) {
+        const double w = waterfactor(AttW, Ths[k]);
+        const double fit = FitMap.v[k] * Coef.v[0];
+        m.RefMap.v[k] = FitMap.v[k] / w;
+        if (fit == 0 || !std::isfinite(m.RefMap.v[k]))
+            return refuse(who, "domain failure, the water fit is 0 or undefined at a pixel of the map"),
+                   std::nullopt;
+        m.EMap.v[k] = RunMap.v[k] / fit;
+    }
+
+    // The pixels whose 3 x 3 neighbourhood responds as water does.
+    const auto sum3 = [](double a, double b, double c) { return a + b + c; };
+    const Num BMap = neighbours(neighbours(m.EMap, 0, 1, Elt::Real, sum3), 1, 0, Elt::Real, sum3);
+    Num Mask = BMap;
+    Mask.type = Elt::Bool;
+    for (double& x : Mask.v) x = x > 3 ? 1 : 0;
+
+    // The beam-stop hole: failed pixels inside the rectangle, widened by Ext.
+    Num Mask2 = rectmask({arg[0], arg[1], PixelSize, 16, 20}, shape);
+    for (std::size_t k = 0; k < n; ++k) Mask2.v[k] = (Mask2.v[k] != 0 || Mask.v[k] != 0) ? 1 : 0;
+    const auto both = [](double a, double, double c) { return (a != 0 && c != 0) ? 1.0 : 0.0; };
+    Mask2 = neighbours(neighbours(Mask2, 0, Ext, Elt::Bool, both), Ext, 0, Elt::Bool, both);
+    for (std::size_t k = 0; k < n; ++k) {
+        Mask.v[k] = (Mask2.v[k] != 0 && Mask.v[k] != 0) ? 1 : 0;
+        m.EMap.v[k] *= Mask.v[k];
+    }
+    m.Mask = std::move(Mask);
+    return m;
+}
+
+// Store the maps of one water run: EMap, Mask and the reference set of its position.
+void storemaps(WaterState& s, WaterMaps m) {
+    RefSet& set = s.refs.at(s.run.Header->Dtr);
+    set.RefMap = std::move(m.RefMap);
+    set.WMask = m.Mask;
+    writemap(set.RefFile, *set.RefMap);
+    writemap(set.WMaskFile, *set.WMask);
+    s.eff.EMap = std::move(m.EMap);
+    s.run.Mask = std::move(m.Mask);
+}
+
+// a + b pixel by pixel, a single value standing for every pixel.
+Num plus(const Num& a, const Num& b, Elt type) {
+    Num r = single(a) ? b : a;
+    r.type = type;
+    for (std::size_t k = 0; k < r.size(); ++k)
+        r.v[k] = a.v[single(a) ? 0 : k] + b.v[single(b) ? 0 : k];
+    return r;
+}
+
+// An efficiency sum that is a single value or a map of the run's shape.
+bool fitsrun(const Num& sum, const Num& RunMap, const char* name, const char* who) {
+    if (single(sum) || sameshape(sum, RunMap)) return true;
+    std::fprintf(stderr, " ... %s: length failure, %s is not of the shape of the run's map\n", who, name);
+    return false;
+}
+
+// Steps common to deteff and attqmask, all checked before any is done:
+// fit, plot, maps. sums: also check that the efficiency sums can take the run.
+std::optional<std::pair<Num, WaterMaps>> waterrun(WaterState& s, const CentreAttWExt& arg,
+                                                  const std::optional<Num>& Iq, bool sums, const char* who) {
+    const Num* curveIq = curvearg(Iq, who);
+    if (!curveIq || !runready(s.run)) return std::nullopt;
+    if (sums) {
+        if (!s.eff.EffMap) return unset("EffMap"), std::nullopt;
+        if (!s.eff.EffMask) return unset("EffMask"), std::nullopt;
+        if (!fitsrun(*s.eff.EffMap, *s.run.RunMap, "EffMap", who) ||
+            !fitsrun(*s.eff.EffMask, *s.run.RunMap, "EffMask", who))
+            return std::nullopt;
+    }
+    if (!s.page.gr.framed) return unset("ZeroPos"), std::nullopt;
+    auto Coef = waterfit(*curveIq);
+    if (!Coef) return std::nullopt;
+    auto maps = computemaps(s.run, s.setup.PixelSize, arg, *Coef, who);
+    if (!maps) return std::nullopt;
+
+    s.page.pg.PS = readfile("radial.qtf");
+    drawfit(s.page, 1, *curveIq, *Coef);
+    std::array<double, 8> plotarg{arg[0], arg[1], arg[2]};
+    for (std::size_t k = 0; k < 5; ++k) plotarg[3 + k] = Coef->v[k] / Coef->v[0];
+    waterplot(s.page, plotarg, *curveIq);
+    return std::make_pair(std::move(*Coef), std::move(*maps));
+}
+
+}  // namespace
+
+std::optional<CentreAttWExt> waterargs(const VarTbl& t, const char* who) {
+    const auto numbers = [&](const char* item, std::size_t least, std::size_t most) -> std::optional<Num> {
+        bool all = true;
+        Num n = execute(getvalue(t, item), all);
+        if (all && n.size() >= least && n.size() <= most) return n;
+        std::fprintf(stderr, " ... %s: %s must hold %s number%s\n", who, item,
+                     least == most ? (least == 1 ? "one" : "two") : "at least one", least == 2 ? "s" : "");
+        return std::nullopt;
+    };
+    const auto centre = numbers("CentreEC", 2, 2);
+    const auto attw = numbers("AttW", 1, 1);
+    const auto ext = numbers("ExtendBS", 1, std::numeric_limits<std::size_t>::max());
+    if (!centre || !attw || !ext) return std::nullopt;
+    return CentreAttWExt{centre->v[0], centre->v[1], attw->v[0], ext->v[0]};
+}
+
+bool watermap(WaterState& s, const CentreAttWExt& arg, const Num& Coef) {
+    if (!runready(s.run)) return false;
+    if (Coef.size() != 5) return refuse("watermap", "the water fit must have five coefficients");
+    auto maps = computemaps(s.run, s.setup.PixelSize, arg, Coef, "watermap");
+    if (!maps) return false;
+    storemaps(s, std::move(*maps));
+    return true;
+}
+
+void clearwater(EffState& eff) {
+    eff.EffMap = Num::scalar(0, Elt::Real);
+    eff.EffMask = Num::scalar(0, Elt::Int);
+}
+
+std::optional<Num> deteff(WaterState& s, const CentreAttWExt& arg, const std::optional<Num>& Iq) {
+    auto r = waterrun(s, arg, Iq, true, "deteff");
+    if (!r) return std::nullopt;
+    storemaps(s, std::move(r->second));
+    s.eff.EffMap = plus(*s.eff.EffMap, *s.eff.EMap, Elt::Real);
+    s.eff.EffMask = plus(*s.eff.EffMask, *s.run.Mask, Elt::Int);
+    Num EffDet = *s.eff.EffMap;
+    for (std::size_t k = 0; k < EffDet.size(); ++k) EffDet.v[k] /= std::max(1.0, s.eff.EffMask->v[k]);
+    s.eff.EffDet = EffDet;
+    writemap("detector.map", EffDet);
+    Num picture = EffDet;
+    picture.type = Elt::Int;
+    for (double& x : picture.v) x = std::floor(0.5 + 100000.0 * x);
+    showmap(s.xv, s.V, s.run, "T:Detector Efficiency", picture, s.page.env);
+    showparam(s.xv, s.V, s.page.env);
+    return std::move(r->first);
+}
+
+std::optional<Num> attqmask(WaterState& s, const CentreAttWExt& arg, const std::optional<Num>& Iq) {
+    auto r = waterrun(s, arg, Iq, false, "attqmask");
+    if (!r) return std::nullopt;
+    storemaps(s, std::move(r->second));
+    showparam(s.xv, s.V, s.page.env);
+    return std::move(r->first);
+}
+
+bool makemask(WaterState& s, const std::array<double, 2>& Centre, const std::array<double, 2>& SizeXY) {
+    if (!s.eff.EffDet) return unset("EffDet");
+    if (!runready(s.run)) return false;
+    const Num& RunMap = *s.run.RunMap;
+    const Num& EffDet = *s.eff.EffDet;
+    if (!single(EffDet) && !sameshape(EffDet, RunMap))
+        return refuse("makemask", "length failure, EffDet is not of the shape of the run's map");
+    if (s.setup.PixelSize == 0) return refuse("makemask", "domain failure, the pixel size is 0");
+    Num Mask = rectmask({Centre[0], Centre[1], s.setup.PixelSize, SizeXY[0], SizeXY[1]},
+                        {RunMap.rows(), RunMap.cols()});
+    for (std::size_t k = 0; k < Mask.size(); ++k)
+        Mask.v[k] = (EffDet.v[single(EffDet) ? 0 : k] > 0 && Mask.v[k] != 0) ? 1 : 0;
+    RefSet& set = s.refs.at(s.run.Header->Dtr);
+    set.WMask = Mask;
+    writemap(set.WMaskFile, Mask);
+    s.run.Mask = std::move(Mask);
+    return true;
+}
+
+}  // namespace kx
