@@ -75,22 +75,22 @@ Text psimage(const Num& MapRGB) {
          " 0 0] {currentfile picstr readhexstring pop}\n";
     t += "false 3 colorimage\n";
 
+    // Two hexadecimal digits per byte, 72 digits to the line; the last line
+    // filled up with blanks.
     static const char hex[] = "0123456789abcdef";
-    Text data;
-    data.reserve(6 * R * C);
+    const std::size_t digits = 6 * R * C, nlines = (digits + 71) / 72;
+    const std::size_t start = t.size();
+    t.resize(start + nlines * 73, ' ');
+    char* out = t.data() + start;
+    std::size_t col = 0;
     for (std::size_t i = R; i-- > 0;)  // last row first
-        for (std::size_t j = 0; j < C; ++j)
-            for (int p = 0; p < 3; ++p) {
-                double x = MapRGB.v[(i * C + j) * 3 + p];
-                int b = static_cast<int>(std::clamp(x, 0.0, 255.0));
-                data += hex[b >> 4];
-                data += hex[b & 15];
-            }
-    for (std::size_t k = 0; k < data.size(); k += 72) {
-        Text line = data.substr(k, 72);
-        line.resize(72, ' ');
-        t += line + "\n";
-    }
+        for (const double* px = &MapRGB.v[i * C * 3], *end = px + C * 3; px != end; ++px) {
+            const int b = static_cast<int>(std::clamp(*px, 0.0, 255.0));
+            *out++ = hex[b >> 4];
+            *out++ = hex[b & 15];
+            if ((col += 2) == 72) *out++ = '\n', col = 0;
+        }
+    if (col != 0) t.back() = '\n';
     return t;
 }
 
