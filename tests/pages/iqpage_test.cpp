@@ -77,3 +77,20 @@ TEST_F(IqPage, ShowiqWritesConvertsAndAddsDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IqPage, CurvesWithoutARangeStillMakeAPage) {
+    const kx::Num curves[] = {kx::Num::matrix(0, 2, {}), kx::Num::matrix(3, 2, {0.01, 0, 0.02, 0, 0.03, 0}),
+                              kx::Num::matrix(1, 2, {0.05, 7})};
+    for (const kx::Num& c : curves) {
+        testing::internal::CaptureStderr();
+        const std::string page = kx::iqpage(gr, run, "H2O", c);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(page.rfind("%fill\n", 0), 0u);
+        EXPECT_NE(page.find("2500 650 moveto [(815)] [FSl][Fhr][[0 0]]  rShow \n"), std::string::npos);
+        EXPECT_TRUE(page.ends_with("%qrad\n%h2o\n")) << c.shape[0] << " rows";
+    }
+}
+
+}  // namespace
