@@ -187,8 +187,9 @@ bool waterplot(WaterPage& w, const std::array<double, 8>& CentreAttWCoef, const 
     std::vector<double> q, W, FitW;
     for (std::size_t i = 0; i < Q.size(); ++i) {
         const double s = 12.0 * Q.v[i] / (2.0 * std::numbers::pi);
-        if (s > 1) break;
-        const double w1 = waterfactor(AttW, 2.0 * std::asin(s));
+        const double th = s <= 1 ? 2.0 * std::asin(s) : std::numbers::pi;
+        if (!(std::cos(th) > 0)) break;
+        const double w1 = waterfactor(AttW, th);
         const double f = Fit.v[i] / w1;
         if (!(std::isfinite(w1) && w1 > 0 && std::isfinite(f))) break;
         q.push_back(Q.v[i]);
