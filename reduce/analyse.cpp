@@ -1,0 +1,240 @@
+#include "reduce/analyse.h"
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+#include "pages/iqpage.h"
+#include "pages/mappic.h"
+#include "params/itemcmds.h"
+#include "reduce/correct.h"
+#include "reduce/geometry.h"
+#include "reduce/peak.h"
+#include "reduce/radial.h"
+#include "util/numtext.h"
+#include "util/sys.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int Bins = 300;
+
+Text numbertext(double x, Elt type) { return noblanks(format(Num::scalar(x, type))); }
+
+// Every refusal of a pair goes to standard output with the pair's own
+// messages, so the user sees in one place why a pair was dropped.
+bool refuse(const Text& why) {
+    std::cout << " ... analyse: " << why << std::endl;
+    return false;
+}
+
+bool unset(const Text& name) {
+    std::cerr << "undefined value (" << name << ") used" << std::endl;
+    return false;
+}
+
+void traceshape(int V, const CurrentRun& run) {
+    const Num& m = *run.RunMap;
+    if (m.isMatrix())
+        vshow(V, Num::vector({double(m.rows()), double(m.cols())}, Elt::Int));
+    else
+        vshow(V, Num::vector({double(m.size())}, Elt::Int));
+}
+
+// Read one run of the pair and check it is of the type wanted. The raw map
+// and the parameter page are shown before the type is checked, so that the
+// user sees the run that was refused.
+bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) {
+    const Text NumorT = numbertext(double(numor), Elt::Int);
+    s.run.Numor = numor;
+    readnumor(s.run, s.V, Path);
+    traceshape(s.V, s.run);
+    if (!s.run.RunMap->isMatrix() || !s.run.Header) {
+        std::cout << " ... analyse: numor " << NumorT << (wanttrans ? " bad transmission data" : " bad scattering data")
+                  << std::endl;
+        return false;
+    }
+    showmap(s.xv, s.V, s.run, "R", *s.run.RunMap, s.env);
+    showparam(s.xv, s.V, s.env);
+    const Text& type = s.run.Header->TransScat;
+    if (wanttrans && type != "Transmission") {
+        std::cout << " ... numor " << NumorT << " is scattering data, should be transmission." << std::endl;
+        return false;
+    }
+    if (!wanttrans && type != "Scattering") {
+        std::cout << " ... numor " << NumorT << " is transmission data, should be scattering." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+struct NormArgs {
+    double Aperture = 1;
+    Num Attenuators;
+};
+
+// Attenuators, ApertureNo and Apertures as the normalisation takes them.
+std::optional<NormArgs> normargs(const VarTbl& t) {
+    NormArgs a;
+    a.Attenuators = execute(getvalue(t, "Attenuators"));
+    a.Attenuators.type = Elt::Real;
+    const Num no = execute(getvalue(t, "ApertureNo"));
+    const Num aps = execute(getvalue(t, "Apertures"));
+    if (aps.empty()) return refuse("Apertures holds no number"), std::nullopt;
+    if (aps.size() == 1) {
+        a.Aperture = aps.v[0];  // one aperture factor serves every aperture number
+        return a;
+    }
+    if (no.size() != 1) return refuse("ApertureNo must hold one number"), std::nullopt;
+    const double k = std::floor(no.v[0]);
+    if (!(k >= 1 && k <= double(aps.size())))
+        return refuse("ApertureNo " + numbertext(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
+    a.Aperture = aps.v[std::size_t(k) - 1];
+    return a;
+}
+
+// normalise between the two pairs of "att:" lines (the count of attenuation factors).
+bool normalised(CurrentRun& run, const NormArgs& a) {
+    const Text count = format(Num::scalar(double(a.Attenuators.size()), Elt::Int));
+    std::cout << "att:\n" << count << std::endl;
+    const bool ok = normalise(run, a.Aperture, a.Attenuators);
+    std::cout << "att:\n" << count << std::endl;
+    return ok;
+}
+
+// Steps 1 to 8 of a pair: the transmission run gives the centre and SampleT.
+std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& Path, long numor) {
+    if (!readchecked(s, Path, numor, true)) return std::nullopt;
+    const auto norm = normargs(s.t);
+    if (!norm || !normalised(s.run, *norm)) return std::nullopt;
+    const auto Vars = getpeak(s.run, s.xv, s.V, s.setup, s.env);
+    if (!Vars) {
+        refuse("numor " + numbertext(double(numor), Elt::Int) + " gives no beam centre");
+        return std::nullopt;
+    }
+    const std::array<double, 2> Centre{(*Vars)[0], (*Vars)[1]};
+    const Text Peak = numbertext((*Vars)[2], Elt::Real);
+    tbl(s.t, s.V, "Centre = " + squeeze(format(Num::vector({Centre[0], Centre[1]}, Elt::Real))));
+    tbl(s.t, s.V, "Peak = " + Peak);
+    tbl(s.t, s.V, "SampleT = " + Peak);
+    return Centre;
+}
+
+// A reference map that is unset, or neither one value nor a map of the run's shape, cannot be used.
+bool fits(const std::optional<Num>& m, const Text& name, const Num& map) {
+    if (!m) return unset(name);
+    if (m->size() == 1 || m->shape == map.shape) return true;
+    return refuse(name + " and the map of the run differ in shape (shape failure)");
+}
+
+double at(const Num& m, std::size_t i) { return m.v[m.size() == 1 ? 0 : i]; }
+
+// What the scattering run is divided by: the position's reference set and the
+// sample transmission. Everything is checked before the map is touched, so a
+// pair that cannot be done leaves the map as read.
+struct Reference {
+    double CoefW1 = 0, Att = 0;
+    Num RefMap, WMask, EffDet;
+};
+
+std::optional<Reference> reference(AnalyseState& s) {
+    const RunHeader& h = *s.run.Header;
+    const Num& map = *s.run.RunMap;
+    const RefSet& set = s.refs.at(h.Dtr);
+    const Text pos = h.Dtr <= 30 ? "C" : "O";
+    copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT");
+    Reference r;
+    const Num CoefW = execute(getvalue(s.t, set.CoefWItem));
+    if (CoefW.empty()) return refuse(set.CoefWItem + " holds no number"), std::nullopt;
+    r.CoefW1 = CoefW.v[0];
+    if (!fits(set.RefMap, "RefMap" + pos, map) || !fits(set.WMask, "WMask" + pos, map) ||
+        !fits(s.eff.EffDet, "EffDet", map))
+        return std::nullopt;
+    r.RefMap = *set.RefMap;
+    r.WMask = *set.WMask;
+    r.EffDet = *s.eff.EffDet;
+    // eval leaves Att as it was when it cannot divide: a stale Att of the
+    // previous pair must not be used for this one.
+    const Num ECT = execute(getvalue(s.t, "EmptyCellT"));
+    if (ECT.size() != 1 || ECT.v[0] == 0)
+        return refuse("EmptyCellT (from " + set.EmptyCellTItem + ") must be one number other than 0"), std::nullopt;
+    eval(s.t, s.V, "SampleT / EmptyCellT Att");
+    const Num Att = execute(getvalue(s.t, "Att"));
+    if (Att.size() != 1 || !(Att.v[0] > 0))
+        return refuse("the sample transmission Att must be above 0 (domain failure of its logarithm)"), std::nullopt;
+    r.Att = Att.v[0];
+    if (h.Det == 0) return refuse("Det is 0 (domain failure of the scattering angle)"), std::nullopt;
+    return r;
+}
+
+// Steps 15 to 20: the corrected scattering map and the mask of the pixels used.
+// The divisor does not depend on the counts, so it is made and checked first:
+// a pair refused here leaves the map as read.
+bool correct(AnalyseState& s, const std::array<double, 2>& Centre, const Reference& r, const NormArgs& norm) {
+    const RunHeader& h = *s.run.Header;
+    const std::size_t R = s.run.RunMap->rows(), C = s.run.RunMap->cols();
+    const Num N = distmap({Centre[0], Centre[1], s.setup.PixelSize}, {R, C});
+    Num EffMask = r.EffDet;
+    for (double& x : EffMask.v) x = x != 0;
+    EffMask.type = Elt::Bool;
+    Num Mask = Num::matrix(R, C, {}, Elt::Bool);
+    std::vector<double> divisor(R * C);
+    for (std::size_t i = 0; i < R * C; ++i) {
+        const double AttMap = attfactor(r.Att, std::atan(N.v[i] * s.setup.PixelSize / (1000 * h.Det)));
+        Mask.v[i] = at(EffMask, i) == 1 && at(r.WMask, i) == 1;
+        divisor[i] = (1 - Mask.v[i]) + r.CoefW1 * at(r.RefMap, i) * AttMap * at(r.EffDet, i);
+        if (divisor[i] == 0 || !std::isfinite(divisor[i]))
+            return refuse("domain failure: the water reference gives 0 at pixel " + numbertext(double(i + 1), Elt::Int) +
+                          " (check " + s.refs.at(h.Dtr).CoefWItem + " and the reference maps)");
+    }
+    if (!normalised(s.run, norm)) return false;
+    if (!subecs(s.run, s.t, s.refs)) return false;
+    s.eff.EffMask = EffMask;
+    s.run.Mask = Mask;
+    Num& map = *s.run.RunMap;
+    for (std::size_t i = 0; i < R * C; ++i) map.v[i] /= divisor[i];
+    map.type = Elt::Real;
+    return true;
+}
+
+// Steps 9 to 24: the scattering run of the pair, corrected and drawn.
+bool scattering(AnalyseState& s, const Text& Path, long numor, const std::array<double, 2>& Centre) {
+    if (!readchecked(s, Path, numor, false)) return false;
+    const auto r = reference(s);
+    if (!r) return false;
+    const auto norm = normargs(s.t);
+    if (!norm || !correct(s, Centre, *r, *norm)) return false;
+    const RunHeader& h = *s.run.Header;
+    const auto Radial = radial(Bins, Centre, *s.run.RunMap, *s.run.Mask, s.setup.PixelSize);
+    if (!Radial) return false;
+    const auto Iq = qscale({h.Lambda, h.Det}, *Radial, s.setup.PixelSize);
+    if (!Iq) return false;
+    s.run.Iq = *Iq;
+    shell("cp paramfoota.qtf paramfoot.qtf");
+    Num picture = *s.run.RunMap;
+    for (std::size_t i = 0; i < picture.size(); ++i) picture.v[i] = std::floor(0.5 + 100000 * picture.v[i] * s.run.Mask->v[i]);
+    picture.type = Elt::Int;
+    showmap(s.xv, s.V, s.run, "R", picture, s.env);
+    showparam(s.xv, s.V, s.env);
+    showiq(s.xv, s.V, s.gr, s.run, "H2O", *Iq, s.env);
+    return true;
+}
+
+}  // namespace
+
+double attfactor(double Att, double theta) { return std::exp(std::log(Att) * (1 + 1 / std::cos(theta)) / 2) / Att; }
+
+int analyse(AnalyseState& s, const Text& Path, const Num& Numors) {
+    int R = 0;
+    const std::size_t Samples = Numors.size() / 2;
+    for (std::size_t I = 0; I < Samples; ++I) {
+        const auto Centre = transmission(s, Path, long(Numors.v[I]));
+        if (!Centre || !scattering(s, Path, long(Numors.v[Samples + I]), *Centre)) return R;
+        R = 1;
+    }
+    return R;
+}
+
+}  // namespace kx

@@ -1,0 +1,348 @@
+// The analyse driver on generated run pairs in a scratch working directory,
+// with the viewers' outside world (clock, sleep, process lookup, shell)
+// recorded instead of run. The I(q) of a pair is checked against an
+// independent reckoning of the whole correction.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "analyse/pairref.h"
+#include "gen/genrun.h"
+#include "pages/graph.h"
+#include "params/vartbl.h"
+#include "reduce/analyse.h"
+#include "util/numtext.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+using kx::Elt;
+using kx::Num;
+
+namespace {
+
+constexpr int R = 40, C = 40;
+constexpr double CxPix = -0.7, CyPix = 0.4;  // direct beam, pixels from the detector middle
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// One value per pixel from a rule on (row, column), counted from 0.
+template <class F>
+Num pixels(F f, Elt type = Elt::Real) {
+    std::vector<double> v(R * C);
+    for (int i = 0; i < R; ++i)
+        for (int j = 0; j < C; ++j) v[i * C + j] = f(i, j);
+    return Num::matrix(R, C, v, type);
+}
+
+struct Analyse : testing::Test {
+    fs::path old, dir;
+    kx::CurrentRun run;
+    kx::XvState xv;
+    kx::VarTbl t;
+    kx::InstrSetup setup;
+    kx::PsGrState gr;
+    kx::RefSets refs;
+    kx::EffState eff;
+    std::vector<std::string> shells;
+    kx::AnalyseState s{run, xv, gr, t, setup, refs, eff, 0};
+    kx::gen::RunSpec trans, scat;
+
+    void SetUp() override {
+        old = fs::current_path();
+        char tmpl[] = "/tmp/kxanalyseXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        for (auto& e : fs::directory_iterator(fs::path(KX_SOURCE_DIR) / "installation/work"))
+            if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+        fs::create_directories(dir / "data");
+        fs::current_path(dir);
+        std::ofstream("paramfoota.qtf") << "1043 978 moveto gsRot270 [(        Analysed Data)][FSm][Fhb][[0 0]] lShow gr\n";
+        std::ofstream("paramfoot.qtf") << "raw footer\n";
+        setup.Path = (dir / "data").string() + "/";
+        s.env.clock = [] { return 1e9; };
+        s.env.sleep = [](double) {};
+        s.env.getprocn = [](const kx::Text&) { return std::vector<long>{4242}; };
+        s.env.shell = [this](const kx::Text& c) {
+            shells.push_back(c);
+            return 0;
+        };
+        kx::tbl(t, 0, kx::Text("Attenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1 16.85\n"
+                               "BackGround = 500\nCoefWC = 0.8 0.01 0 0 0\nCoefWO = 2 0 0 0 0\n"
+                               "EmptyCellTO = 1 | other position\n"));
+        trans = spec(2001, kx::gen::counts(kx::gen::poisson(kx::gen::gaussmap(R, C, CxPix, CyPix, 1.6, 400, 1), 7)),
+                     {120, 120}, 0);
+        scat = spec(2002, kx::gen::counts(kx::gen::poisson(kx::gen::isomap(R, C, CxPix, CyPix, 800, 8, 3, 4), 8)),
+                    {10, 2}, 0);
+        // The empty cell is chosen so that the sample lets about 70 % through.
+        const double dead = 1 + kx::gen::total(trans.Map) / 60 * 2.06e-6;
+        const double N = kx::gen::total(trans.Map) * 400 / dead;
+        const double peak = N / (1 - N * 2.06e-6 / 60);
+        kx::tbl(t, 0, "EmptyCellTC = " + kx::format(Num::scalar(std::round(peak / 0.7))) + " | empty cell, position C");
+        refs.C.ECSMap = pixels([](int i, int j) { return 1000 + 10 * ((i + j) % 5); }, Elt::Int);
+        refs.C.RefMap = pixels([](int i, int j) { return 1 + 0.05 * std::sin(i) * std::cos(j); });
+        refs.C.WMask = pixels([](int i, int j) { return (std::abs(i - 20) < 3 && std::abs(j - 19) < 3) || j == 0 ? 0 : 1; },
+                              Elt::Bool);
+        eff.EffDet = pixels([](int i, int j) { return i == 39 || (i == 5 && j == 7) ? 0 : 0.9 + 0.004 * j; });
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+
+    // TotalCounts is the map's sum, as a real run reports it.
+    static kx::gen::RunSpec spec(long numor, const Num& map, std::array<double, 2> beamstop, double atten,
+                                 double dtr = 5) {
+        kx::gen::RunSpec r;
+        r.Numor = numor;
+        r.Header.Lambda = 6;
+        r.Header.Det = 2;
+        r.Header.Dtr = dtr;
+        r.Header.Atten = atten;
+        r.Header.BeamStop = beamstop;
+        r.Header.TotalCounts = kx::gen::total(map);
+        r.Header.RunTime = 60;
+        r.Header.MonCounts = 250;
+        r.Map = map;
+        return r;
+    }
+    void write(kx::gen::RunSpec r, long numor) {
+        r.Numor = numor;
+        ASSERT_NE(kx::gen::writerun(setup.Path, r), "");
+    }
+
+    double item(const char* name) {
+        const Num n = kx::execute(kx::getvalue(t, name));
+        return n.empty() ? NAN : n.v[0];
+    }
+    std::vector<double> items(const char* name) { return kx::execute(kx::getvalue(t, name)).v; }
+    std::string itemline(const char* name) { return kx::varline(t, name); }
+
+    // analyse over the list, its standard output and error caught.
+    int run_(std::vector<double> numors, std::string* out = nullptr, std::string* err = nullptr) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int r = kx::analyse(s, setup.Path, Num::vector(numors, Elt::Int));
+        const std::string o = testing::internal::GetCapturedStdout(), e = testing::internal::GetCapturedStderr();
+        if (out) *out = o;
+        if (err) *err = e;
+        return r;
+    }
+
+    // What the pair must give, reckoned apart from the product from the table
+    // items it left and the inputs of the test.
+    pairref::Result expected() {
+        pairref::Inputs in;
+        in.rows = R;
+        in.cols = C;
+        in.counts = scat.Map.v;
+        in.totalcounts = scat.Header.TotalCounts;
+        in.runtime = 60;
+        in.moncounts = 250;
+        in.attfactor = 1;  // attenuator number 0
+        in.bg = 500;
+        in.sampleT = item("SampleT");
+        in.emptycellT = item("EmptyCellT");
+        in.ecs = refs.C.ECSMap->v;
+        in.ref = refs.C.RefMap->v;
+        in.wmask = refs.C.WMask->v;
+        in.effdet = eff.EffDet->v;
+        in.coefw1 = 0.8;
+        const auto c = items("Centre");
+        in.cx = c.at(0);
+        in.cy = c.at(1);
+        in.det = 2;
+        in.lambda = 6;
+        return pairref::reckon(in);
+    }
+};
+
+TEST_F(Analyse, APairGivesTheCorrectedCurveAndItsTableItems) {
+    write(trans, 2001);
+    write(scat, 2002);
+    std::string out;
+    ASSERT_EQ(run_({2001, 2002}, &out), 1) << out;
+    EXPECT_EQ(*run.Numor, 2002);
+    EXPECT_EQ(count(out, "att:\n      4\n"), 4u) << out;
+
+    // The centre is the direct beam's, stored with two numbers; the peak is SampleT.
+    const auto c = items("Centre");
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_NEAR(c[0], CxPix * 7.5, 1.5);
+    EXPECT_NEAR(c[1], CyPix * 7.5, 1.5);
+    EXPECT_EQ(kx::getvalue(t, "Peak"), kx::getvalue(t, "SampleT"));
+    EXPECT_GT(item("Peak"), 0);
+    // EmptyCellT takes value and comment of the position's item; Att is SampleT / EmptyCellT.
+    EXPECT_EQ(itemline("EmptyCellT").substr(itemline("EmptyCellT").find('=')),
+              itemline("EmptyCellTC").substr(itemline("EmptyCellTC").find('=')));
+    EXPECT_NEAR(item("Att"), item("SampleT") / item("EmptyCellT"), 1e-6 * item("Att"));
+    EXPECT_NEAR(item("Att"), 0.7, 0.15);
+
+    const auto want = expected();
+    ASSERT_TRUE(run.Iq);
+    ASSERT_EQ(run.Iq->rows(), want.iq.size());
+    for (std::size_t k = 0; k < want.iq.size(); ++k) {
+        EXPECT_NEAR(run.Iq->at(k, 0), want.iq[k].r, 1e-6 * want.iq[k].r) << "row " << k;
+        EXPECT_NEAR(run.Iq->at(k, 1), want.iq[k].y, 1e-6 * std::fabs(want.iq[k].y) + 1e-9) << "row " << k;
+    }
+    // The map in work is the real result map, the masks are those of the pixels used.
+    ASSERT_TRUE(run.RunMap && run.Mask && eff.EffMask);
+    EXPECT_EQ(run.RunMap->type, Elt::Real);
+    for (std::size_t k = 0; k < want.map.size(); ++k) {
+        ASSERT_NEAR(run.RunMap->v[k], want.map[k], 1e-6 * std::fabs(want.map[k]) + 1e-9) << "pixel " << k;
+        ASSERT_EQ(run.Mask->v[k], want.mask[k]) << "pixel " << k;
+        ASSERT_EQ(eff.EffMask->v[k], eff.EffDet->v[k] != 0) << "pixel " << k;
+    }
+    // The footer of the analysed data, and the result's pages converted.
+    EXPECT_EQ(slurp("paramfoot.qtf"), slurp("paramfoota.qtf"));
+    EXPECT_NE(slurp("radial.qtf").find("(2002)"), std::string::npos);
+    EXPECT_GE(count(slurp("runmap.qtf"), "image"), 1u);
+}
+
+TEST_F(Analyse, PairsAreTheTwoHalvesOfTheListAndAFailureEndsTheCall) {
+    // 3001/3003 a good pair; 3002 missing; a fifth run is dropped.
+    write(trans, 3001);
+    write(scat, 3003);
+    write(scat, 3004);
+    write(trans, 3005);
+    std::string out;
+    EXPECT_EQ(run_({3001, 3002, 3003, 3004, 3005}, &out), 1);
+    EXPECT_NE(out.find(" ... analyse: numor 3002 bad transmission data\n"), std::string::npos) << out;
+    EXPECT_EQ(*run.Numor, 3002);
+    EXPECT_EQ(out.find("3005"), std::string::npos) << out;
+
+    // A single run forms no pair: nothing is read or said.
+    run.Numor = 1;
+    EXPECT_EQ(run_({3001}, &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(*run.Numor, 1);
+}
+
+TEST_F(Analyse, RunsThatCannotBeAPairAreReportedAndChangeWhatTheyShould) {
+    struct Case {
+        const char* name;
+        bool transthere, transok, scatthere, scatok;
+        const char* message;
+        bool centrestored;  // the transmission half was done
+    } cases[] = {
+        {"missing transmission run", false, true, true, true, " ... analyse: numor 4001 bad transmission data\n", false},
+        {"scattering run first", true, false, true, true, " ... numor 4001 is scattering data, should be transmission.\n",
+         false},
+        {"missing scattering run", true, true, false, true, " ... analyse: numor 4002 bad scattering data\n", true},
+        {"transmission run second", true, true, true, false,
+         " ... numor 4002 is transmission data, should be scattering.\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(setup.Path);
+        fs::create_directories(setup.Path);
+        kx::tbl(t, 0, kx::Text("#clear\nAttenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1\n"));
+        if (c.transthere) write(c.transok ? trans : scat, 4001);
+        if (c.scatthere) write(c.scatok ? scat : trans, 4002);
+        shells.clear();
+        std::string out;
+        EXPECT_EQ(run_({4001, 4002}, &out), 0);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(count(out, "att:\n"), c.centrestored ? 2u : 0u) << out;
+        EXPECT_EQ(items("Centre").size(), c.centrestored ? 2u : 0u);
+        EXPECT_EQ(items("SampleT").size(), c.centrestored ? 1u : 0u);
+        EXPECT_EQ(items("Att").size(), 0u);
+        // A run of the wrong type was shown before it was refused; the result page never.
+        const bool wrongtype = c.transthere && c.scatthere;
+        EXPECT_EQ(slurp("paramfoot.qtf"), "raw footer\n");
+        bool conv = false;
+        for (auto& sh : shells) conv |= sh.find("param.qtf") != std::string::npos;
+        EXPECT_EQ(conv, wrongtype || c.centrestored);
+    }
+}
+
+TEST_F(Analyse, TheDetectorPositionChoosesTheReferenceSet) {
+    // Dtr 30 is still position C; 30.5 is O, whose maps are unset here.
+    struct Case {
+        double dtr;
+        int result;
+        const char* emptycell;
+        const char* stderrpart;
+    } cases[] = {
+        {30, 1, "EmptyCellTC", ""},
+        {30.5, 0, "EmptyCellTO", "undefined value (RefMapO) used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dtr);
+        auto t2 = trans, s2 = scat;
+        t2.Header.Dtr = s2.Header.Dtr = c.dtr;
+        write(t2, 5001);
+        write(s2, 5002);
+        const Num before = s2.Map;
+        std::string out, err;
+        EXPECT_EQ(run_({5001, 5002}, &out, &err), c.result) << out << err;
+        EXPECT_EQ(itemline("EmptyCellT").substr(itemline("EmptyCellT").find('=')),
+                  itemline(c.emptycell).substr(itemline(c.emptycell).find('=')));
+        EXPECT_NE(err.find(c.stderrpart), std::string::npos) << err;
+        // A refused pair leaves the map as read: nothing normalised.
+        if (c.result == 0) {
+            EXPECT_EQ(run.RunMap->v, before.v);
+            EXPECT_EQ(count(out, "att:\n"), 2u);
+        }
+    }
+}
+
+TEST_F(Analyse, SettingsThatCannotServeRefuseThePairBeforeTheMapIsTouched) {
+    write(trans, 6001);
+    write(scat, 6002);
+    struct Case {
+        const char* name;
+        const char* setting;
+        const char* message;
+    } cases[] = {
+        {"no water fit", "CoefWC = none", "CoefWC holds no number"},
+        {"empty cell 0", "EmptyCellTC = 0", "EmptyCellT (from EmptyCellTC) must be one number other than 0"},
+        {"water fit 0", "CoefWC = 0 0 0 0 0", "domain failure: the water reference gives 0"},
+        {"no aperture", "ApertureNo = 3", "ApertureNo 3 names no aperture of Apertures"},
+    };
+    const kx::VarTbl good = t;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t = good;
+        kx::tbl(t, 0, kx::Text("Att = 0.123\n") + c.setting + "\n");
+        std::string out, err;
+        EXPECT_EQ(run_({6001, 6002}, &out, &err), 0);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out << err;
+        if (*run.Numor == 6002) {
+            EXPECT_EQ(run.RunMap->v, scat.Map.v);
+        }
+        // A stale Att of an earlier pair is never taken for this one.
+        if (std::string(c.name) == "empty cell 0") {
+            EXPECT_EQ(kx::noblanks(kx::getvalue(t, "Att")), "0.123");
+        }
+    }
+}
+
+TEST(AttFactor, OneOnTheAxisAndTheRootAtCosineOneHalf) {
+    struct Case {
+        double att, theta, want;
+    } cases[] = {
+        {0.5, 0, 1},
+        {0.5, std::acos(0.5), std::sqrt(0.5)},
+        {0.8, std::acos(0.5), std::sqrt(0.8)},
+        {0.5, std::acos(0.25), std::pow(0.5, 1.5)},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(kx::attfactor(c.att, c.theta), c.want, 1e-12) << c.att << " " << c.theta;
+}
+
+}  // namespace
