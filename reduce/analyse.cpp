@@ -70,30 +70,33 @@ bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) 
     return true;
 }
 
-struct NormArgs {
-    double Aperture = 1;
-    Num Attenuators;
-};
+bool refuse(const char* who, const Text& why) {
+    std::cout << " ... " << who << ": " << why << std::endl;
+    return false;
+}
 
-// Attenuators, ApertureNo and Apertures as the normalisation takes them.
-std::optional<NormArgs> normargs(const VarTbl& t) {
+}  // namespace
+
+std::optional<NormArgs> normsettings(const VarTbl& t, const char* who) {
     NormArgs a;
     a.Attenuators = execute(getvalue(t, "Attenuators"));
     a.Attenuators.type = Elt::Real;
     const Num no = execute(getvalue(t, "ApertureNo"));
     const Num aps = execute(getvalue(t, "Apertures"));
-    if (aps.empty()) return refuse("Apertures holds no number"), std::nullopt;
+    if (aps.empty()) return refuse(who, "Apertures holds no number"), std::nullopt;
     if (aps.size() == 1) {
         a.Aperture = aps.v[0];  // one aperture factor serves every aperture number
         return a;
     }
-    if (no.size() != 1) return refuse("ApertureNo must hold one number"), std::nullopt;
+    if (no.size() != 1) return refuse(who, "ApertureNo must hold one number"), std::nullopt;
     const double k = std::floor(no.v[0]);
     if (!(k >= 1 && k <= double(aps.size())))
-        return refuse("ApertureNo " + numbertext(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
+        return refuse(who, "ApertureNo " + numbertext(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
     a.Aperture = aps.v[std::size_t(k) - 1];
     return a;
 }
+
+namespace {
 
 // normalise between the two pairs of "att:" lines (the count of attenuation factors).
 bool normalised(CurrentRun& run, const NormArgs& a) {
@@ -107,7 +110,7 @@ bool normalised(CurrentRun& run, const NormArgs& a) {
 // Steps 1 to 8 of a pair: the transmission run gives the centre and SampleT.
 std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& Path, long numor) {
     if (!readchecked(s, Path, numor, true)) return std::nullopt;
-    const auto norm = normargs(s.t);
+    const auto norm = normsettings(s.t, "analyse");
     if (!norm || !normalised(s.run, *norm)) return std::nullopt;
     const auto Vars = getpeak(s.run, s.xv, s.V, s.setup, s.env);
     if (!Vars) {
@@ -204,7 +207,7 @@ bool scattering(AnalyseState& s, const Text& Path, long numor, const std::array<
     if (!readchecked(s, Path, numor, false)) return false;
     const auto r = reference(s);
     if (!r) return false;
-    const auto norm = normargs(s.t);
+    const auto norm = normsettings(s.t, "analyse");
     if (!norm || !correct(s, Centre, *r, *norm)) return false;
     const RunHeader& h = *s.run.Header;
     const auto Radial = radial(Bins, Centre, *s.run.RunMap, *s.run.Mask, s.setup.PixelSize);

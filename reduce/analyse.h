@@ -6,6 +6,8 @@
 // the sample and the detector efficiency), averaged into I(q) and drawn.
 #pragma once
 
+#include <optional>
+
 #include "pages/viewers.h"
 #include "params/vartbl.h"
 #include "reduce/refstate.h"
@@ -29,6 +31,17 @@ struct AnalyseState {
     int V = 0;
     XvEnv env{};  // clock, sleep, process lookup and shell of the viewers
 };
+
+// The arguments of normalise as the settings give them: all numbers of
+// Attenuators, and the ApertureNo-th number of Apertures (floored, from 1; a
+// single number serves every ApertureNo). An Apertures without a number or
+// an ApertureNo that names none is reported on standard output (who: the
+// command) and gives no result.
+struct NormArgs {
+    double Aperture = 1;
+    Num Attenuators;
+};
+std::optional<NormArgs> normsettings(const VarTbl& t, const char* who);
 
 // The attenuation factor in the sample at the scattering angle theta for a
 // sample of transmission Att: Att ^ ((1/cos theta - 1) / 2), 1 on the beam axis.
