@@ -40,26 +40,6 @@ Next cmd_writetbl(Kavex& k, const Text& Arg) {
     return Next::Choice;
 }
 
-Next cmd_copy(Kavex& k, const Text& Arg) {
-    copy(k.Tbl, k.V, Arg);
-    return Next::Choice;
-}
-
-Next cmd_eval(Kavex& k, const Text& Arg) {
-    eval(k.Tbl, k.V, Arg);
-    return Next::Choice;
-}
-
-Next cmd_index(Kavex& k, const Text& Arg) {
-    index(k.Tbl, k.V, Arg);
-    return Next::Choice;
-}
-
-Next cmd_pipe(Kavex& k, const Text& Arg) {
-    pipeitem(k.Tbl, k.V, Arg);
-    return Next::Choice;
-}
-
 Next cmd_read(Kavex& k, const Text& Arg) {
     long& wo = k.Loop.Cursor.WORDOFFSET;
     wo = 0;

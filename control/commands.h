@@ -11,13 +11,15 @@ Next cmd_set(Kavex& k, const Text& Arg);
 Next cmd_get(Kavex& k, const Text& Arg);
 Next cmd_readtbl(Kavex& k, const Text& Arg);
 Next cmd_writetbl(Kavex& k, const Text& Arg);
-Next cmd_copy(Kavex& k, const Text& Arg);
-Next cmd_eval(Kavex& k, const Text& Arg);
-Next cmd_index(Kavex& k, const Text& Arg);
+// The item commands copy, eval, index and pipe: the table operation with the argument unchanged.
+template <void (*F)(VarTbl&, int, const Text&)>
+Next cmd_item(Kavex& k, const Text& Arg) {
+    F(k.Tbl, k.V, Arg);
+    return Next::Choice;
+}
 Next cmd_read(Kavex& k, const Text& Arg);
 Next cmd_write(Kavex& k, const Text& Arg);
 Next cmd_system(Kavex& k, const Text& Arg);
-Next cmd_pipe(Kavex& k, const Text& Arg);
 Next cmd_dofile(Kavex& k, const Text& Arg);
 Next cmd_comment(Kavex& k, const Text& Arg);
 Next cmd_follow(Kavex& k, const Text& Arg);
@@ -33,6 +35,9 @@ Next cmd_files(Kavex& k, const Text& Arg);
 
 // quit: ends what this run started, closes the descriptors, leaves the loop.
 Next cmd_quit(Kavex& k, const Text& Arg);
+// Looks up the title viewer and the three sources by their command lines
+// (TiProcN, HwProcN, CwProcN, CkProcN).
+void findstarted(CmdLoop& l);
 
 // Writes the line run before (when there is one) to the processed window and
 // forgets it, so that it is echoed once.

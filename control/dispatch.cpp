@@ -10,6 +10,7 @@
 #include "control/queue.h"
 #include "control/reduction_cmds.h"
 #include "control/runs.h"
+#include "params/itemcmds.h"
 #include "util/numtext.h"
 #include "util/sys.h"
 #include "util/text.h"
@@ -119,8 +120,8 @@ void setcmdtable(CmdDispatch& d) {
     d.Immediate = immediatewords();
     d.Cmds = commandwords();
     d.Jumps = {
-        cmd_set, cmd_get, cmd_readtbl, cmd_writetbl, cmd_copy, cmd_eval, cmd_index, cmd_read,
-        cmd_write, cmd_system, cmd_pipe, endspass<cmd_show>, endspass<cmd_analyse>, cmd_dofile,
+        cmd_set, cmd_get, cmd_readtbl, cmd_writetbl, cmd_item<copy>, cmd_item<eval>, cmd_item<index>,
+        cmd_read, cmd_write, cmd_system, cmd_item<pipeitem>, endspass<cmd_show>, endspass<cmd_analyse>, cmd_dofile,
         cmd_comment, cmd_comment, cmd_follow, cmd_print, cmd_pause, cmd_quit, cmd_continue,
         cmd_flush, cmd_help, cmd_about, cmd_commands, cmd_variables, cmd_files,
         thenchoice<cmd_clearwater>, thenchoice<cmd_normalise>, thenchoice<cmd_background>,

@@ -8,6 +8,13 @@
 
 namespace kx {
 
+void findstarted(CmdLoop& l) {
+    l.TiProcN = getprocn(TitleCmdT);
+    l.HwProcN = getprocn(HwCmd);
+    l.CwProcN = getprocn(CwCmd);
+    l.CkProcN = getprocn(CkCmd);
+}
+
 Next cmd_quit(Kavex& k, const Text&) {
     CmdLoop& l = k.Loop;
     std::printf(" ... kavex: quit\n");
@@ -17,10 +24,7 @@ Next cmd_quit(Kavex& k, const Text&) {
 
     // Looked up now, not remembered from the start: a source that ended by
     // itself is not found, one restarted by hand is.
-    l.TiProcN = getprocn(TitleCmdT);
-    l.HwProcN = getprocn(HwCmd);
-    l.CwProcN = getprocn(CwCmd);
-    l.CkProcN = getprocn(CkCmd);
+    findstarted(l);
     killproc(l.CwProcN);
     killproc(l.CkProcN);
     killproc(l.HwProcN);

@@ -1,4 +1,5 @@
 // The start sequence of the command interpreter.
+#include "control/commands.h"
 #include "control/dispatch.h"
 #include "control/proc.h"
 #include "control/term.h"
@@ -35,10 +36,7 @@ void kavex(Kavex& k, const Text& CmdTbl) {
 
     // What an earlier run left running.
     killxv();
-    l.TiProcN = getprocn(TitleCmdT);
-    l.HwProcN = getprocn(HwCmd);
-    l.CwProcN = getprocn(CwCmd);
-    l.CkProcN = getprocn(CkCmd);
+    findstarted(l);
     killproc(l.CwProcN);
     killproc(l.CkProcN);
     killproc(l.HwProcN);

@@ -59,6 +59,11 @@ TEST(TableCommands, SetGetWriteReadAndFileItems) {
         "read numbers.txt Nums\n"
         "get Nums\n"
         "write out.txt PsType\n"
+        "copy PsType Kind\n"
+        "get Kind\n"
+        "pipe Kind Upper tr a-z A-Z\n"
+        "get Upper\n"
+        "system echo run by the shell > sys.txt\n"
         "quit\n");
     spit(s.work / "numbers.txt", "1 2\n3\n4 5\n");
     s.start();
@@ -68,7 +73,9 @@ TEST(TableCommands, SetGetWriteReadAndFileItems) {
         "Var: Log = on  | log file\n"
         "Var: Nothing =  |\n"
         "Var: Log = on  | log file\n"
-        "Var: Nums = 1 2 3 4 5  |\n";
+        "Var: Nums = 1 2 3 4 5  |\n"
+        "Var: Kind = qtf  |\n"
+        "Var: Upper = QTF  |\n";
     EXPECT_EQ(s.logwin(), lines);
     EXPECT_EQ(s.file("log.txt"), lines);
     EXPECT_EQ(s.out(), " ... tbl: Nothing not found\n ... kavex: quit\n");
@@ -78,7 +85,10 @@ TEST(TableCommands, SetGetWriteReadAndFileItems) {
     EXPECT_EQ(s.file("out.txt"), "qtf              ");
     EXPECT_EQ(s.processed(),
               "set Log on | log file\nget Log\nget Nothing\nwritetbl saved.tbl\nset Log off\n"
-              "readtbl saved.tbl\nget Log\nread numbers.txt Nums\nget Nums\nwrite out.txt PsType\nquit\n");
+              "readtbl saved.tbl\nget Log\nread numbers.txt Nums\nget Nums\nwrite out.txt PsType\n"
+              "copy PsType Kind\nget Kind\npipe Kind Upper tr a-z A-Z\nget Upper\n"
+              "system echo run by the shell > sys.txt\nquit\n");
+    EXPECT_EQ(s.file("sys.txt"), "run by the shell\n");
 }
 
 TEST(Queue, ImmediateLinesOvertakeQueuedOnesInReverseOrder) {
