@@ -212,3 +212,36 @@ TEST(ShowProcess, FollowModePicksUpARunWrittenWhileKavexWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShowProcess, FollowWrittenOnWithACapitalIsNotFollowMode) {
+    // The run steps compare Follow exactly: "On" shows the run at once, asks
+    // ckfile nothing and queues no next run, so the queued quit ends kavex.
+    Session s;
+    auto r = spec(1020, kx::gen::counts(kx::gen::flatmap(16, 16, 4)), {10, 2});
+    s.writerun(r);
+    s.start("set Log on\nset IqKeepShow on\nset Compress off\nset Follow On\nshow 1020\nquit\n");
+    ASSERT_EQ(s.finish(false, 200), 0) << s.diag();
+    EXPECT_EQ(s.log(), "Shown: 1020\n") << s.diag();
+    EXPECT_FALSE(fs::exists(s.work / "existance.flg"));
+    expectkept(s.work / "RadialShow" / "q001020.qi", r, {5, 2});
+}
+
+TEST(ShowProcess, FollowSkipsABadRunThatIsNotLastAndGoesOnWithTheNext) {
+    Session s;
+    auto good = spec(1031, kx::gen::counts(kx::gen::poisson(kx::gen::flatmap(24, 24, 30), 4)), {10, 2});
+    spit(s.data / "001030", "not a run file\n");
+    s.writerun(good);
+    s.start("set Log on\nset IqKeepShow on\nset Compress off\nset Follow on\nshow 1030 1031\n");
+    ASSERT_TRUE(s.waitfor([&] { return s.log().find("Shown: 1031\n") != std::string::npos; }, 200)) << s.diag();
+    // Then run 1032 is awaited.
+    ASSERT_TRUE(s.waitfor([&] { return slurp(s.work / "existance.flg") == "existsnot\n"; }, 60)) << s.diag();
+    EXPECT_EQ(s.finish(true, 120), 0) << s.diag();
+    EXPECT_EQ(s.log(), "Shown: 1031\n");
+    EXPECT_NE(slurp(s.dir / "stdout").find("possibly corrupt"), std::string::npos) << s.diag();
+    EXPECT_FALSE(fs::exists(s.work / "RadialShow" / "q001030.qi"));
+    expectkept(s.work / "RadialShow" / "q001031.qi", good, {5, 2});
+}
+
+}  // namespace
