@@ -39,6 +39,7 @@ std::array<double, 2> showcentre(const RunHeader& h) {
 }
 
 std::optional<Num> reduceiq(const ShowState& s, const std::array<double, 2>& Centre) {
+    if (!s.run.Mask) std::cerr << "undefined value (Mask) used\n";  // then every pixel counts
     const Num mask = s.run.Mask ? *s.run.Mask : Num::scalar(1);
     auto Radial = radial(Bins, Centre, *s.run.RunMap, mask, s.setup.PixelSize);
     if (!Radial) return std::nullopt;
