@@ -57,7 +57,7 @@ double maxdiff(const Num& a, const Num& b) {
     return d;
 }
 
-struct Maps : WaterScratch {
+struct WaterMaps : WaterScratch {
     // A water run shown: its map read, a flat I(q) page of the same level.
     void shown(double level, const std::vector<Block>& holes, double Dtr = 5, double iqlevel = 0) {
         waterrun(1100, R, C, level, holes, Dtr);
@@ -85,7 +85,7 @@ const kx::CentreAttWExt Middle{0, 0, 0.5, 2};
 
 }  // namespace
 
-TEST_F(Maps, OneWaterRunGivesItsReferenceMapMaskAndEfficiency) {
+TEST_F(WaterMaps, OneWaterRunGivesItsReferenceMapMaskAndEfficiency) {
     const Block dead{3, 5, 30, 32};  // outside the rectangle: masked, not widened
     shown(400, {Hole, dead});
     kx::clearwater(eff);
@@ -143,7 +143,7 @@ TEST_F(Maps, OneWaterRunGivesItsReferenceMapMaskAndEfficiency) {
     EXPECT_EQ(param, 1);
 }
 
-TEST_F(Maps, TheBeamStopHoleGrowsByExtendBS) {
+TEST_F(WaterMaps, TheBeamStopHoleGrowsByExtendBS) {
     const Block atedge{17, 24, 1, 6};  // within 2 pixels of column 1: the widening wraps
     struct Case {
         const char* what;
@@ -169,7 +169,7 @@ TEST_F(Maps, TheBeamStopHoleGrowsByExtendBS) {
     EXPECT_FALSE(fs::exists("detector.map"));
 }
 
-TEST_F(Maps, DetectorTranslationPicksThePosition) {
+TEST_F(WaterMaps, DetectorTranslationPicksThePosition) {
     struct Case {
         double Dtr;
         bool C;
@@ -189,7 +189,7 @@ TEST_F(Maps, DetectorTranslationPicksThePosition) {
     }
 }
 
-TEST_F(Maps, TwoWaterRunsAverageWhereEachWasUsed) {
+TEST_F(WaterMaps, TwoWaterRunsAverageWhereEachWasUsed) {
     const Block dead{5, 8, 5, 8};
     kx::clearwater(eff);
     shown(400, {Hole});
@@ -216,7 +216,7 @@ TEST_F(Maps, TwoWaterRunsAverageWhereEachWasUsed) {
     EXPECT_LT(maxdiff(*eff.EffDet, second), 1e-9);
 }
 
-TEST_F(Maps, MakemaskMasksTheRectangleAndPixelsOfNoEfficiency) {
+TEST_F(WaterMaps, MakemaskMasksTheRectangleAndPixelsOfNoEfficiency) {
     const Block dead{3, 5, 30, 32};
     kx::clearwater(eff);
     shown(400, {Hole, dead});
@@ -243,42 +243,42 @@ TEST_F(Maps, MakemaskMasksTheRectangleAndPixelsOfNoEfficiency) {
     EXPECT_EQ(slurp("refc.map"), ref) << "the reference map stays";
 }
 
-TEST_F(Maps, CallsThatCannotBeDoneChangeNothing) {
+TEST_F(WaterMaps, CallsThatCannotBeDoneChangeNothing) {
     struct Case {
         const char* what;
-        std::function<void(Maps&)> prepare;
-        std::function<bool(Maps&)> call;
+        std::function<void(WaterMaps&)> prepare;
+        std::function<bool(WaterMaps&)> call;
         const char* message;
     } cases[] = {
-        {"deteff before clearwater", [](Maps&) {},
-         [](Maps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "undefined value (EffMap) used"},
+        {"deteff before clearwater", [](WaterMaps&) {},
+         [](WaterMaps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "undefined value (EffMap) used"},
         {"EffMask unset",
-         [](Maps& m) { m.eff.EffMap = Num::scalar(0); },
-         [](Maps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "undefined value (EffMask) used"},
+         [](WaterMaps& m) { m.eff.EffMap = Num::scalar(0); },
+         [](WaterMaps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "undefined value (EffMask) used"},
         {"sums of another map size",
-         [](Maps& m) {
+         [](WaterMaps& m) {
              kx::clearwater(m.eff);
              m.eff.EffMap = Num::matrix(8, 8, std::vector<double>(64, 1));
          },
-         [](Maps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "length failure"},
-        {"no I(q) yet", [](Maps& m) { kx::clearwater(m.eff); m.run.Iq.reset(); },
-         [](Maps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "undefined value (Iq) used"},
-        {"water transmission 0", [](Maps& m) { kx::clearwater(m.eff); },
-         [](Maps& m) { return bool(kx::deteff(m.s, {0, 0, 0, 2}, m.run.Iq)); }, "AttW"},
+         [](WaterMaps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "length failure"},
+        {"no I(q) yet", [](WaterMaps& m) { kx::clearwater(m.eff); m.run.Iq.reset(); },
+         [](WaterMaps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }, "undefined value (Iq) used"},
+        {"water transmission 0", [](WaterMaps& m) { kx::clearwater(m.eff); },
+         [](WaterMaps& m) { return bool(kx::deteff(m.s, {0, 0, 0, 2}, m.run.Iq)); }, "AttW"},
         {"attqmask, no water scattered",
-         [](Maps& m) { m.run.Iq = curveof(30, 0.001, [](double, int) { return 0.0; }); },
-         [](Maps& m) { return bool(kx::attqmask(m.s, Middle, m.run.Iq)); }, "domain failure"},
-        {"makemask before EffDet", [](Maps&) {},
-         [](Maps& m) { return kx::makemask(m.s, {0, 0}, {9, 12}); }, "undefined value (EffDet) used"},
+         [](WaterMaps& m) { m.run.Iq = curveof(30, 0.001, [](double, int) { return 0.0; }); },
+         [](WaterMaps& m) { return bool(kx::attqmask(m.s, Middle, m.run.Iq)); }, "domain failure"},
+        {"makemask before EffDet", [](WaterMaps&) {},
+         [](WaterMaps& m) { return kx::makemask(m.s, {0, 0}, {9, 12}); }, "undefined value (EffDet) used"},
         {"makemask on a cropped map",
-         [](Maps& m) {
+         [](WaterMaps& m) {
              m.eff.EffDet = Num::matrix(R, C, std::vector<double>(R * C, 1));
              m.run.RunMap = Num::matrix(10, 12, std::vector<double>(120, 5), Elt::Int);
          },
-         [](Maps& m) { return kx::makemask(m.s, {0, 0}, {9, 12}); }, "length failure"},
+         [](WaterMaps& m) { return kx::makemask(m.s, {0, 0}, {9, 12}); }, "length failure"},
         {"watermap with no run read",
-         [](Maps& m) { m.run.RunMap.reset(); },
-         [](Maps& m) { return kx::watermap(m.s, Middle, Num::vector({400, 0, 0, 0, 0})); },
+         [](WaterMaps& m) { m.run.RunMap.reset(); },
+         [](WaterMaps& m) { return kx::watermap(m.s, Middle, Num::vector({400, 0, 0, 0, 0})); },
          "undefined value (RunMap) used"},
     };
     for (const Case& c : cases) {
