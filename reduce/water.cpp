@@ -239,9 +239,10 @@ Num neighbours(const Num& m, long dr, long dc, Elt type, F f) {
 }
 
 // The run in memory is a map with its header, else the report.
-bool runready(const CurrentRun& run) {
+bool runready(const CurrentRun& run, const char* who) {
     if (!run.RunMap) return unset("RunMap");
-    if (!run.RunMap->isMatrix() || run.RunMap->empty()) return unset("RunMap");
+    if (!run.RunMap->isMatrix() || run.RunMap->empty())
+        return refuse(who, "no count map in memory: the last run could not be read");
     if (!run.Header) return unset("Dtr");
     return true;
 }
@@ -331,7 +332,7 @@ bool fitsrun(const Num& sum, const Num& RunMap, const char* name, const char* wh
 std::optional<std::pair<Num, WaterMaps>> waterrun(WaterState& s, const CentreAttWExt& arg,
                                                   const std::optional<Num>& Iq, bool sums, const char* who) {
     const Num* curveIq = curvearg(Iq, who);
-    if (!curveIq || !runready(s.run)) return std::nullopt;
+    if (!curveIq || !runready(s.run, who)) return std::nullopt;
     if (sums) {
         if (!s.eff.EffMap) return unset("EffMap"), std::nullopt;
         if (!s.eff.EffMask) return unset("EffMask"), std::nullopt;
@@ -372,7 +373,7 @@ std::optional<CentreAttWExt> waterargs(const VarTbl& t, const char* who) {
 }
 
 bool watermap(WaterState& s, const CentreAttWExt& arg, const Num& Coef) {
-    if (!runready(s.run)) return false;
+    if (!runready(s.run, "watermap")) return false;
     if (Coef.size() != 5) return refuse("watermap", "the water fit must have five coefficients");
     auto maps = computemaps(s.run, s.setup.PixelSize, arg, Coef, "watermap");
     if (!maps) return false;
@@ -413,7 +414,7 @@ std::optional<Num> attqmask(WaterState& s, const CentreAttWExt& arg, const std::
 
 bool makemask(WaterState& s, const std::array<double, 2>& Centre, const std::array<double, 2>& SizeXY) {
     if (!s.eff.EffDet) return unset("EffDet");
-    if (!runready(s.run)) return false;
+    if (!runready(s.run, "makemask")) return false;
     const Num& RunMap = *s.run.RunMap;
     const Num& EffDet = *s.eff.EffDet;
     if (!single(EffDet) && !sameshape(EffDet, RunMap))

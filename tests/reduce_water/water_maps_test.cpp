@@ -63,6 +63,19 @@ struct WaterMaps : WaterScratch {
         waterrun(1100, R, C, level, holes, Dtr);
         iqpage(flatiq(iqlevel ? iqlevel : level));
     }
+    // What getmaps reads back from the map files, as in a later start.
+    struct ReadBack {
+        kx::RefSets refs;
+        kx::EffState eff;
+        kx::CurrentRun run;
+    };
+    static ReadBack readback() {
+        ReadBack b;
+        testing::internal::CaptureStderr();
+        kx::getmaps(b.refs, b.eff, b.run);
+        testing::internal::GetCapturedStderr();
+        return b;
+    }
     // Everything a refused call must leave as it was.
     Text snapshot() {
         std::ostringstream o;
@@ -123,12 +136,8 @@ TEST_F(WaterMaps, OneWaterRunGivesItsReferenceMapMaskAndEfficiency) {
     // The map files read back as the maps.
     for (const char* f : {"refc.map", "wmaskc.map", "detector.map"}) EXPECT_TRUE(fs::exists(f)) << f;
     for (const char* f : {"refo.map", "wmasko.map"}) EXPECT_FALSE(fs::exists(f)) << f;
-    kx::RefSets back;
-    kx::EffState effback;
-    kx::CurrentRun runback;
-    testing::internal::CaptureStderr();
-    kx::getmaps(back, effback, runback);
-    testing::internal::GetCapturedStderr();
+    const ReadBack b = readback();
+    const auto& [back, effback, runback] = b;
     ASSERT_TRUE(back.C.RefMap && back.C.WMask && effback.EffDet && runback.Mask);
     EXPECT_LT(maxdiff(*back.C.RefMap, *refs.C.RefMap), 1e-6);
     EXPECT_EQ(back.C.WMask->v, refs.C.WMask->v);
@@ -232,12 +241,8 @@ TEST_F(WaterMaps, MakemaskMasksTheRectangleAndPixelsOfNoEfficiency) {
             if (std::fabs(c - 0.5 - C / 2.0) <= 4.5 && std::fabs(r - 0.5 - R / 2.0) <= 6) want.insert({r, c});
     EXPECT_EQ(zeros(*run.Mask), want);
     EXPECT_EQ(refs.C.WMask->v, run.Mask->v);
-    kx::RefSets back;
-    kx::EffState effback;
-    kx::CurrentRun runback;
-    testing::internal::CaptureStderr();
-    kx::getmaps(back, effback, runback);
-    testing::internal::GetCapturedStderr();
+    const ReadBack b = readback();
+    const auto& [back, effback, runback] = b;
     ASSERT_TRUE(back.C.WMask);
     EXPECT_EQ(zeros(*back.C.WMask), want);
     EXPECT_EQ(slurp("refc.map"), ref) << "the reference map stays";
