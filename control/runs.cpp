@@ -9,6 +9,7 @@
 #include "control/log.h"
 #include "pages/keep.h"
 #include "pages/print.h"
+#include "pages/viewers.h"
 #include "reduce/show.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
@@ -64,7 +65,8 @@ void cmd_show(Kavex& k, const Text& Arg) {
 
 void runstep(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
-    if (kx::clock() < k.Xv.TimeMarkXV + k.Xv.DelayXV) return;
+    // The pacing gate; a clock set back never holds the show longer than DelayXV.
+    if (xvowed(k.Xv, kx::clock()) > 0) return;
     if (r.Numors.empty()) return;  // a list that named no run: nothing to take
     const long numor = r.Numors.front();
     r.Numors.erase(r.Numors.begin());
