@@ -1,28 +1,118 @@
-// Placeholder until the reduction is joined to the command table: each
-// command says that it is not available and changes nothing.
+// The reduction commands: thin handlers that take their inputs from the
+// parameter table, call the reduction and store what it gives back in the
+// table (and some in the log window). The operations report their own
+// failures; a handler whose operation gave nothing stores nothing.
 #include "control/reduction_cmds.h"
 
-#include <cstdio>
+#include <iostream>
+
+#include "control/log.h"
+#include "pages/colours.h"
+#include "reduce/analyse.h"
+#include "reduce/correct.h"
+#include "reduce/mapfiles.h"
+#include "reduce/peak.h"
+#include "reduce/show.h"
+#include "reduce/water.h"
+#include "util/arrays.h"
+#include "util/numtext.h"
+#include "util/sys.h"
+#include "util/text.h"
 
 namespace kx {
 
 namespace {
-void notavailable(const char* what) {
-    std::printf(" ... kavex: %s: not available in this build\n", what);
-    std::fflush(stdout);
+
+void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Windows.FdCNut, line + EOL); }
+
+void pagefooter(const Text& title) { writefile("paramfoot.qtf", footer(title)); }
+
+// Two numbers of a setting (a centre or a size); none, with a message, otherwise.
+std::optional<std::array<double, 2>> pairof(const Kavex& k, const char* who, const char* item) {
+    const Num n = execute(getvalue(k.Tbl, item));
+    if (n.size() == 2) return std::array<double, 2>{n.v[0], n.v[1]};
+    std::cout << " ... " << who << ": " << item << " must hold two numbers" << std::endl;
+    return std::nullopt;
 }
+
+WaterState waterstate(Kavex& k) {
+    if (k.Pg.PSblack.empty()) pscolours(k.Pg);  // the colour texts, once
+    return WaterState{k.Run, k.Refs, k.Eff, WaterPage{k.Pg, k.Gr, {}}, k.Xv, k.Setup, k.V};
+}
+
+void storecoefw(Kavex& k, const std::optional<Num>& CoefW) {
+    if (CoefW) tbl(k.Tbl, k.V, coefwline(*CoefW));
+}
+
 }  // namespace
 
-void cmd_clearwater(Kavex&, const Text&) { notavailable("clearwater"); }
-void cmd_normalise(Kavex&, const Text&) { notavailable("normalise"); }
-void cmd_background(Kavex&, const Text&) { notavailable("background"); }
-void cmd_getpeak(Kavex&, const Text&) { notavailable("getpeak"); }
-void cmd_saveecs(Kavex&, const Text&) { notavailable("saveecs"); }
-void cmd_subecs(Kavex&, const Text&) { notavailable("subecs"); }
-void cmd_deteff(Kavex&, const Text&) { notavailable("deteff"); }
-void cmd_fitwater(Kavex&, const Text&) { notavailable("fitwater"); }
-void cmd_attqmask(Kavex&, const Text&) { notavailable("attqmask"); }
-void cmd_makemask(Kavex&, const Text&) { notavailable("makemask"); }
-void cmd_getmaps(Kavex&, const Text&) { notavailable("getmaps"); }
+void cmd_clearwater(Kavex& k, const Text&) { clearwater(k.Eff); }
+
+void cmd_normalise(Kavex& k, const Text&) {
+    const auto a = normsettings(k.Tbl, "normalise");
+    if (a && normalise(k.Run, a->Aperture, a->Attenuators)) tolog(k, ": Normalised");
+}
+
+void cmd_background(Kavex& k, const Text&) {
+    if (!background(k.Run)) return;
+    const Num BackGround = Num::scalar(*k.Run.BackGround, Elt::Real);
+    tbl(k.Tbl, k.V, "BackGround = " + format(BackGround));
+    tolog(k, "Background: " + noblanks(format(round(Num::scalar(1, Elt::Int), BackGround))));
+}
+
+void cmd_getpeak(Kavex& k, const Text&) {
+    const auto Vars = getpeak(k.Run, k.Xv, k.V, k.Setup);
+    if (!Vars) return;
+    const Num Centre = Num::vector({(*Vars)[0], (*Vars)[1]}, Elt::Real);
+    tolog(k, "Centre: " + squeeze(format(round(Num::scalar(2, Elt::Int), Centre))));
+    tbl(k.Tbl, k.V, "Centre = " + squeeze(format(Centre)));
+    const Text Peak = noblanks(format(Num::scalar((*Vars)[2], Elt::Real)));
+    tolog(k, "Peak: " + Peak);
+    tbl(k.Tbl, k.V, "Peak = " + Peak);
+}
+
+void cmd_saveecs(Kavex& k, const Text&) { saveecs(k.Run, k.Refs); }
+
+void cmd_subecs(Kavex& k, const Text&) {
+    // A refused subtraction leaves the map as it was: it is not shown as "Data - Empty Cell".
+    if (!subecs(k.Run, k.Tbl, k.Refs)) return;
+    pagefooter(TxtRDmEC);
+    const auto CentreEC = pairof(k, "subecs", "CentreEC");
+    if (!CentreEC) return;
+    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.V};
+    showsubecs(s, *CentreEC);
+}
+
+void cmd_deteff(Kavex& k, const Text&) {
+    pagefooter(TxtDetEff);
+    const auto arg = waterargs(k.Tbl, "deteff");
+    if (!arg) return;
+    WaterState s = waterstate(k);
+    storecoefw(k, deteff(s, *arg, k.Run.Iq));
+}
+
+void cmd_fitwater(Kavex& k, const Text&) {
+    pagefooter(TxtFitW);
+    WaterState s = waterstate(k);
+    const int Norm = 0;
+    storecoefw(k, fitwater(s.page, Norm, k.Run.Iq));
+}
+
+void cmd_attqmask(Kavex& k, const Text&) {
+    const auto arg = waterargs(k.Tbl, "attqmask");
+    if (!arg) return;
+    WaterState s = waterstate(k);
+    storecoefw(k, attqmask(s, *arg, k.Run.Iq));
+}
+
+void cmd_makemask(Kavex& k, const Text&) {
+    const auto Centre = pairof(k, "makemask", "Centre");
+    const auto SizeBS = pairof(k, "makemask", "SizeBS");
+    if (!Centre || !SizeBS) return;
+    WaterState s = waterstate(k);
+    makemask(s, *Centre, *SizeBS);
+}
+
+void cmd_getmaps(Kavex& k, const Text&) { getmaps(k.Refs, k.Eff, k.Run); }
 
 }  // namespace kx

@@ -4,8 +4,10 @@
 
 #include "control/cmdloop.h"
 #include "pages/graph.h"
+#include "pages/pstext.h"
 #include "pages/xvstate.h"
 #include "params/vartbl.h"
+#include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/instr.h"
 
@@ -19,6 +21,9 @@ struct Kavex {
     CurrentRun Run;     // the run in work
     CmdLoop Loop;       // the command interpreter
     PsGrState Gr;       // the graph frame of the last I(q) page (its curve is drawn in it)
+    RefSets Refs;       // empty-cell maps, water references and masks of both detector positions
+    EffState Eff;       // detector efficiency and the water-run sums
+    PsPage Pg;          // the I(q) page text while the water commands extend it
 };
 
 // The installation's data directories, fixed when the program was built.
