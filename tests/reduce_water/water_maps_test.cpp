@@ -101,6 +101,7 @@ const kx::CentreAttWExt Middle{0, 0, 0.5, 2};
 TEST_F(WaterMaps, OneWaterRunGivesItsReferenceMapMaskAndEfficiency) {
     const Block dead{3, 5, 30, 32};  // outside the rectangle: masked, not widened
     shown(400, {Hole, dead});
+    const Text iqtext = slurp("radial.qtf");
     kx::clearwater(eff);
     const auto Coef = kx::deteff(s, Middle, run.Iq);
     ASSERT_TRUE(Coef);
@@ -144,7 +145,16 @@ TEST_F(WaterMaps, OneWaterRunGivesItsReferenceMapMaskAndEfficiency) {
     EXPECT_LT(maxdiff(*effback.EffDet, *eff.EffDet), 1e-6);
     EXPECT_EQ(zeros(*runback.Mask), zeros(*eff.EffDet)) << "Mask: where EffDet is not 0";
 
-    // The picture and the parameter page; the I(q) page converted second.
+    // The picture and the parameter page; the I(q) page extended and converted twice.
+    const Text page = slurp("radial.qtf");
+    ASSERT_EQ(page.rfind(iqtext, 0), 0u);
+    std::vector<Text> pens;  // the colour and width lines added after the I(q) page
+    for (std::size_t p = iqtext.size(), e; (e = page.find('\n', p)) != Text::npos; p = e + 1) {
+        const Text line = page.substr(p, e - p);
+        if (line.find("pC PC") != Text::npos || line.find(" SP") != Text::npos) pens.push_back(line);
+    }
+    EXPECT_EQ(pens, (std::vector<Text>{"0 0 0 pC PC", " 0       1 SP ", " 0       3 SP ", "0 256 256 pC PC", "0 0 0 pC PC",
+                                       "0 0 256 pC PC", "0 256 256 pC PC", "0 0 0 pC PC"}));
     EXPECT_NE(slurp("runmap.qtf").find("Detector Efficiency"), Text::npos);
     int iq = 0, param = 0;
     for (const auto& c : world.commands) iq += c == "qtf2ps radial.qtf > radial.ps", param += c == "qtf2ps param.qtf > param.ps";
