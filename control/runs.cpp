@@ -3,12 +3,12 @@
 // keeping, the log line and the print mark.
 #include "control/runs.h"
 
-#include <cstdio>
 
 #include "control/commands.h"
 #include "control/log.h"
 #include "pages/keep.h"
 #include "pages/print.h"
+#include "reduce/analyse.h"
 #include "pages/viewers.h"
 #include "reduce/show.h"
 #include "runfile/runfile.h"
@@ -46,9 +46,12 @@ void afternotshown(Kavex& k) {
     kx::sleep(FailureSleep);
 }
 
-void notavailable(const char* what) {
-    std::printf(" ... kavex: %s: not available in this build\n", what);
-    std::fflush(stdout);
+// The runs still to analyse: the remaining transmission runs, then the
+// remaining scattering runs (only its being empty or not is used).
+void pairsleft(NumorQueue& r) {
+    r.Numors.clear();
+    for (const auto& p : r.NumorsA) r.Numors.push_back(p[0]);
+    for (const auto& p : r.NumorsA) r.Numors.push_back(p[1]);
 }
 
 }  // namespace
@@ -102,15 +105,42 @@ void followcheck(Kavex& k) {
         afternotshown(k);
 }
 
-void cmd_analyse(Kavex& k, const Text&) {
-    k.Loop.Runs.Numors.clear();
-    k.Loop.Runs.NumorsA.clear();
-    notavailable("analyse");
+void cmd_analyse(Kavex& k, const Text& Arg) {
+    NumorQueue& r = k.Loop.Runs;
+    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup);
+    // The first half are the transmission runs, the second half the
+    // scattering runs, paired in order; an odd last run has no partner.
+    r.Samples = static_cast<long>(n.size() / 2);
+    r.NumorsA.clear();
+    for (std::size_t i = 0; i < std::size_t(r.Samples); ++i)
+        r.NumorsA.push_back({long(n.v[i]), long(n.v[std::size_t(r.Samples) + i])});
+    r.Numors.assign(n.v.begin(), n.v.end());
+    r.Showing = false;
+    r.Analysing = true;
+    echoline(k);
+    pairstep(k);
 }
 
 void pairstep(Kavex& k) {
-    k.Loop.Runs.Numors.clear();
-    k.Loop.Runs.NumorsA.clear();
+    NumorQueue& r = k.Loop.Runs;
+    if (r.NumorsA.empty()) {  // fewer than two runs formed no pair: the list is done
+        r.Numors.clear();
+        return;
+    }
+    const std::array<long, 2> pair = r.NumorsA.front();
+    r.NumorsA.erase(r.NumorsA.begin());
+    pairsleft(r);
+    k.Run.Numor = pair[0];
+    writefile("paramfoot.qtf", footer(TxtRawData));
+    // Both runs from Path whatever their numbers; no pacing gate of its own
+    // (the map page waits for the viewers itself) and no follow mode.
+    AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.V};
+    if (analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int)) != 1) return;
+    keepiq(k.Tbl, k.Run, "Analyse", *k.Run.Iq);
+    keepps(k.Tbl, k.Run);
+    fdlog(k.Tbl, k.Loop.Windows.FdCNut, "Analysed: " + numbertext(*k.Run.Numor) + EOL);
+    r.AnalysePrinting = true;
+    r.ShowPrinting = false;
 }
 
 void printstep(Kavex& k) {

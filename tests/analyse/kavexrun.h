@@ -1,0 +1,138 @@
+// One run of the real kavex to its quit, in a scratch session laid out by
+// scripts/mkworkdir.sh: generated run files in the raw-data directory (bound
+// over the configured one inside the test's own PID and mount namespace),
+// quiet stand-ins for the windows, the viewers and the three command sources,
+// so that the command file alone drives the program.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gen/genrun.h"
+
+namespace kxrun {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void spit(const fs::path& p, const std::string& text, bool exec = false) {
+    std::ofstream(p) << text;
+    if (exec) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A map file as the reference-map files hold it: one line of numbers per row.
+inline void writemapfile(const fs::path& p, const std::vector<double>& v, int rows, int cols) {
+    std::ofstream out(p);
+    char buf[32];
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            std::snprintf(buf, sizeof buf, " %.6f", v[i * cols + j]);
+            out << buf;
+        }
+        out << "\n";
+    }
+}
+
+// The items of a written table: name -> value text (blanks squeezed), comments dropped.
+inline std::map<std::string, std::string> tableitems(const std::string& text) {
+    std::map<std::string, std::string> items;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::istringstream name(line.substr(0, eq));
+        std::string n;
+        name >> n;
+        std::string value = line.substr(eq + 1);
+        value = value.substr(0, value.find('|'));
+        std::istringstream words(value);
+        std::string w, joined;
+        while (words >> w) joined += (joined.empty() ? "" : " ") + w;
+        items[n] = joined;
+    }
+    return items;
+}
+
+inline std::vector<double> numbers(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+class Session {
+public:
+    fs::path dir, work, data;
+
+    Session() {
+        char tmpl[] = "/tmp/kxanaprocXXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("no scratch directory");
+        dir = tmpl;
+        const std::string cmd = "sh " + std::string(KX_SOURCE_DIR) + "/scripts/mkworkdir.sh " + dir.string();
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkworkdir.sh failed");
+        work = dir / "work";
+        data = dir / "data";
+        fs::create_directories(data);
+        fs::create_directories(dir / "refruns");
+        fs::create_directories(dir / "bin");
+        for (const char* s : {"kavex_help.wsh", "kavex_control.wsh"})
+            spit(dir / "TclTk" / s, "#!/bin/sh\nexec sleep 100000\n", true);
+        spit(dir / "bin" / "kavexkey", "#!/bin/sh\nexec sleep 100000\n", true);
+        for (const char* s : {"xterm", "xv"}) fs::copy_file(fs::path(KX_FAKEBIN) / s, dir / "bin" / s);
+    }
+    ~Session() {
+        if (!std::getenv("KX_KEEP")) fs::remove_all(dir);
+    }
+
+    void writerun(const kx::gen::RunSpec& r) {
+        if (kx::gen::writerun(data.string(), r).empty()) throw std::runtime_error("run file not written");
+    }
+
+    // kavex with this command file, in its own PID and mount namespace, until it
+    // quits; its exit status (-1 when it did not end within the time limit).
+    int run(const std::string& cmdfile) {
+        spit(work / "kavex.cmd", cmdfile);
+        const std::string S = dir.string();
+        spit(dir / "driver.sh",
+             "set -e\n"
+             "mkdir -p '" KAVEX_PATH "' '" KAVEX_BGPATH "'\n"
+             "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
+             "mount --bind '" + S + "/refruns' '" KAVEX_BGPATH "'\n"
+             "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
+             "cd '" + S + "/work'\n"
+             "set +e\n"
+             "stdbuf -oL -eL timeout 500 kavex </dev/null >'" + S + "/stdout' 2>'" + S + "/stderr'\n"
+             "echo $? >'" + S + "/status'\n");
+        const std::string cmd = "unshare -pf --mount-proc sh '" + (dir / "driver.sh").string() + "'";
+        if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / "status")) return -1;
+        const int status = std::atoi(slurp(dir / "status").c_str());
+        return status == 124 ? -1 : status;
+    }
+
+    std::string out() { return slurp(dir / "stdout"); }
+    std::string err() { return slurp(dir / "stderr"); }
+    std::string log() { return slurp(work / "log.txt"); }
+    std::map<std::string, std::string> table(const char* file = "result.tbl") { return tableitems(slurp(work / file)); }
+    std::string diag() {
+        return "\n--- stdout\n" + out() + "\n--- stderr\n" + err() + "\n--- log.txt\n" + log() + "\n--- kavex.cmd\n" +
+               slurp(work / "kavex.cmd");
+    }
+};
+
+}  // namespace kxrun
