@@ -346,3 +346,41 @@ TEST(AttFactor, OneOnTheAxisAndTheRootAtCosineOneHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NormSettings, TheApertureNamedByApertureNoAndAllAttenuators) {
+    struct Case {
+        const char* settings;
+        double aperture;  // NAN: refused
+    } cases[] = {
+        {"ApertureNo = 1\nApertures = 1 16.85\n", 1},
+        {"ApertureNo = 2\nApertures = 1 16.85\n", 16.85},
+        {"ApertureNo = 2.7\nApertures = 1 16.85\n", 16.85},
+        {"ApertureNo = 5\nApertures = 3\n", 3},  // one number serves every ApertureNo
+        {"ApertureNo = 3\nApertures = 1 16.85\n", NAN},
+        {"ApertureNo = 0\nApertures = 1 16.85\n", NAN},
+        {"ApertureNo = none\nApertures = 1 16.85\n", NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        kx::VarTbl t;
+        kx::tbl(t, 0, kx::Text("Attenuators = 1 266.2 1000 5000\n") + c.settings);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto a = kx::normsettings(t, "normalise");
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        if (std::isnan(c.aperture)) {
+            EXPECT_FALSE(a);
+            EXPECT_EQ(out.rfind(" ... normalise: ", 0), 0u) << out;
+            continue;
+        }
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->Aperture, c.aperture);
+        EXPECT_EQ(a->Attenuators.v, (std::vector<double>{1, 266.2, 1000, 5000}));
+        EXPECT_EQ(a->Attenuators.type, Elt::Real);
+    }
+}
+
+}  // namespace
