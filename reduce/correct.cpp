@@ -6,20 +6,11 @@
 
 #include "reduce/mapfiles.h"
 #include "util/numtext.h"
+#include "util/report.h"
 
 namespace kx {
 
 namespace {
-
-bool unset(const char* name) {
-    std::fprintf(stderr, "undefined value (%s) used\n", name);
-    return false;
-}
-
-bool refuse(const char* who, const char* why) {
-    std::fprintf(stderr, " ... %s: %s\n", who, why);
-    return false;
-}
 
 double roundhalfup(double x) { return std::floor(0.5 + x); }
 

@@ -14,6 +14,7 @@
 #include "reduce/geometry.h"
 #include "reduce/mapfiles.h"
 #include "util/numtext.h"
+#include "util/report.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 constexpr int GridPoints = 50;  // every water curve is drawn over this many points
 constexpr double Position = 30;  // Dtr (mm) above which the detector is at position O
-
-bool unset(const char* name) {
-    std::fprintf(stderr, "undefined value (%s) used\n", name);
-    return false;
-}
-
-bool refuse(const char* who, const char* why) {
-    std::fprintf(stderr, " ... %s: %s\n", who, why);
-    return false;
-}
 
 bool single(const Num& m) { return m.size() == 1; }
 
