@@ -15,20 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits (up to about 30 s, only so that a broken run cannot hang) until "$@" succeeds.
-await() {
-    n=0
-    until "$@" >/dev/null 2>&1; do
-        n=$((n + 1)); [ $n -gt 300 ] && return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-xvfb=$!
-await test -s "$tmp/display" || fail "Xvfb did not start"
-DISPLAY=":$(cat "$tmp/display")"
-export DISPLAY
+. "$(dirname "$0")/../lib/xdisplay.sh"
+startxvfb
 
 # The real xterm, asked to also log what the window receives.
 mkdir "$tmp/wrap"
