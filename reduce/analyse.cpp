@@ -23,12 +23,13 @@ constexpr int Bins = 300;
 
 Text numbertext(double x, Elt type) { return noblanks(format(Num::scalar(x, type))); }
 
-// Every refusal of a pair goes to standard output with the pair's own
-// messages, so the user sees in one place why a pair was dropped.
-bool refuse(const Text& why) {
-    std::cout << " ... analyse: " << why << std::endl;
+// Every refusal goes to standard output with the pair's own messages, so
+// the user sees in one place why a pair was dropped.
+bool refuse(const char* who, const Text& why) {
+    std::cout << " ... " << who << ": " << why << std::endl;
     return false;
 }
+bool refuse(const Text& why) { return refuse("analyse", why); }
 
 bool unset(const Text& name) {
     std::cerr << "undefined value (" << name << ") used" << std::endl;
@@ -68,11 +69,6 @@ bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) 
         return false;
     }
     return true;
-}
-
-bool refuse(const char* who, const Text& why) {
-    std::cout << " ... " << who << ": " << why << std::endl;
-    return false;
 }
 
 }  // namespace
