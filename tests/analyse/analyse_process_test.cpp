@@ -7,49 +7,14 @@
 #include <cmath>
 
 #include "analyse/kavexrun.h"
-#include "analyse/pairref.h"
+#include "analyse/pairscene.h"
 
 namespace {
 
 using kxrun::numbers;
 using kxrun::slurp;
 
-constexpr int R = 40, C = 40;
-constexpr double CxPix = -0.7, CyPix = 0.4;  // the direct beam, pixels from the detector middle
-
-template <class F>
-std::vector<double> pixels(F f) {
-    std::vector<double> v(R * C);
-    for (int i = 0; i < R; ++i)
-        for (int j = 0; j < C; ++j) v[i * C + j] = f(i, j);
-    return v;
-}
-
-// Lambda 6, Det 2, Dtr 5, attenuator 0, 60 s, 250 000 monitor counts.
-kx::gen::RunSpec spec(long numor, const kx::Num& map, std::array<double, 2> beamstop) {
-    kx::gen::RunSpec r;
-    r.Numor = numor;
-    r.Header.Lambda = 6;
-    r.Header.Det = 2;
-    r.Header.Dtr = 5;
-    r.Header.Atten = 0;
-    r.Header.BeamStop = beamstop;
-    r.Header.TotalCounts = kx::gen::total(map);
-    r.Header.RunTime = 60;
-    r.Header.MonCounts = 250;
-    r.Map = map;
-    return r;
-}
-
-kx::gen::RunSpec directbeam(long numor) {
-    return spec(numor, kx::gen::counts(kx::gen::poisson(kx::gen::gaussmap(R, C, CxPix, CyPix, 1.6, 400, 1), numor)),
-                {120, 120});
-}
-kx::gen::RunSpec sample(long numor) {
-    return spec(numor,
-                kx::gen::counts(kx::gen::poisson(kx::gen::isomap(R, C, CxPix, CyPix, 800, 8, 3, 4), numor)),
-                {10, 2});
-}
+using namespace pairscene;
 
 TEST(AnalyseProcess, PairsOfAListWithTheirFailuresAndTheKeptCurve) {
     kxrun::Session s;
@@ -61,14 +26,10 @@ TEST(AnalyseProcess, PairsOfAListWithTheirFailuresAndTheKeptCurve) {
     const auto scat = sample(7006);
     s.writerun(trans);
     s.writerun(scat);
-    const auto ecs = pixels([](int i, int j) { return 1000 + 10 * ((i + j) % 5); });
-    const auto ref = pixels([](int i, int j) { return 1 + 0.05 * std::sin(i) * std::cos(j); });
-    const auto wmask = pixels([](int i, int j) { return (std::abs(i - 20) < 3 && std::abs(j - 19) < 3) || j == 0 ? 0 : 1; });
-    const auto effdet = pixels([](int i, int j) { return i == 39 || (i == 5 && j == 7) ? 0 : 0.9 + 0.004 * j; });
-    kxrun::writemapfile(s.work / "ecsc.map", ecs, R, C);
-    kxrun::writemapfile(s.work / "refc.map", ref, R, C);
-    kxrun::writemapfile(s.work / "wmaskc.map", wmask, R, C);
-    kxrun::writemapfile(s.work / "detector.map", effdet, R, C);
+    kxrun::writemapfile(s.work / "ecsc.map", ecs(), R, C);
+    kxrun::writemapfile(s.work / "refc.map", ref(), R, C);
+    kxrun::writemapfile(s.work / "wmaskc.map", wmask(), R, C);
+    kxrun::writemapfile(s.work / "detector.map", effdet(), R, C);
     ASSERT_EQ(s.run("set Log on\nset Compress off\nset BackGround = 500\nset CoefWC = 0.8 0.01 0 0 0\n"
                     "set EmptyCellTC = 4.5E7 | empty cell at C\n"
                     "getmaps\nanalyse 7001 7003 7005 7002 7004 7006 7007\nwritetbl result.tbl\nquit\n"),
@@ -94,26 +55,7 @@ TEST(AnalyseProcess, PairsOfAListWithTheirFailuresAndTheKeptCurve) {
     const double att = numbers(t["SampleT"]).at(0) / 4.5e7;
     EXPECT_NEAR(numbers(t["Att"]).at(0), att, 1e-6 * att);
 
-    pairref::Inputs in;
-    in.rows = R;
-    in.cols = C;
-    in.counts = scat.Map.v;
-    in.totalcounts = scat.Header.TotalCounts;
-    in.runtime = 60;
-    in.moncounts = 250;
-    in.bg = 500;
-    in.sampleT = numbers(t["SampleT"]).at(0);
-    in.emptycellT = 4.5e7;
-    in.ecs = ecs;
-    in.ref = ref;
-    in.wmask = wmask;
-    in.effdet = effdet;
-    in.coefw1 = 0.8;
-    in.cx = centre[0];
-    in.cy = centre[1];
-    in.det = 2;
-    in.lambda = 6;
-    const auto want = pairref::reckon(in);
+    const auto want = expected(scat, centre[0], centre[1], numbers(t["SampleT"]).at(0), 4.5e7);
     // Only the completed pair is kept, under its scattering run's number.
     const auto kept = numbers(slurp(s.work / "RadialAnalyse" / "q007006.qi"));
     ASSERT_EQ(kept.size(), 2 * want.iq.size()) << s.diag();

@@ -11,8 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "analyse/pairref.h"
-#include "gen/genrun.h"
+#include "analyse/pairscene.h"
 #include "pages/graph.h"
 #include "params/vartbl.h"
 #include "reduce/analyse.h"
@@ -25,8 +24,9 @@ using kx::Num;
 
 namespace {
 
-constexpr int R = 40, C = 40;
-constexpr double CxPix = -0.7, CyPix = 0.4;  // direct beam, pixels from the detector middle
+using namespace pairscene;
+
+Num map(const std::vector<double>& v, Elt type = Elt::Real) { return Num::matrix(R, C, v, type); }
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
@@ -39,15 +39,6 @@ std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-// One value per pixel from a rule on (row, column), counted from 0.
-template <class F>
-Num pixels(F f, Elt type = Elt::Real) {
-    std::vector<double> v(R * C);
-    for (int i = 0; i < R; ++i)
-        for (int j = 0; j < C; ++j) v[i * C + j] = f(i, j);
-    return Num::matrix(R, C, v, type);
 }
 
 struct Analyse : testing::Test {
@@ -85,42 +76,19 @@ struct Analyse : testing::Test {
         kx::tbl(t, 0, kx::Text("Attenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1 16.85\n"
                                "BackGround = 500\nCoefWC = 0.8 0.01 0 0 0\nCoefWO = 2 0 0 0 0\n"
                                "EmptyCellTO = 1 | other position\n"));
-        trans = spec(2001, kx::gen::counts(kx::gen::poisson(kx::gen::gaussmap(R, C, CxPix, CyPix, 1.6, 400, 1), 7)),
-                     {120, 120}, 0);
-        scat = spec(2002, kx::gen::counts(kx::gen::poisson(kx::gen::isomap(R, C, CxPix, CyPix, 800, 8, 3, 4), 8)),
-                    {10, 2}, 0);
-        // The empty cell is chosen so that the sample lets about 70 % through.
-        const double dead = 1 + kx::gen::total(trans.Map) / 60 * 2.06e-6;
-        const double N = kx::gen::total(trans.Map) * 400 / dead;
-        const double peak = N / (1 - N * 2.06e-6 / 60);
-        kx::tbl(t, 0, "EmptyCellTC = " + kx::format(Num::scalar(std::round(peak / 0.7))) + " | empty cell, position C");
-        refs.C.ECSMap = pixels([](int i, int j) { return 1000 + 10 * ((i + j) % 5); }, Elt::Int);
-        refs.C.RefMap = pixels([](int i, int j) { return 1 + 0.05 * std::sin(i) * std::cos(j); });
-        refs.C.WMask = pixels([](int i, int j) { return (std::abs(i - 20) < 3 && std::abs(j - 19) < 3) || j == 0 ? 0 : 1; },
-                              Elt::Bool);
-        eff.EffDet = pixels([](int i, int j) { return i == 39 || (i == 5 && j == 7) ? 0 : 0.9 + 0.004 * j; });
+        trans = directbeam(2001);
+        scat = sample(2002);
+        kx::tbl(t, 0, "EmptyCellTC = " + kx::format(Num::scalar(emptycell(trans))) + " | empty cell, position C");
+        refs.C.ECSMap = map(ecs(), Elt::Int);
+        refs.C.RefMap = map(ref());
+        refs.C.WMask = map(wmask(), Elt::Bool);
+        eff.EffDet = map(effdet());
     }
     void TearDown() override {
         fs::current_path(old);
         fs::remove_all(dir);
     }
 
-    // TotalCounts is the map's sum, as a real run reports it.
-    static kx::gen::RunSpec spec(long numor, const Num& map, std::array<double, 2> beamstop, double atten,
-                                 double dtr = 5) {
-        kx::gen::RunSpec r;
-        r.Numor = numor;
-        r.Header.Lambda = 6;
-        r.Header.Det = 2;
-        r.Header.Dtr = dtr;
-        r.Header.Atten = atten;
-        r.Header.BeamStop = beamstop;
-        r.Header.TotalCounts = kx::gen::total(map);
-        r.Header.RunTime = 60;
-        r.Header.MonCounts = 250;
-        r.Map = map;
-        return r;
-    }
     void write(kx::gen::RunSpec r, long numor) {
         r.Numor = numor;
         ASSERT_NE(kx::gen::writerun(setup.Path, r), "");
@@ -144,31 +112,10 @@ struct Analyse : testing::Test {
         return r;
     }
 
-    // What the pair must give, reckoned apart from the product from the table
-    // items it left and the inputs of the test.
+    // What the pair must give, reckoned apart from the product from the table items it left.
     pairref::Result expected() {
-        pairref::Inputs in;
-        in.rows = R;
-        in.cols = C;
-        in.counts = scat.Map.v;
-        in.totalcounts = scat.Header.TotalCounts;
-        in.runtime = 60;
-        in.moncounts = 250;
-        in.attfactor = 1;  // attenuator number 0
-        in.bg = 500;
-        in.sampleT = item("SampleT");
-        in.emptycellT = item("EmptyCellT");
-        in.ecs = refs.C.ECSMap->v;
-        in.ref = refs.C.RefMap->v;
-        in.wmask = refs.C.WMask->v;
-        in.effdet = eff.EffDet->v;
-        in.coefw1 = 0.8;
         const auto c = items("Centre");
-        in.cx = c.at(0);
-        in.cy = c.at(1);
-        in.det = 2;
-        in.lambda = 6;
-        return pairref::reckon(in);
+        return pairscene::expected(scat, c.at(0), c.at(1), item("SampleT"), item("EmptyCellT"));
     }
 };
 
