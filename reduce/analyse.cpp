@@ -149,8 +149,9 @@ std::optional<Reference> reference(AnalyseState& s) {
     if (CoefW.empty()) return refuse(set.CoefWItem + " holds no number"), std::nullopt;
     r.CoefW1 = CoefW.v[0];
     if (!fits(set.RefMap, "RefMap" + pos, map) || !fits(set.WMask, "WMask" + pos, map) ||
-        !fits(s.eff.EffDet, "EffDet", map))
+        !fits(s.eff.EffDet, "EffDet", map) || !fits(set.ECSMap, "ECSMap" + pos, map))
         return std::nullopt;
+    if (execute(getvalue(s.t, "BackGround")).empty()) return refuse("BackGround holds no number"), std::nullopt;
     r.RefMap = *set.RefMap;
     r.WMask = *set.WMask;
     r.EffDet = *s.eff.EffDet;

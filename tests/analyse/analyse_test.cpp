@@ -261,6 +261,7 @@ TEST_F(Analyse, SettingsThatCannotServeRefuseThePairBeforeTheMapIsTouched) {
         {"empty cell 0", "EmptyCellTC = 0", "EmptyCellT (from EmptyCellTC) must be one number other than 0"},
         {"water fit 0", "CoefWC = 0 0 0 0 0", "domain failure: the water reference gives 0"},
         {"no aperture", "ApertureNo = 3", "ApertureNo 3 names no aperture of Apertures"},
+        {"no background", "BackGround = none", "BackGround holds no number"},
     };
     const kx::VarTbl good = t;
     for (const auto& c : cases) {
@@ -278,6 +279,13 @@ TEST_F(Analyse, SettingsThatCannotServeRefuseThePairBeforeTheMapIsTouched) {
             EXPECT_EQ(kx::noblanks(kx::getvalue(t, "Att")), "0.123");
         }
     }
+    // Without the empty-cell map of the position (no saveecs, no getmaps).
+    t = good;
+    refs.C.ECSMap.reset();
+    std::string out, err;
+    EXPECT_EQ(run_({6001, 6002}, &out, &err), 0);
+    EXPECT_NE(err.find("undefined value (ECSMapC) used"), std::string::npos) << err;
+    EXPECT_EQ(run.RunMap->v, scat.Map.v);
 }
 
 TEST(AttFactor, OneOnTheAxisAndTheRootAtCosineOneHalf) {
