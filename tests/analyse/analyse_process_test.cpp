@@ -31,12 +31,14 @@ TEST(AnalyseProcess, PairsOfAListWithTheirFailuresAndTheKeptCurve) {
     kxrun::writemapfile(s.work / "wmaskc.map", wmask(), R, C);
     kxrun::writemapfile(s.work / "detector.map", effdet(), R, C);
     ASSERT_EQ(s.run("set Log on\nset Compress off\nset BackGround = 500\nset CoefWC = 0.8 0.01 0 0 0\n"
-                    "set EmptyCellTC = 4.5E7 | empty cell at C\n"
+                    "set EmptyCellTC = 4.5E7 | empty cell at C\nset Print on\nset Printer = lp0\n"
                     "getmaps\nanalyse 7001 7003 7005 7002 7004 7006 7007\nwritetbl result.tbl\nquit\n"),
               0)
         << s.diag();
 
     EXPECT_EQ(s.log(), "Analysed: 7006\n") << s.diag();
+    // Printed once, in the pass after the completed pair; the dropped pairs are not marked.
+    EXPECT_EQ(slurp(s.dir / "lpr.calls"), "-Plp0\n") << s.diag();
     const std::string out = s.out();
     EXPECT_NE(out.find(" ... analyse: numor 7001 bad transmission data\n"), std::string::npos) << s.diag();
     EXPECT_NE(out.find(" ... numor 7003 is scattering data, should be transmission.\n"), std::string::npos)

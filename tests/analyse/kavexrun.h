@@ -95,6 +95,8 @@ public:
             spit(dir / "TclTk" / s, "#!/bin/sh\nexec sleep 100000\n", true);
         spit(dir / "bin" / "kavexkey", "#!/bin/sh\nexec sleep 100000\n", true);
         for (const char* s : {"xterm", "xv"}) fs::copy_file(fs::path(KX_FAKEBIN) / s, dir / "bin" / s);
+        // The print spooler notes each job's arguments in lpr.calls.
+        spit(dir / "bin" / "lpr", "#!/bin/sh\necho \"$@\" >>'" + (dir / "lpr.calls").string() + "'\ncat >/dev/null\n", true);
     }
     ~Session() {
         if (!std::getenv("KX_KEEP")) fs::remove_all(dir);
