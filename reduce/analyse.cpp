@@ -12,6 +12,7 @@
 #include "reduce/peak.h"
 #include "reduce/radial.h"
 #include "util/numtext.h"
+#include "util/report.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -25,16 +26,12 @@ Text numbertext(double x, Elt type) { return noblanks(format(Num::scalar(x, type
 
 // Every refusal goes to standard output with the pair's own messages, so
 // the user sees in one place why a pair was dropped.
-bool refuse(const char* who, const Text& why) {
+bool refusal(const char* who, const Text& why) {
     std::cout << " ... " << who << ": " << why << std::endl;
     return false;
 }
-bool refuse(const Text& why) { return refuse("analyse", why); }
+bool refusal(const Text& why) { return refusal("analyse", why); }
 
-bool unset(const Text& name) {
-    std::cerr << "undefined value (" << name << ") used" << std::endl;
-    return false;
-}
 
 void traceshape(int V, const CurrentRun& run) {
     const Num& m = *run.RunMap;
@@ -79,15 +76,15 @@ std::optional<NormArgs> normsettings(const VarTbl& t, const char* who) {
     a.Attenuators.type = Elt::Real;
     const Num no = execute(getvalue(t, "ApertureNo"));
     const Num aps = execute(getvalue(t, "Apertures"));
-    if (aps.empty()) return refuse(who, "Apertures holds no number"), std::nullopt;
+    if (aps.empty()) return refusal(who, "Apertures holds no number"), std::nullopt;
     if (aps.size() == 1) {
         a.Aperture = aps.v[0];  // one aperture factor serves every aperture number
         return a;
     }
-    if (no.size() != 1) return refuse(who, "ApertureNo must hold one number"), std::nullopt;
+    if (no.size() != 1) return refusal(who, "ApertureNo must hold one number"), std::nullopt;
     const double k = std::floor(no.v[0]);
     if (!(k >= 1 && k <= double(aps.size())))
-        return refuse(who, "ApertureNo " + numbertext(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
+        return refusal(who, "ApertureNo " + numbertext(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
     a.Aperture = aps.v[std::size_t(k) - 1];
     return a;
 }
@@ -110,7 +107,7 @@ std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& P
     if (!norm || !normalised(s.run, *norm)) return std::nullopt;
     const auto Vars = getpeak(s.run, s.xv, s.V, s.setup, s.env);
     if (!Vars) {
-        refuse("numor " + numbertext(double(numor), Elt::Int) + " gives no beam centre");
+        refusal("numor " + numbertext(double(numor), Elt::Int) + " gives no beam centre");
         return std::nullopt;
     }
     const std::array<double, 2> Centre{(*Vars)[0], (*Vars)[1]};
@@ -123,9 +120,9 @@ std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& P
 
 // A reference map that is unset, or neither one value nor a map of the run's shape, cannot be used.
 bool fits(const std::optional<Num>& m, const Text& name, const Num& map) {
-    if (!m) return unset(name);
+    if (!m) return unset(name.c_str());
     if (m->size() == 1 || m->shape == map.shape) return true;
-    return refuse(name + " and the map of the run differ in shape (shape failure)");
+    return refusal(name + " and the map of the run differ in shape (shape failure)");
 }
 
 double at(const Num& m, std::size_t i) { return m.v[m.size() == 1 ? 0 : i]; }
@@ -146,12 +143,12 @@ std::optional<Reference> reference(AnalyseState& s) {
     copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT");
     Reference r;
     const Num CoefW = execute(getvalue(s.t, set.CoefWItem));
-    if (CoefW.empty()) return refuse(set.CoefWItem + " holds no number"), std::nullopt;
+    if (CoefW.empty()) return refusal(set.CoefWItem + " holds no number"), std::nullopt;
     r.CoefW1 = CoefW.v[0];
     if (!fits(set.RefMap, "RefMap" + pos, map) || !fits(set.WMask, "WMask" + pos, map) ||
         !fits(s.eff.EffDet, "EffDet", map) || !fits(set.ECSMap, "ECSMap" + pos, map))
         return std::nullopt;
-    if (execute(getvalue(s.t, "BackGround")).empty()) return refuse("BackGround holds no number"), std::nullopt;
+    if (execute(getvalue(s.t, "BackGround")).empty()) return refusal("BackGround holds no number"), std::nullopt;
     r.RefMap = *set.RefMap;
     r.WMask = *set.WMask;
     r.EffDet = *s.eff.EffDet;
@@ -159,13 +156,13 @@ std::optional<Reference> reference(AnalyseState& s) {
     // previous pair must not be used for this one.
     const Num ECT = execute(getvalue(s.t, "EmptyCellT"));
     if (ECT.size() != 1 || ECT.v[0] == 0)
-        return refuse("EmptyCellT (from " + set.EmptyCellTItem + ") must be one number other than 0"), std::nullopt;
+        return refusal("EmptyCellT (from " + set.EmptyCellTItem + ") must be one number other than 0"), std::nullopt;
     eval(s.t, s.V, "SampleT / EmptyCellT Att");
     const Num Att = execute(getvalue(s.t, "Att"));
     if (Att.size() != 1 || !(Att.v[0] > 0))
-        return refuse("the sample transmission Att must be above 0 (domain failure of its logarithm)"), std::nullopt;
+        return refusal("the sample transmission Att must be above 0 (domain failure of its logarithm)"), std::nullopt;
     r.Att = Att.v[0];
-    if (h.Det == 0) return refuse("Det is 0 (domain failure of the scattering angle)"), std::nullopt;
+    if (h.Det == 0) return refusal("Det is 0 (domain failure of the scattering angle)"), std::nullopt;
     return r;
 }
 
@@ -186,7 +183,7 @@ bool correct(AnalyseState& s, const std::array<double, 2>& Centre, const Referen
         Mask.v[i] = at(EffMask, i) == 1 && at(r.WMask, i) == 1;
         divisor[i] = (1 - Mask.v[i]) + r.CoefW1 * at(r.RefMap, i) * AttMap * at(r.EffDet, i);
         if (divisor[i] == 0 || !std::isfinite(divisor[i]))
-            return refuse("domain failure: the water reference gives 0 at pixel " + numbertext(double(i + 1), Elt::Int) +
+            return refusal("domain failure: the water reference gives 0 at pixel " + numbertext(double(i + 1), Elt::Int) +
                           " (check " + s.refs.at(h.Dtr).CoefWItem + " and the reference maps)");
     }
     if (!normalised(s.run, norm)) return false;
