@@ -17,6 +17,7 @@
 #include "reduce/analyse.h"
 #include "util/numtext.h"
 #include "util/text.h"
+#include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 using kx::Elt;
@@ -56,11 +57,8 @@ struct Analyse : testing::Test {
 
     void SetUp() override {
         old = fs::current_path();
-        char tmpl[] = "/tmp/kxanalyseXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        for (auto& e : fs::directory_iterator(fs::path(KX_SOURCE_DIR) / "installation/work"))
-            if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+        dir = kxtest::scratchdir("kxanalyse");
+        kxtest::copyinstallation(dir);
         fs::create_directories(dir / "data");
         fs::current_path(dir);
         std::ofstream("paramfoota.qtf") << "1043 978 moveto gsRot270 [(        Analysed Data)][FSm][Fhb][[0 0]] lShow gr\n";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gen/genrun.h"
+#include "lib/workdir.h"
 
 namespace kxrun {
 
@@ -81,18 +82,9 @@ public:
     fs::path dir, work, data;
 
     Session() {
-        char tmpl[] = "/tmp/kxanaprocXXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no scratch directory");
-        dir = tmpl;
-        const std::string cmd = "sh " + std::string(KX_SOURCE_DIR) + "/scripts/mkworkdir.sh " + dir.string();
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkworkdir.sh failed");
+        dir = kxtest::kavexsession("kxanaproc");
         work = dir / "work";
         data = dir / "data";
-        fs::create_directories(data);
-        fs::create_directories(dir / "refruns");
-        fs::create_directories(dir / "bin");
-        for (const char* s : {"kavex_help.wsh", "kavex_control.wsh"})
-            spit(dir / "TclTk" / s, "#!/bin/sh\nexec sleep 100000\n", true);
         spit(dir / "bin" / "kavexkey", "#!/bin/sh\nexec sleep 100000\n", true);
         for (const char* s : {"xterm", "xv"}) fs::copy_file(fs::path(KX_FAKEBIN) / s, dir / "bin" / s);
         // The print spooler notes each job's arguments in lpr.calls.

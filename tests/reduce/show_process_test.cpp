@@ -18,6 +18,7 @@
 
 #include "gen/genrun.h"
 #include "ringref.h"
+#include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -52,20 +53,10 @@ struct Session {
     pid_t pid = -1;
 
     Session() {
-        char tmpl[] = "/tmp/kxshowprocXXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no scratch directory");
-        dir = tmpl;
-        std::string cmd = "sh " + std::string(KX_SOURCE_DIR) + "/scripts/mkworkdir.sh " + dir.string();
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkworkdir.sh failed");
+        dir = kxtest::kavexsession("kxshowproc");
         work = dir / "work";
         data = dir / "data";
-        fs::create_directories(data);
-        fs::create_directories(dir / "refruns");
-        fs::create_directories(dir / "bin");
-        // Quiet command sources: the two scripts write nothing; the keyboard
-        // stand-in writes QUIT once the file quit.now appears.
-        for (const char* s : {"kavex_help.wsh", "kavex_control.wsh"})
-            spit(dir / "TclTk" / s, "#!/bin/sh\nexec sleep 100000\n", true);
+        // The keyboard stand-in writes QUIT once the file quit.now appears.
         spit(dir / "bin" / "kavexkey",
              "#!/bin/sh\nwhile [ ! -e " + (dir / "quit.now").string() +
                  " ]; do sleep 0.2; done\necho QUIT\nexec sleep 100000\n",

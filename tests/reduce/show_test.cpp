@@ -17,6 +17,7 @@
 #include "reduce/show.h"
 #include "ringref.h"
 #include "util/sys.h"
+#include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 using kx::Elt;
@@ -37,11 +38,8 @@ struct Scratch : testing::Test {
 
     void SetUp() override {
         old = fs::current_path();
-        char tmpl[] = "/tmp/kxshowXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        for (auto& e : fs::directory_iterator(fs::path(KX_SOURCE_DIR) / "installation/work"))
-            if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+        dir = kxtest::scratchdir("kxshow");
+        kxtest::copyinstallation(dir);
         fs::create_directories(dir / "RadialShow");
         fs::create_directories(dir / "data");
         fs::current_path(dir);

@@ -20,6 +20,7 @@
 #include "pages/iqpage.h"
 #include "reduce/water.h"
 #include "util/sys.h"
+#include "lib/workdir.h"
 
 namespace kxwater {
 
@@ -48,11 +49,8 @@ struct WaterScratch : testing::Test {
 
     void SetUp() override {
         old = fs::current_path();
-        char tmpl[] = "/tmp/kxwaterXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        for (auto& e : fs::directory_iterator(fs::path(KX_SOURCE_DIR) / "installation/work"))
-            if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+        dir = kxtest::scratchdir("kxwater");
+        kxtest::copyinstallation(dir);
         fs::create_directory(dir / "data");
         fs::current_path(dir);
         world.answers.push_back({4242});  // every viewer runs already
