@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <utility>
+#include <numeric>
 
 #include "reduce/geometry.h"
 
@@ -80,23 +80,21 @@ std::optional<Num> radial(int Bins, const std::array<double, 2>& Centre, const N
         return std::nullopt;
     }
     const Num Dist = distmap({Centre[0], Centre[1], PixelSize}, {R, C});
-    // Pixels in increasing distance, equal distances in ravel order: the stable
-    // order, got by sorting (distance, pixel) pairs held side by side, which
-    // keeps the sort in cache on large maps.
-    std::vector<std::pair<double, std::size_t>> Order(n);
-    for (std::size_t k = 0; k < n; ++k) Order[k] = {Dist.v[k], k};
-    std::stable_sort(Order.begin(), Order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const double hi = Order.back().first;
+    std::vector<std::size_t> Index(n);
+    std::iota(Index.begin(), Index.end(), std::size_t{0});
+    std::stable_sort(Index.begin(), Index.end(),
+                     [&](std::size_t a, std::size_t b) { return Dist.v[a] < Dist.v[b]; });
+    const double hi = Dist.v[Index.back()];
     if (hi == 0) {
         report("radial", "every pixel lies at the beam centre: no distance to average over");
         return std::nullopt;
     }
     std::vector<double> rows;
     rows.reserve(2 * n);
-    for (const auto& [d, k] : Order) {
+    for (std::size_t k : Index) {
         const double keep = Mask.size() == 1 ? Mask.v[0] : Mask.v[k];
         if (keep != 0) {
-            rows.push_back(d);
+            rows.push_back(Dist.v[k]);
             rows.push_back(RunMap.v[k]);
         }
     }
