@@ -206,7 +206,9 @@ const char* const kTitle =
 TEST(Quit, StartEndsWhatAnEarlierRunLeftAndQuitEndsWhatThisRunStarted) {
     Session s("system touch started.flag\n");
     for (const char* c : {kMapViewer, kParamViewer, kIqViewer, kTitle}) leftover(s, c);
-    leftover(s, "../TclTk/kavex_help.wsh");
+    // An earlier help script: a shell whose command line names it and that stays
+    // until ended (the session's own script would end at once without its FIFO).
+    leftover(s, "sh -c 'sleep 300; :' ../TclTk/kavex_help.wsh");
     ASSERT_TRUE(await([] { return running("runmap.ps") && running("param.ps") && running("radial.ps") &&
                                   running("kavextitle.ps") && running("kavex_help.wsh"); }));
     s.start();
