@@ -1,8 +1,10 @@
 // kavex: reduces the data of the area detector while the instrument measures.
-// Started without arguments in its working directory.
+// Started without arguments in its working directory; ends at once, with
+// status 1, when an outside program that a session runs cannot be found.
 #include <cstdio>
 #include <memory>
 
+#include "control/programs.h"
 #include "control/state.h"
 #include "util/sys.h"
 
@@ -11,6 +13,7 @@ int main() {
     // Line by line, so that our messages and those of the shell commands we
     // run stay in order when standard output is a file or a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!kx::findprograms()) return 1;
 
     auto k = std::make_unique<kx::Kavex>();
     k->V = 0;

@@ -19,17 +19,14 @@ Text numorword(const CurrentRun& run) {
     return noblanks(format(Num::scalar(static_cast<double>(*run.Numor), Elt::Int)));
 }
 
-// A printer name reaches the shell after -P: it may hold only what printer
-// names are made of, so that a setting can never run a command of its own.
-bool safeprinter(const Text& name) {
+}  // namespace
+
+bool printername(const Text& name) {
+    if (name.empty()) return false;
     for (unsigned char ch : name)
-        if (!(std::isalnum(ch) || ch == ' ' || ch == '_' || ch == '-' || ch == '.' || ch == '@' ||
-              ch == ':' || ch == '/' || ch == '+'))
-            return false;
+        if (!(std::isalnum(ch) || ch == '_' || ch == '-' || ch == '.' || ch == '@')) return false;
     return true;
 }
-
-}  // namespace
 
 void printpage(const VarTbl& t, const CurrentRun& run, int V,
                const std::function<int(const Text&)>& shell) {
@@ -39,11 +36,19 @@ void printpage(const VarTbl& t, const CurrentRun& run, int V,
         if (V != 0) vshow(V, "printing " + numorword(run) + " to Epson stylus st600");
         return;
     }
-    // The printer name goes after -P as stored, padding included (the shell drops it).
+    // The printer name goes after -P as stored, its padding included (the
+    // shell drops it). It reaches the shell, so it must be one word of what
+    // queue names are made of: a blank would add files or options to lpr.
     const Text printer = getvalue(t, "Printer");
-    if (!safeprinter(printer)) {
-        std::cerr << " ... print: printer name [" << squeeze(printer)
-                  << "] refused: only letters, digits and _ - . @ : / + make a printer name\n";
+    const Text name = dropend(' ', printer);
+    if (name.empty()) {
+        std::cout << " ... print: no printer: set Printer to the name of a print queue, or to st600"
+                  << std::endl;
+        return;
+    }
+    if (!printername(name)) {
+        std::cout << " ... print: printer name [" << name
+                  << "] refused: a printer name is one word of letters, digits and _ - . @" << std::endl;
         return;
     }
     shell("qtf2ps page.qtf | lpr -P" + printer);

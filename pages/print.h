@@ -12,10 +12,16 @@
 
 namespace kx {
 
+// A print queue's name as the shell may be given it: one word of letters,
+// digits and _ - . @ (no blank, slash or shell character).
+bool printername(const Text& name);
+
 // Runs, each waited for: "buildpage", then "lpacol page.qtf" when Printer
 // (blanks removed) is "st600", else "qtf2ps page.qtf | lpr -P" and the
-// Printer value as stored. Under V prints which printer got which run.
-// shell runs the commands (tests record them); statuses are not read.
+// Printer value as stored. A missing or empty Printer, or one that is no
+// printer name, is refused with a message and nothing goes to lpr. Under V
+// prints which printer got which run. shell runs the commands (tests record
+// them); statuses are not read.
 void printpage(const VarTbl& t, const CurrentRun& run, int V,
                const std::function<int(const Text&)>& shell = kx::shell);
 

@@ -7,7 +7,7 @@
 
 #include "pages/print.h"
 #include "params/vartbl.h"
-#include "scratch.h"
+#include "runfile/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +53,9 @@ TEST(Print, CommandsAndMessagesPerPrinter) {
         {"Printer = lp2\nSample = abcdefgh\n", 1, {"buildpage", "qtf2ps page.qtf | lpr -Plp2     "},
          "printing 1234 to  lpr -Plp2     \n"},
         {"Printer = lp2\n", 0, {"buildpage", "qtf2ps page.qtf | lpr -Plp2"}, ""},
-        // no printer: nothing after -P, and the three lookups each say so
-        {"Sample = x\n", 0, {"buildpage", "qtf2ps page.qtf | lpr -P"},
-         " ... tbl: Printer not found\n ... tbl: Printer not found\n ... tbl: Printer not found\n"},
+        // names as CUPS queues are made
+        {"Printer = Office_2.lp-a@host\n", 1, {"buildpage", "qtf2ps page.qtf | lpr -POffice_2.lp-a@host"},
+         "printing 1234 to  lpr -POffice_2.lp-a@host\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table) + " V " + std::to_string(c.V));
@@ -66,14 +66,29 @@ TEST(Print, CommandsAndMessagesPerPrinter) {
     }
 }
 
-TEST(Print, PrinterNameThatWouldRunACommandIsRefused) {
-    for (const char* name : {"lp2&touch owned", "lp`id`", "lp$(id)", "lp2>page.qtf", "lp'2"}) {
+// A name that would give lpr other files or options, or run a command, goes nowhere.
+TEST(Print, WhatIsNoPrinterNameIsRefused) {
+    for (const char* name : {"lp /etc/passwd", "lp -o raw", "lp/../x", "lp2&touch owned", "lp`id`", "lp$(id)",
+                             "lp2>page.qtf", "lp'2", "lp\\2", "lp:2", "lp+2", "lp\t2"}) {
         SCOPED_TRACE(name);
         const Printed p = print(std::string("Printer = ") + name + "\n", 1234, 1);
         EXPECT_EQ(p.commands, std::vector<std::string>{"buildpage"});
-        EXPECT_NE(p.err.find("printer name"), std::string::npos) << p.err;
-        EXPECT_NE(p.err.find("refused"), std::string::npos) << p.err;
+        EXPECT_NE(p.out.find(" ... print: printer name ["), std::string::npos) << p.out;
+        EXPECT_NE(p.out.find("] refused: a printer name is one word of letters, digits and _ - . @\n"),
+                  std::string::npos) << p.out;
+        EXPECT_EQ(p.out.find("printing"), std::string::npos) << p.out;
     }
+}
+
+// Without a printer nothing goes to lpr, and the message says what to set.
+TEST(Print, NoPrinterSaysWhatToSet) {
+    const char* nothing = " ... print: no printer: set Printer to the name of a print queue, or to st600\n";
+    Printed p = print("Sample = x\n", 1234, 0);
+    EXPECT_EQ(p.commands, std::vector<std::string>{"buildpage"});
+    EXPECT_EQ(p.out, std::string(" ... tbl: Printer not found\n ... tbl: Printer not found\n") + nothing);
+    p = print("Printer = | none yet\n", 1234, 0);
+    EXPECT_EQ(p.commands, std::vector<std::string>{"buildpage"});
+    EXPECT_EQ(p.out, nothing);
 }
 
 TEST(Print, BeforeAnyRunThePageStillGoesOut) {
@@ -83,19 +98,20 @@ TEST(Print, BeforeAnyRunThePageStillGoesOut) {
 }
 
 // The real chain in a scratch working directory.
-struct PrintChain : kxcalib::ScratchDir {
+struct PrintChain : kxtest::Scratch {
     std::string oldpath;
     void SetUp() override {
-        ScratchDir::SetUp();
+        Scratch::SetUp();
         oldpath = std::getenv("PATH");
         // the recording qtf2ps and lpr first, then the build (buildpage, lpacol)
         setenv("PATH", (std::string(KX_STANDIN_DIR) + ":" + KX_BIN_DIR + ":" + oldpath).c_str(), 1);
     }
     void TearDown() override {
         setenv("PATH", oldpath.c_str(), 1);
-        ScratchDir::TearDown();
+        Scratch::TearDown();
     }
-    static void page(const char* name, const char* text) { put(name, text); }
+    static void page(const char* name, const char* text) { kxtest::spit(name, text); }
+    static std::string slurp(const char* name) { return kxtest::slurp(name); }
     static kx::VarTbl table(const char* text) {
         kx::VarTbl t;
         kx::tbl(t, 0, kx::Text(text));
