@@ -58,13 +58,16 @@ int startxt(const Text& SttyCmd, const Text& XTcmd, int V) {
     // xterm takes the slave's name below /dev/pts/ and, after the "/", the master's number.
     const Text TtyName = Tty.rfind(kPtsDir, 0) == 0 ? Tty.substr(kPtsDir.size()) : Tty;
 
+    // Never our controlling terminal, and never a file made by mistake.
+    const int fd = ::open(Tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The mode is set before the terminal program starts: it writes its
+    // window id into the pseudo-terminal at once, and with echo still on
+    // that line would show in the window.
+    if (!SttyCmd.empty()) shell(sttycmd(SttyCmd, Tty));
+
     setcloexec(FdP, false);
     shell(xtstartcmd(XTcmd, TtyName, FdP));
     setcloexec(FdP, true);
-
-    // Never our controlling terminal, and never a file made by mistake.
-    const int fd = ::open(Tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (!SttyCmd.empty()) shell(sttycmd(SttyCmd, Tty));
     vshow(V, " ... startxt: x terminal " + Tty + " started in mode " + SttyCmd);
     return fd;
 }

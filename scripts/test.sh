@@ -1,27 +1,52 @@
 #!/bin/sh
 # Sets up this machine, builds kavex and runs every test: the whole suite on a
-# normal build, then the unit tests again under AddressSanitizer and UBSan.
+# normal build, the unit tests again under AddressSanitizer and UBSan, then
+# bounded fuzzing (scripts/fuzz.sh). Ends with one summary line.
+# Needs root: the process tests run in PID and mount namespaces of their own
+# (unshare -pf), and the print test runs a cupsd of its own.
+# Job counts: CMAKE_BUILD_PARALLEL_LEVEL (build) and CTEST_PARALLEL_LEVEL
+# (tests), each every core when unset.
 set -e
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" != 0 ]; then
+    echo "kavex tests: need root (the process tests run in PID namespaces of their own, made with unshare -pf): run sudo sh scripts/test.sh" >&2
+    exit 1
+fi
 sh scripts/setup.sh
-jobs=$(nproc)
+bjobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+tjobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+# suite NAME CTEST-ARGS...: runs ctest, showing its output, and sets NAME to
+# "P passed, F failed" (", S skipped" when some were) from its own report;
+# failed is set to 1 when a test failed.
+failed=0
+suite() {
+    name=$1
+    shift
+    log=build/$name.ctest.log
+    { s=0; ctest --output-on-failure "$@" || s=$?; echo $s >"$log.status"; } 2>&1 | tee "$log"
+    total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+    bad=$(sed -n 's/.* \([0-9]*\) tests failed out of [0-9]*$/\1/p' "$log" | tail -n 1)
+    skip=$(grep -c '\*\*\*Skipped' "$log" || true)
+    [ -n "$total" ] || { total=0; bad=1; }
+    [ "$(cat "$log.status")" = 0 ] || failed=1
+    counts="$((total - bad - skip)) passed, $bad failed"
+    [ "$skip" = 0 ] || counts="$counts, $skip skipped"
+    eval "$name=\$counts"
+}
+
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/ci -j "$jobs"
-ctest --test-dir build/ci --output-on-failure -j "$jobs"
+cmake --build build/ci -j "$bjobs"
+suite tests --test-dir build/ci -j "$tjobs"
+
 cmake -S . -B build/san -DCMAKE_BUILD_TYPE=Debug -DKAVEX_SANITIZE=ON -DKAVEX_BENCH=OFF
-cmake --build build/san -j "$jobs"
-ctest --test-dir build/san -L unit --output-on-failure -j "$jobs"
-# The run-file reader under libFuzzer (clang), for a bounded time from a small seed corpus.
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKAVEX_FUZZ=ON -DKAVEX_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
-cmake --build build/fuzz --target fuzz_runfile -j "$jobs"
-mkdir -p build/fuzz/corpus_runfile
-build/fuzz/bin/fuzz_runfile -max_total_time=30 -close_fd_mask=3 build/fuzz/corpus_runfile tests/runfile/fuzz_corpus \
-  > build/fuzz/fuzz_runfile.log 2>&1 || { tail -n 40 build/fuzz/fuzz_runfile.log; exit 1; }
-tail -n 1 build/fuzz/fuzz_runfile.log
-# Table text and number text under libFuzzer, bounded the same way.
-cmake --build build/fuzz --target fuzz_tbl -j "$jobs"
-mkdir -p build/fuzz/corpus_tbl
-build/fuzz/bin/fuzz_tbl -max_total_time=30 -close_fd_mask=3 -artifact_prefix=build/fuzz/ build/fuzz/corpus_tbl tests/params/corpus \
-  > build/fuzz/fuzz_tbl.log 2>&1 || { tail -n 40 build/fuzz/fuzz_tbl.log; exit 1; }
-tail -n 1 build/fuzz/fuzz_tbl.log
+cmake --build build/san -j "$bjobs"
+suite sanitizers --test-dir build/san -L unit -j "$tjobs"
+
+{ s=0; sh scripts/fuzz.sh || s=$?; echo $s >build/fuzz.status; } 2>&1 | tee build/fuzz.log
+fuzz=$(tail -n 1 build/fuzz.log)
+case $fuzz in fuzz:*) fuzz=${fuzz#fuzz: } ;; *) fuzz="did not run to its end" ;; esac
+[ "$(cat build/fuzz.status)" = 0 ] || failed=1
+
+echo "kavex tests: $tests; sanitizers: $sanitizers; fuzz: $fuzz"
+exit $failed
