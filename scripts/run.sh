@@ -34,6 +34,8 @@ set Log on
 set IqKeepShow on
 set Compress off
 set PsKeep = All
+| "Print page" and print write the page to printed-<n>.ps here (lpacol).
+set Printer = st600
 show 1001-1003
 CMD
 # With --stay kavex keeps running for you to type commands in its keyboard
