@@ -9,6 +9,7 @@ S=$(mktemp -d)
 trap 'rm -rf "$S"' EXIT
 fail() { echo "FAIL: $*"; for f in "$S"/out*; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
 mkdir "$S/run"
+. "$src/tests/lib/xdisplay.sh"
 
 # Nothing on PATH: the system's programs are missing, kavex's own are found beside it.
 (cd "$S/run" && PATH=/nonexistent "$bin/kavex" >"$S/out1" 2>&1 </dev/null)
@@ -31,10 +32,7 @@ done
 
 # A session whose PATH lacks kavex's folder: its children find kavex's programs
 # at the end of PATH, after the quiet windows and viewers put first.
-sh "$src/scripts/mkworkdir.sh" "$S/session" || fail "mkworkdir.sh failed"
-for f in "$S/session/TclTk/kavex_help.wsh" "$S/session/TclTk/kavex_control.wsh"; do
-    printf '#!/bin/sh\nexec sleep 100000\n' >"$f"
-done
+quietsession "$S/session" "$src" || fail "mkworkdir.sh failed"
 cat >"$S/session/work/kavex.cmd" <<'EOF'
 system echo "$PATH" > path.txt
 system command -v qtf2ps > found.txt

@@ -38,7 +38,7 @@ inline void spit(const fs::path& path, const std::string& text) {
 // Polls until done() holds. The limit only keeps a broken run from hanging;
 // nothing is measured.
 template <class F>
-bool await(F done, int seconds = 60) {
+bool await(F done, int seconds = 120) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -9,7 +9,7 @@ trap 'kill $xpid 2>/dev/null; rm -rf "$tmp"' EXIT
 cd "$tmp"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>display 2>/dev/null &
 xpid=$!
-i=0; while [ ! -s display ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+i=0; while [ ! -s display ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
 DISPLAY=:$(cat display)
 export DISPLAY
 fail=0
@@ -34,13 +34,13 @@ run() {
         xdotool mousemove --sync --window "$wid" 30 $((k * step + step / 2)) click 1
         k=$((k + 1))
         # Each click is one line; wait for it so that the order is kept.
-        j=0; while [ "$(wc -l <out.txt)" -lt $k ] && [ $j -lt 300 ]; do sleep 0.1; j=$((j + 1)); done
+        j=0; while [ "$(wc -l <out.txt)" -lt $k ] && [ $j -lt 1200 ]; do sleep 0.1; j=$((j + 1)); done
     done
     if [ "$(cat out.txt)" != "$expected" ]; then
         echo "FAIL: $script wrote:"; cat out.txt; echo "expected:"; echo "$expected"; fail=1
     fi
     exec 7>&-
-    j=0; while kill -0 $wpid 2>/dev/null && [ $j -lt 300 ]; do sleep 0.1; j=$((j + 1)); done
+    j=0; while kill -0 $wpid 2>/dev/null && [ $j -lt 1200 ]; do sleep 0.1; j=$((j + 1)); done
     if kill -0 $wpid 2>/dev/null; then
         echo "FAIL: $script still runs after its standard input ended"; kill $wpid; fail=1
     fi

@@ -33,7 +33,7 @@ namespace kxtest {
 
 using Clock = std::chrono::steady_clock;
 // Only to stop a broken run from hanging the test; nothing is measured.
-constexpr auto Patience = std::chrono::seconds(30);
+constexpr auto Patience = std::chrono::seconds(120);
 
 inline const std::string Prompt = "kavex: ";
 inline const std::string KeyboardName = "Kavex: Keyboard Commands";

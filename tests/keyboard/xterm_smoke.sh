@@ -41,7 +41,7 @@ start_window() {
     # xterm's window-id line has been dropped and keys are read one by one.
     n=0
     until shown_redraw; do
-        n=$((n + 1)); [ $n -gt 30 ] && fail "the window never answered a key"
+        n=$((n + 1)); [ $n -gt 120 ] && fail "the window never answered a key"
         xdotool key Up
         sleep 1
     done

@@ -1,10 +1,12 @@
-# Shell pieces shared by the X smoke tests; source it after setting $tmp.
+# Shell pieces shared by the process tests' scripts; source it after setting $tmp.
 
-# Waits (up to about 30 s, only so that a broken run cannot hang) until "$@" succeeds.
+# Waits until "$@" succeeds. The bound (120 s of clock time) only keeps a
+# broken run from hanging; it is far beyond what any condition needs, even on
+# a loaded machine.
 await() {
-    n=0
+    end=$(($(date +%s) + 120))
     until "$@" >/dev/null 2>&1; do
-        n=$((n + 1)); [ $n -gt 300 ] && return 1
+        [ "$(date +%s)" -le "$end" ] || return 1
         sleep 0.1
     done
 }
@@ -17,4 +19,13 @@ startxvfb() {
     await test -s "$tmp/display" || fail "Xvfb did not start"
     DISPLAY=":$(cat "$tmp/display")"
     export DISPLAY
+}
+
+# quietsession DIR SOURCEDIR: a kavex session laid out by scripts/mkworkdir.sh
+# in DIR, whose help and control scripts write nothing.
+quietsession() {
+    sh "$2/scripts/mkworkdir.sh" "$1" || return 1
+    for f in "$1/TclTk/kavex_help.wsh" "$1/TclTk/kavex_control.wsh"; do
+        printf '#!/bin/sh\nexec sleep 100000\n' >"$f" && chmod 755 "$f" || return 1
+    done
 }

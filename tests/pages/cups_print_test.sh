@@ -75,12 +75,10 @@ lpadmin -p kxpdf -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>
 
 # A session with quiet windows, viewers and command sources; the sample runs
 # in the raw-data directory.
-sh "$src/scripts/mkworkdir.sh" "$S/session" || fail "mkworkdir.sh failed"
+quietsession "$S/session" "$src" || fail "mkworkdir.sh failed"
 mkdir -p "$S/session/bin" "$S/session/data" "$raw"
-for f in "$S/session/TclTk/kavex_help.wsh" "$S/session/TclTk/kavex_control.wsh" "$S/session/bin/kavexkey"; do
-    printf '#!/bin/sh\nexec sleep 100000\n' >"$f"
-    chmod 755 "$f"
-done
+printf '#!/bin/sh\nexec sleep 100000\n' >"$S/session/bin/kavexkey"
+chmod 755 "$S/session/bin/kavexkey"
 cp "$standin/xterm" "$standin/xv" "$S/session/bin/"
 cp "$src/installation/sample-runs/001002" "$S/session/data/"
 mount --bind "$S/session/data" "$raw" || fail "cannot bind the raw-data directory"

@@ -124,7 +124,7 @@ class Display {
 public:
     Display() {
         kx::shell("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xdisplay 2>/dev/null & echo $! > xvfb.pid");
-        for (int i = 0; i < 300 && kxtest::slurp("xdisplay").find('\n') == std::string::npos; ++i) kx::sleep(0.1);
+        for (int i = 0; i < 1200 && kxtest::slurp("xdisplay").find('\n') == std::string::npos; ++i) kx::sleep(0.1);
         num = kxtest::slurp("xdisplay");
         if (!num.empty() && num.back() == '\n') num.pop_back();
         if (!num.empty()) setenv("DISPLAY", (":" + num).c_str(), 1);
@@ -148,7 +148,7 @@ kxtest::Picture window(const std::string& title) {
 template <class F>
 kxtest::Picture lookuntil(const std::string& title, F ok) {
     kxtest::Picture p;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
         p = window(title);
         if (!p.empty() && ok(p)) break;
         kx::sleep(0.2);
@@ -174,7 +174,7 @@ std::string cmdline(long pid) {
 void endviewers(const kx::XvState& xv) {
     std::vector<double> pids(std::begin(xv.ShProcN), std::end(xv.ShProcN));
     kx::killproc(kx::Num::vector(pids, kx::Elt::Int));
-    for (int i = 0; i < 200 && !kx::getprocn("xv -name Kavex").empty(); ++i) {
+    for (int i = 0; i < 1200 && !kx::getprocn("xv -name Kavex").empty(); ++i) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         kx::sleep(0.1);

@@ -8,28 +8,25 @@ BIN=$1
 PATH=$BIN:$PATH
 export PATH
 work=$(mktemp -d)
+tmp=$work
+xvpid=
+xvfb=
 trap 'kill $xvpid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 fail() { echo "FAIL: $*"; exit 1; }
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>disp 2>xvfb.log &
-xvfb=$!
-n=0; while [ ! -s disp ] && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done
-[ -s disp ] || fail "Xvfb did not start"
-DISPLAY=:$(cat disp)
-export DISPLAY
+. "$(dirname "$0")/../lib/xdisplay.sh"
+startxvfb
 
 # Colour of the screen pixel (x, y) as rrggbb.
 pixel() {
     import -window root -crop 1x1+$1+$2 -depth 8 rgb:- | od -An -tx1 | tr -d ' \n'
 }
-# Wait (bounded) until pixel (x, y) has colour c.
-waitpixel() {
-    n=0
-    while [ "$(pixel $1 $2)" != "$3" ]; do
-        n=$((n+1)); [ $n -lt 300 ] || return 1; sleep 0.1
-    done
-}
+# Pixel (x, y) has colour c.
+haspixel() { [ "$(pixel $1 $2)" = "$3" ]; }
+# Waits until pixel (x, y) has colour c.
+waitpixel() { await haspixel "$@"; }
+window() { xdotool search --name "^$1\$"; }
+nowindow() { ! xdotool search --name "^$1\$"; }
 
 # A page: a red bar of 200 x 100 points, a blue square in its lower left corner,
 # far from the page's own corners (the crop must find it).
@@ -45,9 +42,7 @@ PS
 page "1 0 0"
 xv -name "Kavex: Test" page.ps -acrop -ge 400x200+20+30 -poll -im -ig +2000+0 &
 xvpid=$!
-n=0; until xdotool search --name '^Kavex: Test$' >/dev/null 2>&1; do
-    n=$((n+1)); [ $n -lt 300 ] || fail "no window named Kavex: Test"; sleep 0.1
-done
+await window "Kavex: Test" || fail "no window named Kavex: Test"
 ps -e -o args= | grep -q 'xv -name Kavex: Test page.ps -acrop -ge 400x200+20+30 -poll' ||
     fail "command line not listed as started"
 # Cropped and fitted: the bar fills the 400 x 200 window at +20+30; blue at its lower left.
@@ -63,9 +58,7 @@ waitpixel 220 130 00ff00 || fail "rewritten page not shown: $(pixel 220 130)"
 # SIGTERM ends it; the window goes.
 kill -TERM $xvpid
 wait $xvpid
-n=0; while xdotool search --name '^Kavex: Test$' >/dev/null 2>&1; do
-    n=$((n+1)); [ $n -lt 100 ] || fail "window still there after SIGTERM"; sleep 0.1
-done
+await nowindow "Kavex: Test" || fail "window still there after SIGTERM"
 
 # Turned by -90 (clockwise): the blue corner goes to the upper left, the bar stands up.
 page "1 0 0"
