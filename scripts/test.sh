@@ -28,10 +28,14 @@ suite() {
     total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
     bad=$(sed -n 's/.* \([0-9]*\) tests failed out of [0-9]*$/\1/p' "$log" | tail -n 1)
     skip=$(grep -c '\*\*\*Skipped' "$log" || true)
-    [ -n "$total" ] || { total=0; bad=1; }
     [ "$(cat "$log.status")" = 0 ] || failed=1
-    counts="$((total - bad - skip)) passed, $bad failed"
-    [ "$skip" = 0 ] || counts="$counts, $skip skipped"
+    if [ -n "$total" ]; then
+        counts="$((total - bad - skip)) passed, $bad failed"
+        [ "$skip" = 0 ] || counts="$counts, $skip skipped"
+    else
+        counts="no tests ran"
+        failed=1
+    fi
     eval "$name=\$counts"
 }
 
