@@ -92,13 +92,14 @@ std::vector<ListedProc> ownprocesses() {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end || pid <= 0) continue;
-        // The owner of /proc/PID is the process's user; its cwd link can be
-        // followed only for a process we may look into.
-        struct stat st{};
-        if (fstatat(dir, e->d_name, &st, 0) != 0 || st.st_uid != me) continue;
+        // The directory first, as it rules out nearly every process: its cwd
+        // link can be followed only for a process we may look into. The owner
+        // of /proc/PID is the process's user.
         const Text name = e->d_name;
+        struct stat st{};
         if (fstatat(dir, (name + "/cwd").c_str(), &st, 0) != 0) continue;
         if (st.st_dev != here.st_dev || st.st_ino != here.st_ino) continue;
+        if (fstatat(dir, e->d_name, &st, 0) != 0 || st.st_uid != me) continue;
         const Text cmdline = readat(dir, (name + "/cmdline").c_str());
         if (cmdline.empty()) continue;
         procs.push_back({pid, listedline(pid, cmdline)});
