@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/sources.h"
+#include "control/term.h"
 #include "util/array.h"
 #include "util/text.h"
 
@@ -26,9 +27,13 @@ inline const Text VarsCmd =
     "xv -name \"Kavex: Help: Variables\" kavexvarC.ps -acrop -gsres 100 -ge +30+40 -raw -im -ig +2000+100";
 inline const Text FilesCmd =
     "xv -name \"Kavex: Help: Files\" kavexfileC.ps -acrop -gsres 100 -ge +30+40 -raw -im -ig +2000+100";
-inline const Text XTpeCmd = "xterm -name \"Kavex: Comands pending\" -geometry 46x8+740+388 -sb ";
-inline const Text XTprCmd = "xterm -name \"Kavex: Commands processed\" -geometry 46x12+740+206 -sb ";
-inline const Text XTNuCmd = "xterm -name \"Kavex: Log\" -geometry 17x31+609+206 -sb ";
+// The output windows: their names, and the commands that open them.
+inline const Text XTpeName = "Kavex: Comands pending";
+inline const Text XTprName = "Kavex: Commands processed";
+inline const Text XTNuName = "Kavex: Log";
+inline const Text XTpeCmd = "xterm -name \"" + XTpeName + "\" -geometry 46x8+740+388 -sb ";
+inline const Text XTprCmd = "xterm -name \"" + XTprName + "\" -geometry 46x12+740+206 -sb ";
+inline const Text XTNuCmd = "xterm -name \"" + XTNuName + "\" -geometry 17x31+609+206 -sb ";
 inline constexpr char EOL = '\n';
 
 // Page footers: TxtSkel1, one title, TxtSkel2, back to back (one line).
@@ -79,11 +84,11 @@ struct NumorQueue {
     bool ShowPrinting = false, AnalysePrinting = false;
 };
 
-// The output windows, written only; -1 when a window could not be opened.
+// The output windows, written only (fd -1 when a window could not be opened).
 struct OutWindows {
-    int FdCpet = -1;  // commands pending
-    int FdCprt = -1;  // commands processed
-    int FdCNut = -1;  // log
+    OutWindow FdCpet;  // commands pending
+    OutWindow FdCprt;  // commands processed
+    OutWindow FdCNut;  // log
 };
 
 struct CmdLoop {

@@ -9,9 +9,7 @@
 
 namespace kx {
 
-void towindow(int fd, const Text& text) {
-    if (fd >= 0) writefile(fd, text);
-}
+void towindow(OutWindow& w, const Text& text) { windowwrite(w, text); }
 
 void echoline(Kavex& k) {
     Text& line = k.Loop.Queue.CurrentLine;

@@ -43,6 +43,6 @@ void findstarted(CmdLoop& l);
 // forgets it, so that it is echoed once.
 void echoline(Kavex& k);
 // A text to an output window; nothing when the window could not be opened.
-void towindow(int fd, const Text& text);
+void towindow(OutWindow& w, const Text& text);
 
 }  // namespace kx

@@ -15,8 +15,8 @@ void keep(const VarTbl& t, const Text& text) {
 
 }  // namespace
 
-void fdlog(const VarTbl& t, int Fd, const Text& text) {
-    writefile(Fd, text);
+void fdlog(const VarTbl& t, OutWindow& Fd, const Text& text) {
+    windowwrite(Fd, text);
     keep(t, text);
 }
 

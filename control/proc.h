@@ -1,15 +1,28 @@
-// Finding running programs by their command lines, and ending them.
+// Finding our own running programs by their command lines, and ending them.
+// Other sessions of kavex run on the same machine under the same command
+// lines, so a lookup only ever sees the processes of this user that run in
+// our working directory: that is where we start every child, and where an
+// earlier run in the same directory left its leftovers.
 #pragma once
+
+#include <vector>
 
 #include "util/array.h"
 
 namespace kx {
 
-// The process numbers (an integer vector, in the lister's order, possibly
-// empty) of the running processes whose listed line holds the lookup text:
-// Cmd without its double quotes, cut to 55 characters, searched as a basic
-// regular expression; lines that hold "grep" are dropped. The lines that
-// matched are left in the scratch file "procn".
+// One process as the process lister shows it: its number right-aligned in
+// 5 columns, a blank, and its arguments joined by blanks.
+struct ListedProc {
+    long pid = 0;
+    Text line;
+};
+
+// The process numbers (an integer vector, in process-number order, possibly
+// empty) of our own processes (see above) whose listed line holds the lookup
+// text: Cmd without its double quotes, cut to 55 characters, searched as a
+// basic regular expression. The lines that matched, each ended by a line
+// feed, are left in the scratch file "procn".
 Num getprocn(const Text& Cmd);
 
 // Ends the listed processes with the termination request, through the shell's
@@ -19,8 +32,17 @@ void killproc(const Num& ProcN);
 
 // The lookup text of a command: double quotes removed, first 55 characters.
 Text lookuptext(const Text& Cmd);
-// The shell command of a lookup of an already cut lookup text.
-Text lookupcmd(const Text& Look);
+// The listed line of a process from the bytes of its command line (arguments
+// ended by NUL characters): NULs between arguments become blanks, other
+// control characters "?", as the process lister prints them.
+Text listedline(long pid, const Text& cmdline);
+// The processes whose line holds Look as a basic regular expression, in their
+// order. A text that is no regular expression finds nothing and says why on
+// standard error.
+std::vector<ListedProc> matchlines(const std::vector<ListedProc>& procs, const Text& Look);
+// Our own processes that show a command line (ended ones waiting to be
+// collected show none), in process-number order.
+std::vector<ListedProc> ownprocesses();
 // The kill command for a list (already cleared of numbers never to end):
 // "kill " and each number right-aligned in 7 columns, with at least one blank
 // between two numbers; empty for an empty list.

@@ -35,11 +35,15 @@ Next cmd_quit(Kavex& k, const Text&) {
     auto add = [&fds](int fd) {
         if (fd >= 0) fds.push_back(fd);
     };
+    auto addwindow = [&add](OutWindow& w) {
+        windowend(w);
+        add(w.fd);
+    };
     for (int fd : l.Sources.FdCw) add(fd);
-    add(l.Windows.FdCpet);
-    add(l.Windows.FdCprt);
+    addwindow(l.Windows.FdCpet);
+    addwindow(l.Windows.FdCprt);
     for (int fd : l.Sources.FdCk) add(fd);
-    add(l.Windows.FdCNut);
+    addwindow(l.Windows.FdCNut);
     for (int fd : l.Sources.FdHw) add(fd);
     close(fds);
     l.Sources = CmdSources();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,7 @@ void dropcloexec() {
 
 }  // namespace
 
-std::vector<int> spawn(const Text& Sel, const Text& Cmd) {
+std::vector<int> spawn(const Text& Sel, const Text& Cmd, pid_t* child) {
     std::vector<Selected> sel = parse(Sel);
     for (Selected& s : sel) {
         if (pipe2(s.fds, O_CLOEXEC) != 0) {
@@ -105,7 +106,9 @@ std::vector<int> spawn(const Text& Sel, const Text& Cmd) {
             std::exit(1);
         }
     }
-    if (forkretry() == 0) runchild(sel, Cmd);
+    const pid_t pid = forkretry();
+    if (pid == 0) runchild(sel, Cmd);
+    if (child) *child = pid;
 
     std::vector<int> ours;
     for (const Selected& s : sel) {
@@ -140,16 +143,25 @@ std::vector<int> close(const std::vector<int>& Fds) {
 
 CmdSources startsources() {
     CmdSources s;
-    s.FdHw = spawn("00ib01on", HwCmd);
-    s.FdCw = spawn("00ib01on", CwCmd);
-    s.FdCk = spawn("00in01on", CkCmd);
+    s.FdHw = spawn("00ib01on", HwCmd, &s.Children[0]);
+    s.FdCw = spawn("00ib01on", CwCmd, &s.Children[1]);
+    s.FdCk = spawn("00in01on", CkCmd, &s.Children[2]);
     return s;
 }
 
-Text readsources(const CmdSources& s) {
+void reapsources(CmdSources& s) {
+    for (pid_t& pid : s.Children) {
+        if (pid <= 0) continue;
+        const pid_t got = waitpid(pid, nullptr, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) pid = 0;
+    }
+}
+
+Text readsources(CmdSources& s) {
     Text in;
     for (const std::vector<int>* fd : {&s.FdHw, &s.FdCw, &s.FdCk})
         if (fd->size() == 2) in += readfile((*fd)[1]);
+    reapsources(s);
     return in;
 }
 

@@ -13,7 +13,8 @@ namespace kx {
 // the selection names (4 characters each: two digits of the child's descriptor,
 // "i" when the child reads it, "n" when our end does not block). Returns our
 // end of each pipe in selection order. Our ends are not inherited by later children.
-std::vector<int> spawn(const Text& Sel, const Text& Cmd);
+// The child's process number goes to *child when asked for: it is ours to collect.
+std::vector<int> spawn(const Text& Sel, const Text& Cmd, pid_t* child = nullptr);
 
 // Closes each descriptor in order; one that cannot be closed is reported on
 // standard error and the others are still closed. Returns those closed.
@@ -29,12 +30,18 @@ inline const Text CkCmd = " kavexkey";
 // (kept open, never written), [1] the non-blocking read end of its standard output.
 struct CmdSources {
     std::vector<int> FdHw, FdCw, FdCk;
+    // Our children that run them (help, control, keyboard); 0 once collected.
+    pid_t Children[3] = {0, 0, 0};
 };
 
 // Starts help, control and keyboard, in this order.
 CmdSources startsources();
 // What help, control and keyboard have written since the last read, in that
-// order, joined; never waits. A source that has ended gives nothing.
-Text readsources(const CmdSources& s);
+// order, joined; never waits. A source that has ended gives nothing, and its
+// child is collected here, without waiting, so that none stays a zombie.
+Text readsources(CmdSources& s);
+// Collects those children of the sources that have ended; never waits. Only
+// these are collected: the shell commands wait for their own children.
+void reapsources(CmdSources& s);
 
 }  // namespace kx

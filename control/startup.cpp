@@ -44,9 +44,9 @@ void kavex(Kavex& k, const Text& CmdTbl) {
 
     shell(TitleCmd + "  &");
     l.Sources = startsources();
-    l.Windows.FdCpet = startoutxt("stty -echo ", XTpeCmd, k.V);
-    l.Windows.FdCprt = startoutxt("stty -echo ", XTprCmd, k.V);
-    l.Windows.FdCNut = startoutxt("stty -echo ", XTNuCmd, k.V);
+    l.Windows.FdCpet = startoutxt(XTpeName, "stty -echo ", XTpeCmd, k.V);
+    l.Windows.FdCprt = startoutxt(XTprName, "stty -echo ", XTprCmd, k.V);
+    l.Windows.FdCNut = startoutxt(XTNuName, "stty -echo ", XTNuCmd, k.V);
 
     writefile("paramfoota.qtf", footer(TxtAnalysed));
     shell("mkdirs");

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "util/sys.h"
 #include "util/text.h"
@@ -68,17 +70,75 @@ int startxt(const Text& SttyCmd, const Text& XTcmd, int V) {
     setcloexec(FdP, false);
     shell(xtstartcmd(XTcmd, TtyName, FdP));
     setcloexec(FdP, true);
+    // The shell forked the terminal program before it returned, so that holds
+    // its own copy of the master by now; ours would keep the slave alive after
+    // the window has gone. The slave is open, so the pair stays ours.
+    ::close(FdP);
     vshow(V, " ... startxt: x terminal " + Tty + " started in mode " + SttyCmd);
     return fd;
 }
 
-int startoutxt(const Text& SttyCmd, const Text& XTcmd, int V) {
-    const int fd = startxt(SttyCmd, XTcmd, V);
-    if (fd >= 0) {
-        const int fl = fcntl(fd, F_GETFL);
-        if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+OutWindow startoutxt(const Text& Name, const Text& SttyCmd, const Text& XTcmd, int V) {
+    OutWindow w;
+    w.name = Name;
+    w.fd = startxt(SttyCmd, XTcmd, V);
+    if (w.fd >= 0) {
+        const int fl = fcntl(w.fd, F_GETFL);
+        if (fl >= 0) fcntl(w.fd, F_SETFL, fl | O_NONBLOCK);
     }
-    return fd;
+    return w;
+}
+
+namespace {
+
+// Why a write to a window failed, in the user's terms.
+Text whylost(int err) {
+    const char* name = strerrorname_np(err);
+    const Text code = name ? name : "error " + std::to_string(err);
+    if (err == EAGAIN) return code + ": window not reading";
+    if (err == EIO) return code + ": window closed";
+    if (err == EBADF) return code + ": window not opened";
+    return code + ": " + std::strerror(err);
+}
+
+void windownotice(const Text& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+long windowwrite(OutWindow& w, const Text& text) {
+    // A terminal with room for only part of the text takes that part; the rest
+    // is tried again while it takes some, so what we tell is what stopped it.
+    std::size_t done = 0;
+    int err = 0;
+    do {
+        const ssize_t n = ::write(w.fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0)
+            err = EAGAIN;
+        else if (errno != EINTR)
+            err = errno;
+    } while (done < text.size() && err == 0);
+    const long n = done > 0 || err == 0 ? static_cast<long>(done) : -1;
+    if (done == text.size()) {
+        if (w.lost > 0)
+            windownotice("[write]: window \"" + w.name + "\" shows what is written again; " +
+                         std::to_string(w.lost) + " writes were lost ");
+        w.lost = 0;
+        return n;
+    }
+    if (w.lost == 0) windownotice("[write]: window \"" + w.name + "\" loses what is written: " + whylost(err) + " ");
+    ++w.lost;
+    return n;
+}
+
+void windowend(OutWindow& w) {
+    if (w.lost > 0)
+        windownotice("[write]: window \"" + w.name + "\" closed; " + std::to_string(w.lost) + " writes were lost ");
+    w.lost = 0;
 }
 
 Text readfd(int fd) { return readfile(fd); }

@@ -11,15 +11,33 @@ namespace kx {
 // slave for reading and writing (never as our controlling terminal) and sets
 // its mode with SttyCmd (empty: the mode is left alone). Returns the slave's
 // descriptor, blocking as opened; -1 when no pseudo-terminal can be had (a
-// message says so) or the slave does not open. The master stays open for the
-// life of the program; only the terminal program inherits it.
+// message says so) or the slave does not open. Only the terminal program
+// holds the master: we let go of ours once it has it, so that a window the
+// user closes (or one whose program never started) hangs up the slave, which
+// then reads as ended and refuses writes.
 // V not 0: " ... startxt: x terminal TTY started in mode STTYCMD".
 int startxt(const Text& SttyCmd, const Text& XTcmd, int V);
 
-// startxt for a window that is only written (the output windows of kavex):
-// writes never block, so a window whose terminal program is gone or never
-// started gives the write notice instead of stopping the program.
-int startoutxt(const Text& SttyCmd, const Text& XTcmd, int V);
+// An output window of kavex: written only, and never waited for.
+struct OutWindow {
+    int fd = -1;    // the slave; -1 when the window could not be opened
+    Text name;      // the window's name, for the notices
+    long lost = 0;  // writes lost since the window stopped taking them
+};
+
+// startxt for an output window named Name: writes never block, so a window
+// whose terminal program is stopped, gone or never started loses text
+// instead of stopping the program.
+OutWindow startoutxt(const Text& Name, const Text& SttyCmd, const Text& XTcmd, int V);
+
+// One write of text to the window. A window that stops taking what is written
+// is reported on standard error once when it starts losing text, with the
+// reason, and once when that ends (at the next whole write, or windowend);
+// the writes between are lost without a word. The bytes written, or -1.
+long windowwrite(OutWindow& w, const Text& text);
+// The window is done with: the notice of what it lost, when it is still losing.
+// The descriptor is not closed here.
+void windowend(OutWindow& w);
 
 // The command that starts the terminal program: XTcmd, " -S", the slave's name
 // below /dev/pts/, "/", the master's descriptor number and " & ".

@@ -1,40 +1,15 @@
+// The keyboard window's terminal, opened so that our standard output, the
+// command pipe to kavex, carries nothing but finished lines.
 #include "keyboard/window.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "control/term.h"
 
 namespace kx {
-
-int dropmasters() {
-    std::vector<int> masters;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) {
-            char* end = nullptr;
-            long fd = std::strtol(e->d_name, &end, 10);
-            if (end == e->d_name || *end || fd <= 2 || fd == dirfd(d)) continue;
-            char link[256];
-            std::string self = std::string("/proc/self/fd/") + e->d_name;
-            ssize_t n = readlink(self.c_str(), link, sizeof link - 1);
-            if (n <= 0) continue;
-            std::string target(link, n);
-            // A master: the multiplexer, or a BSD-style /dev/ptyXY.
-            if (target == "/dev/ptmx" || target == "/dev/pts/ptmx" ||
-                (target.rfind("/dev/pty", 0) == 0 && target.size() == 10))
-                masters.push_back(static_cast<int>(fd));
-        }
-        closedir(d);
-    }
-    for (int fd : masters) close(fd);
-    return static_cast<int>(masters.size());
-}
 
 int openwindow(const Text& sttycmd, const Text& xtcmd, int V) {
     // Standard output is pointed at standard error while the terminal program
@@ -51,9 +26,6 @@ int openwindow(const Text& sttycmd, const Text& xtcmd, int V) {
         dup2(saved, 1);
         close(saved);
     }
-    // The shell has started the terminal program in the background before it
-    // returned, so the program already holds its own copy of the master.
-    dropmasters();
     return fd;
 }
 

@@ -1,3 +1,5 @@
+// Ending the page viewers: those an earlier run in this directory left, and
+// those this run recorded that still run their viewer.
 #include "pages/killxv.h"
 
 #include <algorithm>

@@ -11,9 +11,9 @@ namespace kx {
 void killxv();
 
 // The recorded viewers that still run their own viewer command: a slot's
-// process is listed only while the process lister shows it with that
-// viewer's command line, so a process number taken over by another program
-// is never ended. Empty slots are skipped.
+// process is listed only while a fresh lookup still finds it by that viewer's
+// command line, so a process number taken over by another program is never
+// ended. Empty slots are skipped.
 Num recordedviewers(const XvState& xv);
 
 }  // namespace kx

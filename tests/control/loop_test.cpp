@@ -3,6 +3,11 @@
 // pause and continue from the sources, and quit ending what it started.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+
+#include "gen/genrun.h"
 #include "pages/killxv.h"
 #include "session.h"
 
@@ -258,6 +263,134 @@ TEST(Quit, OnlyRecordedViewersThatStillRunTheirViewerAreEnded) {
     fs::current_path(here);
     ASSERT_EQ(ends.v.size(), 1u);
     EXPECT_EQ(static_cast<long>(ends.v[0]), xv.ShProcN[0]);
+}
+
+// Starts a program in the background through the shell, in the folder dir.
+void leftoverin(const fs::path& dir, const std::string& cmd) {
+    const std::string line = "cd '" + dir.string() + "' && PATH=" + KX_FAKEBIN + ":$PATH " + cmd + " >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+}
+
+// The raw-data directory, bound over the configured one for the rest of this
+// program (its own mount namespace), with two small runs in it.
+void rawdata() {
+    static bool done = false;
+    if (done) return;
+    static const fs::path data = [] {
+        std::string tmpl = (fs::temp_directory_path() / "kxloopdataXXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        return fs::path(tmpl);
+    }();
+    for (long numor : {1001, 1002}) {
+        kx::gen::RunSpec r;
+        r.Numor = numor;
+        r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
+        ASSERT_NE(kx::gen::writerun(data.string(), r), "");
+    }
+    fs::create_directories(KAVEX_PATH);
+    ASSERT_EQ(mount(data.c_str(), KAVEX_PATH, nullptr, MS_BIND, nullptr), 0);
+    done = true;
+}
+
+bool allalive(const std::vector<long>& pids) { return std::all_of(pids.begin(), pids.end(), alive); }
+bool noneleft(const fs::path& dir) { return pidsin(dir, "").empty(); }
+
+TEST(Sessions, ASecondSessionInAnotherDirectoryLeavesTheFirstAlone) {
+    rawdata();
+    Session a("show 1001 1002\n");
+    Session b("system touch started.flag\nshow 1001\n");
+    a.installpages();
+    b.installpages();
+    // The first session's viewer program lies in a folder whose path holds
+    // "grep": it must be found all the same, started once and ended at quit.
+    a.pathfirst = a.root / "grep";
+    fs::create_directories(a.pathfirst);
+    fs::copy_file(fs::path(KX_FAKEBIN) / "xv", a.pathfirst / "xv");
+    // Left in the second session's directory by an earlier run there; and
+    // the same command lines in a directory of no session.
+    const fs::path other = b.root / "elsewhere";
+    fs::create_directories(other);
+    leftover(b, kMapViewer);
+    for (const char* c : {kMapViewer, kTitle, "sh -c 'sleep 300; :' ../TclTk/kavex_help.wsh", "sh -c 'sleep 300; :' kavexkey"})
+        leftoverin(other, c);
+    ASSERT_TRUE(await([&] {
+        return pidsin(b.work, "runmap.ps").size() == 1 && pidsin(other, "runmap.ps").size() == 1 &&
+               pidsin(other, "kavextitle.ps").size() == 1 && pidsin(other, "kavex_help.wsh").size() == 1 &&
+               pidsin(other, "kavexkey").size() == 1;
+    }));
+    const std::vector<long> earlier = pidsin(b.work, "runmap.ps");
+    const std::vector<long> bystanders = pidsin(other, "");
+
+    a.start();
+    ASSERT_TRUE(await([&] { return a.logholds("Shown: 1001"); })) << a.err();
+    // The first session's viewers, title viewer and sources.
+    std::vector<long> first;
+    for (const char* part : {"runmap.ps", "param.ps", "radial.ps", "kavextitle.ps", "kavex_help.wsh",
+                             "kavex_control.wsh", "kavexkey", "-name Kavex: Log"}) {
+        const std::vector<long> p = pidsin(a.work, part);
+        EXPECT_FALSE(p.empty()) << part;
+        first.insert(first.end(), p.begin(), p.end());
+    }
+
+    b.start();
+    ASSERT_TRUE(await([&] { return b.logholds("Shown: 1001"); })) << b.err();
+    // The second start ended only its own directory's leftover, and started viewers of its own.
+    EXPECT_TRUE(await([&] { return !alive(earlier[0]); }));
+    EXPECT_TRUE(allalive(first));
+    EXPECT_TRUE(allalive(bystanders));
+    for (const char* part : {"runmap.ps", "param.ps", "radial.ps"}) EXPECT_FALSE(pidsin(b.work, part).empty()) << part;
+    b.send(Control, "QUIT\n");
+    ASSERT_EQ(b.finish(), 0);
+    EXPECT_TRUE(await([&] { return noneleft(b.work); }));
+    EXPECT_TRUE(allalive(first));
+    EXPECT_TRUE(allalive(bystanders));
+
+    // The first goes on with its own windows and viewers, and quits on its own command.
+    ASSERT_TRUE(await([&] { return a.logholds("Shown: 1002"); }, 120)) << a.err();
+    a.send(Control, "QUIT\n");
+    ASSERT_EQ(a.finish(), 0);
+    EXPECT_EQ(a.logwin(), "Shown: 1001\nShown: 1002\n");
+    EXPECT_EQ(a.processed(), "show 1001 1002\nQUIT\n");
+    const std::string quit = " ... kavex: quit\n";
+    EXPECT_EQ(a.out().substr(a.out().size() - std::min(a.out().size(), quit.size())), quit);
+    // Each of its viewers was started once, and everything it started is gone.
+    const std::string xvlog = slurp(a.root / "xv.log");
+    for (const char* part : {"runmap.ps", "param.ps", "radial.ps", "kavextitle.ps"}) {
+        std::size_t n = 0;
+        for (std::size_t at = xvlog.find(part); at != std::string::npos; at = xvlog.find(part, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << part << "\n" << xvlog;
+    }
+    EXPECT_TRUE(await([&] { return noneleft(a.work); }));
+    EXPECT_TRUE(allalive(bystanders));
+    for (long p : bystanders) kill(static_cast<pid_t>(p), SIGKILL);
+    reap();
+}
+
+TEST(Sources, EndedSourcesAreCollectedAtOnce) {
+    Session s(std::nullopt);
+    s.start();
+    ASSERT_TRUE(await([&] {
+        return !pidsin(s.work, "kavex_control.wsh").empty() && !pidsin(s.work, "kavexkey").empty() &&
+               !pidsin(s.work, "kavex_help.wsh").empty();
+    }));
+    auto children = [&] {
+        std::vector<ProcInfo> c;
+        for (const ProcInfo& p : processinfo())
+            if (p.ppid == s.pid()) c.push_back(p);
+        return c;
+    };
+    // Start-up over (no shell command of it left), the one child that runs each source.
+    EXPECT_TRUE(await([&] { return children().size() == 3u; }));
+    // The control script and the keyboard program end, as when their windows close.
+    for (const char* part : {"kavex_control.wsh", "kavexkey"})
+        for (long p : pidsin(s.work, part)) kill(static_cast<pid_t>(p), SIGTERM);
+    EXPECT_TRUE(await([&] {
+        const std::vector<ProcInfo> c = children();
+        return c.size() == 1 && c[0].state != 'Z';
+    }));
+    s.send(Help, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.out(), " ... kavex: quit\n");
 }
 
 TEST(Startup, TheSampleCommandFileRuns) {

@@ -64,6 +64,54 @@ inline std::vector<std::string> processes() {
     return all;
 }
 
+// A process as these tests look at it: its parent, its state letter ("Z"
+// while it waits to be collected), its command line and working directory
+// (empty for a zombie).
+struct ProcInfo {
+    long pid = 0, ppid = 0;
+    char state = '?';
+    std::string cmd;
+    fs::path cwd;
+};
+
+inline std::vector<ProcInfo> processinfo() {
+    std::vector<ProcInfo> all;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        ProcInfo p;
+        p.pid = std::stol(name);
+        const std::string stat = slurp(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        p.state = stat[close + 2];
+        p.ppid = std::atol(stat.c_str() + close + 4);
+        p.cmd = slurp(e.path() / "cmdline");
+        if (!p.cmd.empty() && p.cmd.back() == '\0') p.cmd.pop_back();
+        for (char& c : p.cmd)
+            if (c == '\0') c = ' ';
+        std::error_code ec;
+        p.cwd = fs::read_symlink(e.path() / "cwd", ec);
+        all.push_back(p);
+    }
+    return all;
+}
+
+// The processes working in dir whose command line holds part.
+inline std::vector<long> pidsin(const fs::path& dir, const std::string& part) {
+    std::vector<long> found;
+    const fs::path where = fs::canonical(dir);
+    for (const ProcInfo& p : processinfo())
+        if (p.cwd == where && p.cmd.find(part) != std::string::npos) found.push_back(p.pid);
+    return found;
+}
+
+inline bool alive(long pid) {
+    for (const ProcInfo& p : processinfo())
+        if (p.pid == pid) return p.state != 'Z';
+    return false;
+}
+
 inline bool running(const std::string& part) {
     for (const std::string& p : processes())
         if (p.find(part) != std::string::npos) return true;
@@ -82,6 +130,7 @@ enum Source { Help = 0, Control = 1, Keyboard = 2 };
 class Session {
 public:
     fs::path root, work, tcl, xt;
+    fs::path pathfirst;  // a folder put before the stand-ins on kavex's PATH, when set
 
     // cmdfile: the text of kavex.cmd, none for a start without it.
     explicit Session(std::optional<std::string> cmdfile) {
@@ -121,8 +170,16 @@ public:
         fs::remove_all(root, ec);
     }
 
+    // The page templates and pieces a working directory holds, for showing runs.
+    void installpages() {
+        for (const auto& e : fs::directory_iterator(fs::path(KX_SOURCE) / "installation/work"))
+            if (e.is_regular_file() && e.path().filename() != "kavex.cmd")
+                fs::copy_file(e.path(), work / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+
     void start() {
-        const std::string path = std::string(KX_FAKEBIN) + ":" + KX_BIN + ":" + std::getenv("PATH");
+        const std::string path = (pathfirst.empty() ? std::string() : pathfirst.string() + ":") + KX_FAKEBIN + ":" +
+                                 KX_BIN + ":" + std::getenv("PATH");
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(work.c_str()) != 0) _exit(127);
@@ -163,6 +220,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    pid_t pid() const { return pid_; }
     std::string out() const { return slurp(root / "stdout"); }
     std::string err() const { return slurp(root / "stderr"); }
     std::string file(const std::string& name) const { return slurp(work / name); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,14 +29,30 @@ namespace {
 using kx::Text;
 namespace fs = std::filesystem;
 
-// A process whose listed command line is exactly `line` followed by " 1000".
-pid_t startnamed(const Text& line) {
+// A process whose listed command line is exactly `line` followed by " 1000",
+// in the directory `cwd` (ours when empty), of the user `uid` (ours when -1).
+pid_t startnamed(const Text& line, const Text& cwd = Text(), int uid = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (uid >= 0 && setuid(static_cast<uid_t>(uid)) != 0) _exit(126);
         execl("/usr/bin/sleep", line.c_str(), "1000", static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
+}
+
+// The first process whose command line (arguments joined by blanks) holds part; 0 for none.
+pid_t findpid(const Text& part) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const Text n = e.path().filename();
+        if (n.find_first_not_of("0123456789") != Text::npos) continue;
+        Text cmd = kxtest::slurp(e.path() / "cmdline");
+        for (char& c : cmd)
+            if (c == '\0') c = ' ';
+        if (cmd.find(part) != Text::npos) return static_cast<pid_t>(std::stol(n));
+    }
+    return 0;
 }
 
 // Running, and not merely waiting to be collected.
@@ -82,17 +99,24 @@ protected:
 const Text XvRadial = "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0";
 const Text XvMap = "xv -name \"Kavex: I(x,y)\" runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0";
 
-TEST_F(Proc, LookupFindsExactlyTheLinesHoldingTheTextAndEndingSparesTheRest) {
-    const pid_t radial = startnamed("xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0");
+TEST_F(Proc, LookupFindsOnlyOurOwnLinesHoldingTheTextAndEndingSparesTheRest) {
+    const Text radialline = "xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0";
+    fs::create_directories(dir / "other");
+    const pid_t radial = startnamed(radialline);
     const pid_t map = startnamed("xv -name Kavex: I(x,y) runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0");
     // Differs from the radial viewer only after column 55: not told apart.
     const pid_t late = startnamed("xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 591x310+99+99 -other");
     const pid_t control = startnamed("/bin/sh ../TclTk/kavex_control.wsh");
-    const pid_t greps = startnamed("grep ../TclTk/kavex_control.wsh");
+    // A word in a program's path loses it no more.
+    const pid_t greps = startnamed("/opt/grep/bin/wish ../TclTk/kavex_control.wsh");
     const pid_t key = startnamed("kavexkey");
     const pid_t xkey = startnamed("xkavexkey");
     const pid_t help = startnamed("/bin/sh ../TclTk/kavex_help.wsh");
-    const std::vector<pid_t> all = {radial, map, late, control, greps, key, xkey, help};
+    // Another session's: the same lines in another working directory, or of another user in ours.
+    const pid_t elsewhere = startnamed(radialline, (dir / "other").string());
+    const pid_t keyelsewhere = startnamed("kavexkey", (dir / "other").string());
+    const pid_t stranger = startnamed("/bin/sh ../TclTk/kavex_help.wsh", Text(), 65534);
+    const std::vector<pid_t> all = {radial, map, late, control, greps, key, xkey, help, elsewhere, keyelsewhere, stranger};
     ASSERT_TRUE(kxtest::await([&] { return std::all_of(all.begin(), all.end(), [](pid_t p) {
         return kxtest::slurp("/proc/" + std::to_string(p) + "/cmdline").find("1000") != Text::npos; }); }));
 
@@ -102,7 +126,7 @@ TEST_F(Proc, LookupFindsExactlyTheLinesHoldingTheTextAndEndingSparesTheRest) {
     } cases[] = {
         {XvRadial, {radial, late}},
         {XvMap, {map}},
-        {kx::CwCmd, {control}},
+        {kx::CwCmd, {control, greps}},
         {kx::HwCmd, {help}},
         {kx::CkCmd, {key}},  // the blank that ends the number field comes before the name
         {"no program runs like this", {}},
@@ -111,15 +135,21 @@ TEST_F(Proc, LookupFindsExactlyTheLinesHoldingTheTextAndEndingSparesTheRest) {
 
     // The scratch file holds the lines that matched.
     kx::getprocn(kx::CwCmd);
-    EXPECT_EQ(kx::squeeze(kxtest::slurp("procn")), std::to_string(control) + " /bin/sh ../TclTk/kavex_control.wsh 1000\n");
+    char procn[256];
+    std::snprintf(procn, sizeof procn, "%5d /bin/sh ../TclTk/kavex_control.wsh 1000\n%5d /opt/grep/bin/wish ../TclTk/kavex_control.wsh 1000\n",
+                  control, greps);
+    EXPECT_EQ(kxtest::slurp("procn"), procn);
 
     kx::killproc(kx::getprocn(kx::CwCmd));
     EXPECT_TRUE(endedbyterm(control));
+    EXPECT_TRUE(endedbyterm(greps));
     kx::killproc(kx::getprocn(XvRadial));
     EXPECT_TRUE(endedbyterm(radial));
     EXPECT_TRUE(endedbyterm(late));
-    for (pid_t p : {map, greps, key, xkey, help}) EXPECT_TRUE(alive(p)) << p;
+    const std::vector<pid_t> rest = {map, key, xkey, help, elsewhere, keyelsewhere, stranger};
+    for (pid_t p : rest) EXPECT_TRUE(alive(p)) << p;
     EXPECT_TRUE(kx::getprocn(kx::CwCmd).empty());
+    EXPECT_EQ(kxtest::slurp("procn"), "");
 
     // Nothing found: nothing ended, nothing printed.
     testing::internal::CaptureStdout();
@@ -127,7 +157,7 @@ TEST_F(Proc, LookupFindsExactlyTheLinesHoldingTheTextAndEndingSparesTheRest) {
     kx::killproc(kx::getprocn("no program runs like this"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    for (pid_t p : {map, greps, key, xkey, help}) {
+    for (pid_t p : rest) {
         EXPECT_TRUE(alive(p)) << p;
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
@@ -227,8 +257,8 @@ protected:
     }
 };
 
-TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsAndEndedApart) {
-    const kx::CmdSources s = kx::startsources();
+TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsEndedApartAndCollected) {
+    kx::CmdSources s = kx::startsources();
     ASSERT_EQ(s.FdHw.size(), 2u);
     ASSERT_EQ(s.FdCw.size(), 2u);
     ASSERT_EQ(s.FdCk.size(), 2u);
@@ -241,12 +271,20 @@ TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsAndEndedApart) {
     EXPECT_FALSE(kx::getprocn(kx::CkCmd).empty());
     const kx::Num cw = kx::getprocn(kx::CwCmd);
     ASSERT_FALSE(cw.empty());
+    const pid_t cwchild = s.Children[1];
+    ASSERT_GT(cwchild, 0);
     kx::killproc(cw);
     EXPECT_TRUE(kxtest::await([] { return kx::getprocn(kx::CwCmd).empty(); }));
-    // The other two run on; the ended one is silent and its pipe reads empty.
+    // The other two run on; the ended one is silent and its pipe reads empty,
+    // and our child that ran it is collected by a read, not left a zombie.
     EXPECT_FALSE(kx::getprocn(kx::HwCmd).empty());
     EXPECT_FALSE(kx::getprocn(kx::CkCmd).empty());
-    EXPECT_EQ(kx::readsources(s), "");
+    EXPECT_TRUE(kxtest::await([&] { return kx::readsources(s).empty() && s.Children[1] == 0; }));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(cwchild)));
+    EXPECT_GT(s.Children[0], 0);
+    EXPECT_GT(s.Children[2], 0);
+    // A shell command still gets its own child's status.
+    EXPECT_EQ(kx::shell("exit 3"), 3 << 8);
 
     // Closing our ends is the end of their input: the others end by themselves.
     std::vector<int> all = s.FdHw;
@@ -254,6 +292,10 @@ TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsAndEndedApart) {
     all.insert(all.end(), s.FdCk.begin(), s.FdCk.end());
     EXPECT_EQ(kx::close(all).size(), 6u);
     EXPECT_TRUE(kxtest::await([] { return kx::getprocn(kx::HwCmd).empty() && kx::getprocn(kx::CkCmd).empty(); }));
+    EXPECT_TRUE(kxtest::await([&] {
+        kx::reapsources(s);
+        return s.Children[0] == 0 && s.Children[2] == 0;
+    }));
 }
 
 const Text XTpeCmd = "xterm -name \"Kavex: Comands pending\" -geometry 46x8+740+388 -sb ";
@@ -265,6 +307,17 @@ Text ptsname(int fd) {
     return ttyname_r(fd, buf, sizeof buf) == 0 ? Text(buf) : Text();
 }
 
+// The pseudo-terminal masters this program holds.
+int masters() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const Text to = fs::read_symlink(e.path(), ec).string();
+        if (to == "/dev/ptmx" || to == "/dev/pts/ptmx") ++n;
+    }
+    return n;
+}
+
 TEST_F(Proc, ThreeOutputWindowsShowWhatIsWritten) {
     struct Win {
         Text xt, name, text;
@@ -274,7 +327,9 @@ TEST_F(Proc, ThreeOutputWindowsShowWhatIsWritten) {
         {XTprCmd, "Kavex: Commands processed", "set Log on\nshow 1-3\n"},
         {XTNuCmd, "Kavex: Log", "Shown: 1\n"},
     };
-    for (Win& w : wins) w.fd = kx::startoutxt("stty -echo ", w.xt, 0);
+    for (Win& w : wins) w.fd = kx::startoutxt(w.name, "stty -echo ", w.xt, 0).fd;
+    // Only the terminal programs hold the masters.
+    EXPECT_EQ(masters(), 0);
 
     std::set<Text> ttys;
     for (Win& w : wins) {
@@ -326,6 +381,20 @@ TEST_F(Proc, KeyboardStyleWindowBlocksAndSetsItsOwnMode) {
     EXPECT_TRUE(tio.c_lflag & ECHO);
     kx::close(std::vector<int>{plain});
     EXPECT_TRUE(kxtest::await([] { return fs::exists("plain.done"); }));
+
+    // The window closed by the user: its slave reads as ended at once.
+    const int gone = kx::startxt("stty raw -echo ", "xterm -name gone", 0);
+    ASSERT_GE(gone, 0);
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("gone.args"); }));
+    const pid_t xterm = findpid("-name gone");
+    ASSERT_GT(xterm, 0);
+    kill(xterm, SIGKILL);
+    EXPECT_TRUE(kxtest::await([&] {
+        pollfd p{gone, POLLIN, 0};
+        return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }));
+    EXPECT_EQ(kx::readfd(gone), "");
+    kx::close(std::vector<int>{gone});
 }
 
 TEST_F(Proc, TheSlaveNeverBecomesTheControllingTerminal) {
@@ -351,35 +420,83 @@ TEST_F(Proc, NoPseudoTerminalToBeHad) {
     few.rlim_cur = static_cast<rlim_t>(lowest);
     testing::internal::CaptureStdout();
     setrlimit(RLIMIT_NOFILE, &few);
-    const int fd = kx::startoutxt("stty -echo ", XTNuCmd, 0);
+    kx::OutWindow w = kx::startoutxt("Kavex: Log", "stty -echo ", XTNuCmd, 0);
     setrlimit(RLIMIT_NOFILE, &old);
     const Text out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(w.fd, -1);
     EXPECT_EQ(out, " ... startxt: no pseudo-terminal to be had, window not opened: " + XTNuCmd + "\n");
-    // Writing to the missing window gives the notice and goes on.
+    // Writing to the missing window is told once, and goes on.
     testing::internal::CaptureStderr();
-    EXPECT_LT(kx::writefd(fd, "Shown: 1\n"), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[write]: write error"), Text::npos);
+    EXPECT_LT(kx::windowwrite(w, "Shown: 1\n"), 0);
+    EXPECT_LT(kx::windowwrite(w, "Shown: 2\n"), 0);
+    kx::windowend(w);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[write]: window \"Kavex: Log\" loses what is written: EBADF: window not opened \n"
+              "[write]: window \"Kavex: Log\" closed; 2 writes were lost \n");
 }
 
-TEST_F(Proc, AWindowWithoutItsTerminalProgramNeverStopsTheWriter) {
-    // The terminal program ends at once, as when there is no display.
-    const int fd = kx::startoutxt("stty -echo ", "true", 0);
-    ASSERT_GE(fd, 0);
-    const Text line(200, 'x');
+// Writes lines to the window until one is lost (or a bounded number went through).
+long writeuntillost(kx::OutWindow& w, const Text& line) {
+    long taken = 0;
+    while (taken < 100000 && kx::windowwrite(w, line) == static_cast<long>(line.size())) ++taken;
+    return taken;
+}
+
+TEST_F(Proc, AWindowWithoutItsTerminalProgramIsToldOnceAndNeverStopsTheWriter) {
+    // The terminal program ends at once, as when there is no display: with it
+    // goes the only master, and the slave hangs up.
+    kx::OutWindow w = kx::startoutxt("Kavex: Log", "stty -echo ", "true", 0);
+    ASSERT_GE(w.fd, 0);
     testing::internal::CaptureStderr();
-    long shortfall = 0;
-    for (int i = 0; i < 2000 && shortfall == 0; ++i)
-        if (kx::writefd(fd, line) != static_cast<long>(line.size())) ++shortfall;
-    const Text err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shortfall, 1);
-    EXPECT_NE(err.find("[write]: "), Text::npos) << err;
-    kx::close(std::vector<int>{fd});
+    writeuntillost(w, Text(200, 'x'));
+    for (int i = 0; i < 440; ++i) kx::windowwrite(w, "Shown: 1\n");
+    kx::windowend(w);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[write]: window \"Kavex: Log\" loses what is written: EIO: window closed \n"
+              "[write]: window \"Kavex: Log\" closed; 441 writes were lost \n");
+    kx::close(std::vector<int>{w.fd});
+}
+
+TEST_F(Proc, AStoppedWindowIsToldOnceWhenItStopsAndOnceWhenItReadsAgain) {
+    kx::OutWindow w = kx::startoutxt("Kavex: Log", "stty -echo ", XTNuCmd, 0);
+    ASSERT_GE(w.fd, 0);
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("Kavex: Log.args"); }));
+    const pid_t xterm = findpid("-name Kavex: Log");
+    ASSERT_GT(xterm, 0);
+    ASSERT_EQ(kx::windowwrite(w, "first\n"), 6);
+    kill(xterm, SIGSTOP);
+    testing::internal::CaptureStderr();
+    const long taken = writeuntillost(w, "Shown: 1\n");
+    for (int i = 0; i < 439; ++i) kx::windowwrite(w, "Shown: 2\n");
+    const Text stopped = testing::internal::GetCapturedStderr();
+    kill(xterm, SIGCONT);
+    EXPECT_EQ(stopped, "[write]: window \"Kavex: Log\" loses what is written: EAGAIN: window not reading \n");
+
+    testing::internal::CaptureStderr();
+    long tries = 0;
+    EXPECT_TRUE(kxtest::await([&] {
+        ++tries;
+        return kx::windowwrite(w, "again\n") == 6;
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[write]: window \"Kavex: Log\" shows what is written again; " +
+                                                          std::to_string(440 + tries - 1) + " writes were lost \n");
+    kx::close(std::vector<int>{w.fd});
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("Kavex: Log.done"); }));
+    // What was taken, at most part of the first line lost, and the line after.
+    const Text shown = kxtest::slurp("Kavex: Log.out");
+    const Text taken1 = "first\r\n" + [&] {
+        Text lines;
+        for (long i = 0; i < taken; ++i) lines += "Shown: 1\r\n";
+        return lines;
+    }();
+    EXPECT_EQ(shown.compare(0, taken1.size(), taken1), 0);
+    EXPECT_LT(shown.size(), taken1.size() + 10 + 7);
+    EXPECT_EQ(shown.substr(shown.size() - 7), "again\r\n");
 }
 
 TEST_F(Proc, ChildrenInheritNoneOfOurEnds) {
     const std::vector<int> src = kx::spawn("00ib01on", "read x");
-    const int win = kx::startoutxt("stty -echo ", XTNuCmd, 0);
+    const int win = kx::startoutxt("Kavex: Log", "stty -echo ", XTNuCmd, 0).fd;
     ASSERT_GE(win, 0);
     std::set<Text> ours;
     for (int fd : src) {

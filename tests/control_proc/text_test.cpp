@@ -53,11 +53,60 @@ TEST(CommandTexts, Lookup) {
     for (const Case& c : cases) EXPECT_EQ(kx::lookuptext(c.cmd), c.look) << c.cmd;
     EXPECT_EQ(kx::lookuptext(radial).size(), 55u);
 
-    EXPECT_EQ(kx::lookupcmd("../TclTk/kavex_control.wsh"),
-              "ps -e -ww -o pid= -o args= | grep '../TclTk/kavex_control.wsh' | grep -v grep > procn");
-    // A single quote stays part of the searched text instead of ending the shell word.
-    EXPECT_EQ(kx::lookupcmd("it's; rm x"),
-              "ps -e -ww -o pid= -o args= | grep 'it'\\''s; rm x' | grep -v grep > procn");
+}
+
+TEST(CommandTexts, ListedLines) {
+    using namespace std::string_literals;
+    struct Case {
+        long pid;
+        Text cmdline, line;
+    } cases[] = {
+        {412, "/bin/sh\0../TclTk/kavex_control.wsh\0"s, "  412 /bin/sh ../TclTk/kavex_control.wsh"},
+        // The blank after the number field comes before the first argument.
+        {7, "kavexkey\0"s, "    7 kavexkey"},
+        {1234567, "xv\0-name\0Kavex: I(q)\0"s, "1234567 xv -name Kavex: I(q)"},
+        // Control characters show as the lister shows them; a missing last NUL changes nothing.
+        {20, "a\nb\tc\0d\x7f"s, "   20 a?b?c d?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kx::listedline(c.pid, c.cmdline), c.line) << c.line;
+}
+
+TEST(CommandTexts, LookupMatchesAsABasicRegularExpression) {
+    using namespace std::string_literals;
+    const std::vector<kx::ListedProc> procs = {
+        {10, kx::listedline(10, "/usr/bin/wish\0../TclTk/kavex_control.wsh"s)},
+        {11, kx::listedline(11, "kavexkey"s)},
+        {12, kx::listedline(12, "xkavexkey"s)},
+        {13, kx::listedline(13, "/opt/grep/bin/xv\0-name\0Kavex: I(q)\0radial.ps"s)},
+        {14, kx::listedline(14, "grep\0../TclTk/kavex_control.wsh"s)},
+        {15, kx::listedline(15, "xv\0-name\0Kavex: IXqY\0radial.ps"s)},
+    };
+    auto found = [&](const Text& look) {
+        std::vector<long> pids;
+        for (const kx::ListedProc& p : kx::matchlines(procs, look)) pids.push_back(p.pid);
+        return pids;
+    };
+    struct Case {
+        Text look;
+        std::vector<long> pids;
+    } cases[] = {
+        // No line is dropped for a word in it, "grep" included.
+        {"../TclTk/kavex_control.wsh", {10, 14}},
+        {" kavexkey", {11}},
+        // Parentheses are plain characters in a basic expression; a point is any character.
+        {"xv -name Kavex: I(q) radial.ps", {13}},
+        {"Kavex: I.q. radial", {13, 15}},
+        {"^   1[0-2] ", {10, 11, 12}},
+        {"KAVEX", {}},  // case counts
+        {"", {10, 11, 12, 13, 14, 15}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.look), c.pids) << c.look;
+
+    // A text that is no expression finds nothing and says so.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(found("kavex\\").empty());
+    const Text err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[getprocn]: lookup text is no regular expression"), Text::npos) << err;
 }
 
 TEST(CommandTexts, Kill) {
@@ -81,7 +130,12 @@ using Log = kxtest::Scratch;
 // A pipe stands in for the log window.
 struct Window {
     int fd[2];
-    Window() { EXPECT_EQ(pipe2(fd, O_NONBLOCK), 0); }
+    kx::OutWindow w;
+    Window() {
+        EXPECT_EQ(pipe2(fd, O_NONBLOCK), 0);
+        w.fd = fd[1];
+        w.name = "Kavex: Log";
+    }
     ~Window() { ::close(fd[0]); ::close(fd[1]); }
     Text shown() { return kx::readfile(fd[0]); }
 };
@@ -99,7 +153,7 @@ TEST_F(Log, FileOnlyWhileLogReadsOn) {
         kx::tbl(t, 0, c.setting);
         Window w;
         kx::writefile(Text("log.txt"), Text());
-        kx::fdlog(t, w.fd[1], "Shown: 1234\n");
+        kx::fdlog(t, w.w, "Shown: 1234\n");
         EXPECT_EQ(w.shown(), "Shown: 1234\n") << c.setting;
         EXPECT_EQ(kxtest::slurp("log.txt"), c.kept ? "Shown: 1234\n" : "") << c.setting;
     }
@@ -110,35 +164,78 @@ TEST_F(Log, PeriodsOnAreKeptInOrder) {
     Window w;
     kx::writefile(Text("log.txt"), Text());
     kx::tbl(t, 0, "Log off");
-    kx::fdlog(t, w.fd[1], "Var: a\n");
+    kx::fdlog(t, w.w, "Var: a\n");
     kx::tbl(t, 0, "Log on");
-    kx::fdlog(t, w.fd[1], "Shown: 1\n");
-    kx::fdlog(t, w.fd[1], "Background: 2\n");
+    kx::fdlog(t, w.w, "Shown: 1\n");
+    kx::fdlog(t, w.w, "Background: 2\n");
     kx::tbl(t, 0, "Log off");
-    kx::fdlog(t, w.fd[1], "Shown: 3\n");
+    kx::fdlog(t, w.w, "Shown: 3\n");
     kx::tbl(t, 0, "Log on");
-    kx::fdlog(t, w.fd[1], ": Normalised\n");
+    kx::fdlog(t, w.w, ": Normalised\n");
     EXPECT_EQ(w.shown(), "Var: a\nShown: 1\nBackground: 2\nShown: 3\n: Normalised\n");
     EXPECT_EQ(kxtest::slurp("log.txt"), "Shown: 1\nBackground: 2\n: Normalised\n");
 }
 
 TEST_F(Log, AbsentSettingAndFailedWindow) {
     kx::VarTbl t;  // no Log item at all
+    kx::OutWindow none;
+    none.name = "Kavex: Log";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    kx::fdlog(t, -1, "Peak: 5\n");
+    kx::fdlog(t, none, "Peak: 5\n");
     const Text out = testing::internal::GetCapturedStdout();
     const Text err = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find(" ... tbl: Log not found"), Text::npos) << out;
-    EXPECT_NE(err.find("[write]: write error"), Text::npos) << err;
+    EXPECT_EQ(err, "[write]: window \"Kavex: Log\" loses what is written: EBADF: window not opened \n");
     EXPECT_FALSE(std::filesystem::exists("log.txt"));
 
-    // A failed window write still keeps the text in the file.
+    // A failed window write still keeps the text in the file; it is not told again.
     kx::tbl(t, 0, "Log on");
     testing::internal::CaptureStderr();
-    kx::fdlog(t, -1, "Peak: 6\n");
-    testing::internal::GetCapturedStderr();
+    kx::fdlog(t, none, "Peak: 6\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(kxtest::slurp("log.txt"), "Peak: 6\n");
+}
+
+TEST(WindowWrite, AWindowNotReadingIsToldOnceWhenItStartsAndOnceWhenItEnds) {
+    Window win;
+    const Text line(100, 'x');
+    testing::internal::CaptureStderr();
+    long taken = 0;
+    int lost = 0;
+    // Until the pipe is full, and 440 lines more.
+    while (lost < 440)
+        if (kx::windowwrite(win.w, line) == static_cast<long>(line.size()))
+            ++taken;
+        else
+            ++lost;
+    Text err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[write]: window \"Kavex: Log\" loses what is written: EAGAIN: window not reading \n");
+    EXPECT_EQ(win.w.lost, 440);
+
+    // Read again: the next whole write ends it.
+    testing::internal::CaptureStderr();
+    const Text shown = win.shown();
+    EXPECT_EQ(kx::windowwrite(win.w, "Shown: 1\n"), 9);
+    EXPECT_EQ(kx::windowwrite(win.w, "Shown: 2\n"), 9);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[write]: window \"Kavex: Log\" shows what is written again; 440 writes were lost \n");
+    EXPECT_EQ(win.w.lost, 0);
+    // What was lost is lost whole or in part, nothing else: the lines taken, then the new ones.
+    EXPECT_GE(shown.size(), static_cast<std::size_t>(taken) * line.size());
+    EXPECT_LT(shown.size(), static_cast<std::size_t>(taken + 1) * line.size());
+    EXPECT_EQ(win.shown(), "Shown: 1\nShown: 2\n");
+
+    // Still losing when the window is done with: the count is told then.
+    testing::internal::CaptureStderr();
+    while (kx::windowwrite(win.w, line) == static_cast<long>(line.size())) {
+    }
+    kx::windowwrite(win.w, line);
+    kx::windowend(win.w);
+    kx::windowend(win.w);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[write]: window \"Kavex: Log\" loses what is written: EAGAIN: window not reading \n"
+              "[write]: window \"Kavex: Log\" closed; 2 writes were lost \n");
 }
 
 TEST_F(Log, ToANamedFile) {

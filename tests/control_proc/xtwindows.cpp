@@ -9,19 +9,17 @@
 #include "control/term.h"
 
 int main() {
-    const kx::Text xt[3] = {
-        "xterm -name \"Kavex: Comands pending\" -geometry 46x8+740+388 -sb ",
-        "xterm -name \"Kavex: Commands processed\" -geometry 46x12+740+206 -sb ",
-        "xterm -name \"Kavex: Log\" -geometry 17x31+609+206 -sb ",
-    };
+    const kx::Text name[3] = {"Kavex: Comands pending", "Kavex: Commands processed", "Kavex: Log"};
+    const kx::Text geometry[3] = {"46x8+740+388", "46x12+740+206", "17x31+609+206"};
     std::vector<int> fds;
     for (int i = 0; i < 3; ++i) {
-        const int fd = kx::startoutxt("stty -echo ", xt[i], 0);
-        fds.push_back(fd);
+        const kx::Text xt = "xterm -name \"" + name[i] + "\" -geometry " + geometry[i] + " -sb ";
+        kx::OutWindow w = kx::startoutxt(name[i], "stty -echo ", xt, 0);
+        fds.push_back(w.fd);
         char tty[128] = "";
-        if (fd >= 0) ttyname_r(fd, tty, sizeof tty);
+        if (w.fd >= 0) ttyname_r(w.fd, tty, sizeof tty);
         std::printf("%s\n", tty);
-        kx::writefd(fd, "window " + std::to_string(i + 1) + " shows this\n");
+        kx::windowwrite(w, "window " + std::to_string(i + 1) + " shows this\n");
     }
     std::printf("ready\n");
     std::fflush(stdout);
