@@ -447,6 +447,11 @@ TEST_F(Proc, AWindowWithoutItsTerminalProgramIsToldOnceAndNeverStopsTheWriter) {
     // goes the only master, and the slave hangs up.
     kx::OutWindow w = kx::startoutxt("Kavex: Log", "stty -echo ", "true", 0);
     ASSERT_GE(w.fd, 0);
+    // The program runs in the background and holds the master until it has
+    // ended; only then does the slave hang up.
+    struct pollfd p{w.fd, 0, 0};
+    for (int i = 0; i < 1200 && !(poll(&p, 1, 100) == 1 && (p.revents & POLLHUP)); ++i) p.revents = 0;
+    ASSERT_TRUE(p.revents & POLLHUP) << "the slave never hung up";
     testing::internal::CaptureStderr();
     writeuntillost(w, Text(200, 'x'));
     for (int i = 0; i < 440; ++i) kx::windowwrite(w, "Shown: 1\n");
