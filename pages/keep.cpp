@@ -126,8 +126,13 @@ std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& 
                                      if (const int err = putfile(temp, table, Put::Truncate)) return std::strerror(err);
                                      return std::nullopt;
                                  });
-    if (failed) return {*failed};
-    return {};
+    if (!failed) return {};
+    // Kept already with this very table (a show keeps it twice): nothing is lost.
+    struct stat st;
+    if (::stat(failed->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (Comp ? pipe("gzip -dc  " + failed->file + " 2>/dev/null", "") : readfile(failed->file)) == table)
+        return {};
+    return {*failed};
 }
 
 std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run) {
