@@ -91,6 +91,10 @@ public:
         spit(dir / "bin" / "lpr", "#!/bin/sh\necho \"$@\" >>'" + (dir / "lpr.calls").string() + "'\ncat >/dev/null\n", true);
     }
     ~Session() {
+        // A later session of the same test program binds its own directories there.
+        if (bound_) {
+            [[maybe_unused]] const int r = std::system("umount '" KAVEX_PATH "' '" KAVEX_BGPATH "'");
+        }
         if (!std::getenv("KX_KEEP")) fs::remove_all(dir);
     }
 
@@ -122,6 +126,7 @@ public:
     // child of the test, which may end it when it likes.
     void bindhere() {
         if (std::system(("set -e\n" + bindcmds()).c_str()) != 0) throw std::runtime_error("run directories not bound");
+        bound_ = true;
     }
     pid_t start(const std::string& cmdfile) {
         spit(work / "kavex.cmd", cmdfile);
@@ -158,6 +163,7 @@ public:
     }
 
 private:
+    bool bound_ = false;  // bindhere bound the run directories in the test's namespace
     // Shell lines that bind data/ and refruns/ over the configured directories.
     std::string bindcmds() const {
         const std::string S = dir.string();
