@@ -35,9 +35,10 @@ bool numort(const CurrentRun& run, Text& NumorT) {
     return true;
 }
 
-bool isdir(const Text& dir) {
+// Whether path is there as a folder (S_IFDIR) or a file (S_IFREG).
+bool is(const Text& path, mode_t kind) {
     struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
 }
 
 // A folder of its own inside dir in which one kept file is made; it goes,
@@ -89,7 +90,7 @@ std::optional<NotKept> keepfile(const Text& dir, const Text& base, bool Comp,
                                 const std::function<std::optional<Text>(const Text& temp, const Text& final)>& make) {
     const Text final = dir + "/" + base;
     const Text kept = Comp ? final + ".gz" : final;
-    if (!isdir(dir)) return NotKept{kept, "no directory " + dir};
+    if (!is(dir, S_IFDIR)) return NotKept{kept, "no directory " + dir};
     const Workbench bench(dir);
     if (bench.path().empty()) return NotKept{kept, std::strerror(bench.err())};
     const Text temp = bench.path() + "/" + base;
@@ -128,8 +129,7 @@ std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& 
                                  });
     if (!failed) return {};
     // Kept already with this very table (a show keeps it twice): nothing is lost.
-    struct stat st;
-    if (::stat(failed->file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (is(failed->file, S_IFREG) &&
         (Comp ? pipe("gzip -dc  " + failed->file + " 2>/dev/null", "") : readfile(failed->file)) == table)
         return {};
     return {*failed};
