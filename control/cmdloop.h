@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "control/log.h"
 #include "control/sources.h"
 #include "control/term.h"
 #include "util/array.h"
@@ -97,6 +98,7 @@ struct CmdLoop {
     CmdDispatch Dispatch;
     NumorQueue Runs;
     OutWindows Windows;
+    LogFile Log;        // log.txt: whether its last append failed
     TextCursor Cursor;  // LINEOFFSET and WORDOFFSET of the interpreter
     // Process numbers of the title viewer and the sources, as last looked up.
     Num TiProcN, HwProcN, CwProcN, CkProcN;

@@ -1,6 +1,9 @@
 // The table, file and utility commands.
 #include "control/commands.h"
 
+#include <cstring>
+#include <iostream>
+
 #include "control/log.h"
 #include "control/runs.h"
 #include "params/itemcmds.h"
@@ -24,7 +27,7 @@ Next cmd_set(Kavex& k, const Text& Arg) {
 }
 
 Next cmd_get(Kavex& k, const Text& Arg) {
-    fdlog(k.Tbl, k.Loop.Windows.FdCNut, varline(k.Tbl, Arg));
+    fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, varline(k.Tbl, Arg));
     return Next::Choice;
 }
 
@@ -33,8 +36,17 @@ Next cmd_readtbl(Kavex& k, const Text& Arg) {
     return Next::Choice;
 }
 
+namespace {
+// A file that holds the user's data is replaced whole; one that cannot be
+// written is said, and the old one stays.
+void replaceorsay(const char* who, const Text& File, const Text& text) {
+    if (const int err = putfile(File, text, Put::Replace))
+        std::cout << " ... " << who << ": " << File << " not written: " << std::strerror(err) << std::endl;
+}
+}  // namespace
+
 Next cmd_writetbl(Kavex& k, const Text& Arg) {
-    writefile(Arg, tblfile(k.Tbl));
+    replaceorsay("writetbl", Arg, tblfile(k.Tbl));
     return Next::Choice;
 }
 
@@ -55,7 +67,7 @@ Next cmd_write(Kavex& k, const Text& Arg) {
     wo = 0;
     const Text File = getword(wo, Arg);
     const Text Name = getword(wo, Arg);
-    writefile(File, getvalue(k.Tbl, Name));
+    replaceorsay("write", File, getvalue(k.Tbl, Name));
     return Next::Choice;
 }
 

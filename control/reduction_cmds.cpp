@@ -1,7 +1,9 @@
 // The reduction commands: thin handlers that take their inputs from the
 // parameter table, call the reduction and store what it gives back in the
 // table (and some in the log window). The operations report their own
-// failures; a handler whose operation gave nothing stores nothing.
+// failures; a handler whose operation gave nothing stores nothing. A map
+// file that could not be written is the handler's to say, on standard output
+// and in the log.
 #include "control/reduction_cmds.h"
 
 #include <iostream>
@@ -23,7 +25,15 @@ namespace kx {
 
 namespace {
 
-void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Windows.FdCNut, line + EOL); }
+void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL); }
+
+// A map file that could not be written: the command says so on standard
+// output and in the log; its maps, in memory and in their files, are as they were.
+void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) {
+    if (!e) return;
+    std::cout << " ... " << who << ": " << e->file << " not written: " << e->reason << "; no map changed" << std::endl;
+    tolog(k, "Not written: " + e->file + ": " + e->reason);
+}
 
 void pagefooter(const Text& title) { writefile("paramfoot.qtf", footer(title)); }
 
@@ -71,7 +81,10 @@ void cmd_getpeak(Kavex& k, const Text&) {
     tbl(k.Tbl, k.V, "Peak = " + Peak);
 }
 
-void cmd_saveecs(Kavex& k, const Text&) { saveecs(k.Run, k.Refs); }
+void cmd_saveecs(Kavex& k, const Text&) {
+    std::optional<MapFileError> e;
+    if (!saveecs(k.Run, k.Refs, e)) unwritten(k, "saveecs", e);
+}
 
 void cmd_subecs(Kavex& k, const Text&) {
     // A refused subtraction leaves the map as it was: it is not shown as "Data - Empty Cell".
@@ -89,6 +102,7 @@ void cmd_deteff(Kavex& k, const Text&) {
     if (!arg) return;
     WaterState s = waterstate(k);
     storecoefw(k, deteff(s, *arg, k.Run.Iq));
+    unwritten(k, "deteff", s.Unwritten);
 }
 
 void cmd_fitwater(Kavex& k, const Text&) {
@@ -103,6 +117,7 @@ void cmd_attqmask(Kavex& k, const Text&) {
     if (!arg) return;
     WaterState s = waterstate(k);
     storecoefw(k, attqmask(s, *arg, k.Run.Iq));
+    unwritten(k, "attqmask", s.Unwritten);
 }
 
 void cmd_makemask(Kavex& k, const Text&) {
@@ -111,6 +126,7 @@ void cmd_makemask(Kavex& k, const Text&) {
     if (!Centre || !SizeBS) return;
     WaterState s = waterstate(k);
     makemask(s, *Centre, *SizeBS);
+    unwritten(k, "makemask", s.Unwritten);
 }
 
 void cmd_getmaps(Kavex& k, const Text&) { getmaps(k.Refs, k.Eff, k.Run); }

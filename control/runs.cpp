@@ -1,8 +1,10 @@
 // show and analyse over a list of runs, one run (or pair) per pass of the
 // command loop: the pacing gate, follow mode with ckfile, the failure pause,
-// keeping, the log line and the print mark.
+// keeping (and saying what could not be kept), the log line and the print mark.
 #include "control/runs.h"
 
+#include <iostream>
+#include <vector>
 
 #include "control/commands.h"
 #include "control/log.h"
@@ -29,13 +31,26 @@ bool followexact(const Kavex& k) { return noblanks(getvalue(k.Tbl, "Follow")) ==
 
 Text numbertext(long n) { return noblanks(format(Num::scalar(double(n), Elt::Int))); }
 
+void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL); }
+
+// Keeps the table and pages of the run in work; each file that could not be
+// kept is said in a line of its own, on standard output and in the log window.
+void keepfiles(Kavex& k, const Text& Type) {
+    std::vector<NotKept> failed = keepiq(k.Tbl, k.Run, Type, *k.Run.Iq);
+    for (NotKept& f : keepps(k.Tbl, k.Run)) failed.push_back(std::move(f));
+    const Text run = numbertext(*k.Run.Numor);
+    for (const NotKept& f : failed) {
+        std::cout << " ... keep: run " << run << ": " << f.file << " not kept: " << f.reason << std::endl;
+        tolog(k, "Not kept: " + run + " " + f.file + ": " + f.reason);
+    }
+}
+
 void aftershown(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
     const long numor = *k.Run.Numor;
-    keepiq(k.Tbl, k.Run, "Show", *k.Run.Iq);
-    keepps(k.Tbl, k.Run);
+    keepfiles(k, "Show");
     if (r.Numors.empty() && followexact(k)) r.Numors = {numor + 1};
-    fdlog(k.Tbl, k.Loop.Windows.FdCNut, "Shown: " + numbertext(numor) + EOL);
+    tolog(k, "Shown: " + numbertext(numor));
     r.ShowPrinting = true;
     r.AnalysePrinting = false;
 }
@@ -136,9 +151,8 @@ void pairstep(Kavex& k) {
     // (the map page waits for the viewers itself) and no follow mode.
     AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.V};
     if (analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int)) != 1) return;
-    keepiq(k.Tbl, k.Run, "Analyse", *k.Run.Iq);
-    keepps(k.Tbl, k.Run);
-    fdlog(k.Tbl, k.Loop.Windows.FdCNut, "Analysed: " + numbertext(*k.Run.Numor) + EOL);
+    keepfiles(k, "Analyse");
+    tolog(k, "Analysed: " + numbertext(*k.Run.Numor));
     r.AnalysePrinting = true;
     r.ShowPrinting = false;
 }

@@ -2,8 +2,17 @@
 #include "pages/keep.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "util/numtext.h"
 #include "util/sys.h"
@@ -26,9 +35,73 @@ bool numort(const CurrentRun& run, Text& NumorT) {
     return true;
 }
 
-bool isdir(const Text& dir) {
+// Whether path is there as a folder (S_IFDIR) or a file (S_IFREG).
+bool is(const Text& path, mode_t kind) {
     struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// A folder of its own inside dir in which one kept file is made; it goes,
+// with whatever is left in it, when the keeping is done.
+class Workbench {
+public:
+    explicit Workbench(const Text& dir) {
+        Text tmpl = dir + "/.kxkeep-XXXXXX";
+        if (mkdtemp(tmpl.data()))
+            path_ = tmpl;
+        else
+            err_ = errno;
+    }
+    ~Workbench() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    Workbench(const Workbench&) = delete;
+    Workbench& operator=(const Workbench&) = delete;
+    const Text& path() const { return path_; }
+    int err() const { return err_; }
+
+private:
+    Text path_;
+    int err_ = 0;
+};
+
+// Why a command failed: the last line it wrote to standard error, with the
+// workbench's name of the file given as its final one, or its exit status.
+Text whyfailed(const Text& program, int status, Text err, const Text& temp, const Text& final) {
+    for (std::size_t p; (p = err.find(temp)) != Text::npos;) err.replace(p, temp.size(), final);
+    if (!err.empty()) return err;
+    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
+    return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Runs one command that makes a kept file; its failure as a reason.
+std::optional<Text> runmaking(const Text& program, const Text& cmd, const Text& temp, const Text& final) {
+    Text err;
+    const int status = shellerr(cmd, err);
+    if (status == 0) return std::nullopt;
+    return whyfailed(program, status, err, temp, final);
+}
+
+// Keeps dir/base: make writes it under the workbench name it is given (and
+// gives the reason when it could not), gzip compresses it when Comp, and the
+// result is renamed over its final name, dir/base or dir/base.gz.
+std::optional<NotKept> keepfile(const Text& dir, const Text& base, bool Comp,
+                                const std::function<std::optional<Text>(const Text& temp, const Text& final)>& make) {
+    const Text final = dir + "/" + base;
+    const Text kept = Comp ? final + ".gz" : final;
+    if (!is(dir, S_IFDIR)) return NotKept{kept, "no directory " + dir};
+    const Workbench bench(dir);
+    if (bench.path().empty()) return NotKept{kept, std::strerror(bench.err())};
+    const Text temp = bench.path() + "/" + base;
+    if (auto why = make(temp, final)) return NotKept{kept, *why};
+    if (Comp) {
+        if (auto why = runmaking("gzip", "gzip -f  " + temp, temp, final)) return NotKept{kept, *why};
+    }
+    if (::rename((Comp ? temp + ".gz" : temp).c_str(), kept.c_str()) != 0) return NotKept{kept, std::strerror(errno)};
+    // The compressor used to take the uncompressed copy away: one of an earlier keep goes too.
+    if (Comp) ::unlink(final.c_str());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -43,23 +116,28 @@ Text iqtable(const Num& Iq) {
     return out;
 }
 
-void keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq) {
+std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq) {
     Text NumorT;
-    if (!numort(run, NumorT)) return;
+    if (!numort(run, NumorT)) return {};
     const bool Comp = compress_on(t);
-    if (!setting_on(t, "IqKeep" + Type)) return;
-    const Text File = "Radial" + Type + "/q" + NumorT + ".qi";
-    if (!isdir("Radial" + Type)) {
-        std::cerr << " ... keepiq: no directory Radial" << Type << ", " << File << " not kept\n";
-        return;
-    }
-    writefile(File, iqtable(Iq));
-    if (Comp) shell("gzip -f  " + File);
+    if (!setting_on(t, "IqKeep" + Type)) return {};
+    const Text table = iqtable(Iq);
+    const auto failed = keepfile("Radial" + Type, "q" + NumorT + ".qi", Comp,
+                                 [&](const Text& temp, const Text&) -> std::optional<Text> {
+                                     if (const int err = putfile(temp, table, Put::Truncate)) return std::strerror(err);
+                                     return std::nullopt;
+                                 });
+    if (!failed) return {};
+    // Kept already with this very table (a show keeps it twice): nothing is lost.
+    if (is(failed->file, S_IFREG) &&
+        (Comp ? pipe("gzip -dc  " + failed->file + " 2>/dev/null", "") : readfile(failed->file)) == table)
+        return {};
+    return {*failed};
 }
 
-void keepps(const VarTbl& t, const CurrentRun& run) {
+std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run) {
     Text NumorT;
-    if (!numort(run, NumorT)) return;
+    if (!numort(run, NumorT)) return {};
     Text Suff1 = ".qtf", Cmd1 = "cat ";
     if (noblanks(getvalue(t, "PsType")) != Suff1.substr(1)) {
         Suff1 = ".ps";
@@ -70,16 +148,20 @@ void keepps(const VarTbl& t, const CurrentRun& run) {
 
     struct Page { const char* word; const char* file; const char* prefix; };
     static const Page pages[] = {
-        {"Ixy", " runmap.qtf > ", "PS/m"},
-        {"Param", " param.qtf > ", "PS/p"},
-        {"Iq", " radial.qtf > ", "PS/q"},
+        {"Ixy", " runmap.qtf > ", "m"},
+        {"Param", " param.qtf > ", "p"},
+        {"Iq", " radial.qtf > ", "q"},
     };
+    std::vector<NotKept> failed;
     for (const Page& p : pages) {
         if (Keep != "All" && Keep != p.word) continue;
-        const Text File = p.prefix + NumorT + Suff1;
-        shell(Cmd1 + p.file + File);
-        if (Comp) shell("gzip -f  " + File);
+        const Text program = Cmd1.substr(0, Cmd1.size() - 1);
+        const auto f = keepfile("PS", p.prefix + NumorT + Suff1, Comp, [&](const Text& temp, const Text& final) {
+            return runmaking(program, Cmd1 + p.file + temp, temp, final);
+        });
+        if (f) failed.push_back(*f);
     }
+    return failed;
 }
 
 }  // namespace kx

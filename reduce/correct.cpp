@@ -89,15 +89,17 @@ bool subecs(CurrentRun& run, const VarTbl& t, const RefSets& refs) {
     return true;
 }
 
-bool saveecs(const CurrentRun& run, RefSets& refs) {
+bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten) {
+    unwritten.reset();
     if (!run.RunMap) return unset("RunMap");
     if (!run.Header) return unset("Dtr");
     // A map that failed to read would replace a good empty-cell file by nothing.
     if (!run.RunMap->isMatrix())
         return refuse("saveecs", "no map in work (the last run could not be read); empty-cell map kept");
     RefSet& set = refs.at(run.Header->Dtr);
+    unwritten = writemap(set.ECSFile, *run.RunMap);
+    if (unwritten) return false;
     set.ECSMap = *run.RunMap;
-    writemap(set.ECSFile, *set.ECSMap);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "params/vartbl.h"
+#include "reduce/mapfiles.h"
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
@@ -27,7 +28,9 @@ bool background(CurrentRun& run);
 // BG, ECT, ST from the table items BackGround, EmptyCellT, SampleT and the
 // empty-cell map of the run's detector position.
 bool subecs(CurrentRun& run, const VarTbl& t, const RefSets& refs);
-// The map in work becomes the empty-cell map of its position and its map file.
-bool saveecs(const CurrentRun& run, RefSets& refs);
+// The map in work becomes the empty-cell map of its position and its map
+// file. A file that cannot be written is named in unwritten, and the
+// empty-cell map in memory stays as it was, as its file does.
+bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten);
 
 }  // namespace kx

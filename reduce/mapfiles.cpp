@@ -1,7 +1,9 @@
 #include "reduce/mapfiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "util/numtext.h"
 #include "util/sys.h"
@@ -29,28 +31,48 @@ void readinto(std::optional<Num>& map, const Text& file, bool floor) {
 }  // namespace
 
 Text maptext(const Num& map) {
-    Num m = map;
-    if (m.type != Elt::Real) {
-        for (double x : m.v)
-            if (!fitsfield(x)) {
-                std::fprintf(stderr,
-                             " ... map file: value %.0f does not fit a 7-character field, "
-                             "map written in real fields\n",
-                             x);
-                m.type = Elt::Real;
-                break;
-            }
-    }
-    Text out;
-    for (const Text& row : formatrows(m).rows) {
-        out += row;
-        out += '\n';
-    }
     // An empty map is no row at all.
-    return m.empty() ? Text() : out;
+    if (map.empty()) return Text();
+    const double* wide = nullptr;
+    if (map.type != Elt::Real)
+        for (const double& x : map.v)
+            if (!fitsfield(x) && (!wide || std::fabs(x) > std::fabs(*wide))) wide = &x;
+    Text out;
+    if (!wide) {
+        for (const Text& row : formatrows(map).rows) {
+            out += row;
+            out += '\n';
+        }
+        return out;
+    }
+    // Integer digits in fields wide enough for the widest number and a blank,
+    // which the number reader takes back exactly.
+    char buf[400];
+    int width = 1;
+    for (double x : map.v) width = std::max(width, 1 + std::snprintf(buf, sizeof buf, "%.0f", x));
+    std::fprintf(stderr, " ... map file: value %.0f does not fit a 7-character field, map written in %d-character fields\n",
+                 *wide, width);
+    const std::size_t cols = map.rank() >= 2 ? map.cols() : map.size();
+    out.reserve(map.size() * static_cast<std::size_t>(width) + map.size() / cols);
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%*.0f", width, map.v[i]);
+        out += buf;
+        if ((i + 1) % cols == 0) out += '\n';
+    }
+    return out;
 }
 
-void writemap(const Text& file, const Num& map) { writefile(file, maptext(map)); }
+std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps) {
+    std::vector<NamedText> files;
+    files.reserve(maps.size());
+    for (const auto& [file, map] : maps) files.push_back({file, maptext(*map)});
+    std::size_t failed = 0;
+    if (const int err = putfiles(files, Put::ReplaceSynced, failed))
+        return MapFileError{files[failed].name, std::strerror(err)};
+    return std::nullopt;
+}
+
+std::optional<MapFileError> writemap(const Text& file, const Num& map) { return writemaps({{file, &map}}); }
 
 std::optional<Num> readnum(const Text& file) {
     Text text = "\n" + readfile(file);

@@ -1,9 +1,13 @@
 // Reference map files: one line of number text per map row, fields of 7
 // (integers, booleans) or 15 (reals) characters, no header. Written whole by
-// the commands that make a reference map; read back all together by getmaps.
+// the commands that make a reference map (a temporary file synced and renamed
+// over the old one, so that a crash or a full disk never leaves a part); read
+// back all together by getmaps.
 #pragma once
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
@@ -13,11 +17,19 @@ namespace kx {
 
 // The file text of a map: its number text, a line feed after every row.
 // An integer map holding a value that does not fit a 7-character field with a
-// blank before it (outside -99999 .. 999999) is written in real fields, with a
-// notice, so that the file still reads back as the map.
+// blank before it (outside -99999 .. 999999) is written, with a notice, in
+// integer fields one wider than its widest number, so that every value
+// reads back exactly and every line has the same length.
 Text maptext(const Num& map);
-// Write a map file whole (replacing it).
-void writemap(const Text& file, const Num& map);
+
+// A map file that could not be written, and why.
+struct MapFileError {
+    Text file, reason;
+};
+// Writes map files as one set, each replacing its file whole: a file that
+// cannot be written leaves every file of the set as it was.
+std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps);
+std::optional<MapFileError> writemap(const Text& file, const Num& map);
 
 // The numbers of a map file as a real matrix, one row per line of numbers
 // (blank lines after the first skipped); a missing or empty file gives the

@@ -291,13 +291,25 @@ std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, co
     return m;
 }
 
-// Store the maps of one water run: EMap, Mask and the reference set of its position.
+// Write the map files of one step as a set; false (the file named in
+// s.Unwritten) when one could not be written, and then nothing is to be stored.
+bool writeset(WaterState& s, const std::vector<std::pair<Text, const Num*>>& maps) {
+    s.Unwritten = writemaps(maps);
+    return !s.Unwritten;
+}
+
+// The reference map and water mask of the run's position with their files.
+std::vector<std::pair<Text, const Num*>> positionfiles(const WaterState& s, const WaterMaps& m) {
+    const RefSet& set = s.refs.at(s.run.Header->Dtr);
+    return {{set.RefFile, &m.RefMap}, {set.WMaskFile, &m.Mask}};
+}
+
+// Store the maps of one water run, once their files are written: EMap, Mask
+// and the reference set of its position.
 void storemaps(WaterState& s, WaterMaps m) {
     RefSet& set = s.refs.at(s.run.Header->Dtr);
     set.RefMap = std::move(m.RefMap);
     set.WMask = m.Mask;
-    writemap(set.RefFile, *set.RefMap);
-    writemap(set.WMaskFile, *set.WMask);
     s.eff.EMap = std::move(m.EMap);
     s.run.Mask = std::move(m.Mask);
 }
@@ -364,10 +376,11 @@ std::optional<CentreAttWExt> waterargs(const VarTbl& t, const char* who) {
 }
 
 bool watermap(WaterState& s, const CentreAttWExt& arg, const Num& Coef) {
+    s.Unwritten.reset();
     if (!runready(s.run, "watermap")) return false;
     if (Coef.size() != 5) return refuse("watermap", "the water fit must have five coefficients");
     auto maps = computemaps(s.run, s.setup.PixelSize, arg, Coef, "watermap");
-    if (!maps) return false;
+    if (!maps || !writeset(s, positionfiles(s, *maps))) return false;
     storemaps(s, std::move(*maps));
     return true;
 }
@@ -378,15 +391,21 @@ void clearwater(EffState& eff) {
 }
 
 std::optional<Num> deteff(WaterState& s, const CentreAttWExt& arg, const std::optional<Num>& Iq) {
+    s.Unwritten.reset();
     auto r = waterrun(s, arg, Iq, true, "deteff");
     if (!r) return std::nullopt;
-    storemaps(s, std::move(r->second));
-    s.eff.EffMap = plus(*s.eff.EffMap, *s.eff.EMap, Elt::Real);
-    s.eff.EffMask = plus(*s.eff.EffMask, *s.run.Mask, Elt::Int);
-    Num EffDet = *s.eff.EffMap;
-    for (std::size_t k = 0; k < EffDet.size(); ++k) EffDet.v[k] /= std::max(1.0, s.eff.EffMask->v[k]);
+    WaterMaps& m = r->second;
+    Num EffMap = plus(*s.eff.EffMap, m.EMap, Elt::Real);
+    Num EffMask = plus(*s.eff.EffMask, m.Mask, Elt::Int);
+    Num EffDet = EffMap;
+    for (std::size_t k = 0; k < EffDet.size(); ++k) EffDet.v[k] /= std::max(1.0, EffMask.v[k]);
+    auto files = positionfiles(s, m);
+    files.push_back({"detector.map", &EffDet});
+    if (!writeset(s, files)) return std::nullopt;
+    storemaps(s, std::move(m));
+    s.eff.EffMap = std::move(EffMap);
+    s.eff.EffMask = std::move(EffMask);
     s.eff.EffDet = EffDet;
-    writemap("detector.map", EffDet);
     Num picture = EffDet;
     picture.type = Elt::Int;
     for (double& x : picture.v) x = std::floor(0.5 + 100000.0 * x);
@@ -396,14 +415,16 @@ std::optional<Num> deteff(WaterState& s, const CentreAttWExt& arg, const std::op
 }
 
 std::optional<Num> attqmask(WaterState& s, const CentreAttWExt& arg, const std::optional<Num>& Iq) {
+    s.Unwritten.reset();
     auto r = waterrun(s, arg, Iq, false, "attqmask");
-    if (!r) return std::nullopt;
+    if (!r || !writeset(s, positionfiles(s, r->second))) return std::nullopt;
     storemaps(s, std::move(r->second));
     showparam(s.xv, s.V, s.page.env);
     return std::move(r->first);
 }
 
 bool makemask(WaterState& s, const std::array<double, 2>& Centre, const std::array<double, 2>& SizeXY) {
+    s.Unwritten.reset();
     if (!s.eff.EffDet) return unset("EffDet");
     if (!runready(s.run, "makemask")) return false;
     const Num& RunMap = *s.run.RunMap;
@@ -416,8 +437,8 @@ bool makemask(WaterState& s, const std::array<double, 2>& Centre, const std::arr
     for (std::size_t k = 0; k < Mask.size(); ++k)
         Mask.v[k] = (EffDet.v[single(EffDet) ? 0 : k] > 0 && Mask.v[k] != 0) ? 1 : 0;
     RefSet& set = s.refs.at(s.run.Header->Dtr);
+    if (!writeset(s, {{set.WMaskFile, &Mask}})) return false;
     set.WMask = Mask;
-    writemap(set.WMaskFile, Mask);
     s.run.Mask = std::move(Mask);
     return true;
 }

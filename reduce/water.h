@@ -7,7 +7,9 @@
 // unset ("undefined value (EffMap) used"), maps of different shapes, a fit that
 // cannot be made, a zero divisor or a water transmission of 0 or below are
 // reported on standard error and leave the shared state, the pages and the map
-// files as they were. Such a call gives no result (or false).
+// files as they were. Such a call gives no result (or false). So does a map
+// file that cannot be written: the files of the step are written as one set
+// before anything is stored, and none of them, nor any map in memory, changes.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include "pages/pstext.h"
 #include "pages/viewers.h"
 #include "params/vartbl.h"
+#include "reduce/mapfiles.h"
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
@@ -42,6 +45,9 @@ struct WaterState {
     XvState& xv;      // pacing of the efficiency picture and the parameter page
     const InstrSetup& setup;  // PixelSize
     int V = 0;
+    // The map file that the last step could not write (the maps in memory and
+    // every file of that step then stayed as they were), for the command's report.
+    std::optional<MapFileError> Unwritten{};
 };
 
 // --- Fit and plot of the I(q) page -------------------------------------

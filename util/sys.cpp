@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -137,34 +138,157 @@ Text readfile(int fd) {
     return out;
 }
 
-static int writeto(const Text& name, const Text& text, int flags) {
-    if (name.empty()) {
-        std::cout.flush();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return 1;
-    }
-    const int fd = ::open(name.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::fprintf(stderr, "\nwrite: can't create %s\n", name.c_str());
-        return 0;
-    }
+namespace {
+
+// All of text to an open descriptor; 0 or the errno of the failure.
+int writeall(int fd, const Text& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "\nwrite: can't write %s\n", name.c_str());
-            ::close(fd);
-            return 0;
-        }
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return 1;
+    return 0;
 }
 
-int writefile(const Text& name, const Text& text) { return writeto(name, text, O_TRUNC); }
+int closeerr(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+int tostdout(const Text& text) {
+    std::cout.flush();
+    std::fflush(stdout);
+    return writeall(1, text);
+}
+
+// In place, created or truncated (Truncate), or at the end (Append). A failed
+// write leaves no part: a truncated file goes, an appended one is cut back.
+int inplace(const Text& name, const Text& text, bool append) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    if (fd < 0) return errno;
+    struct stat st{};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int err = writeall(fd, text);
+    if (err && regular && append) {
+        [[maybe_unused]] const int cut = ftruncate(fd, st.st_size);
+    }
+    const int cerr = closeerr(fd);
+    if (!err) err = cerr;
+    if (err && regular && !append) ::unlink(name.c_str());
+    return err;
+}
+
+// A file of a set on its way: the name it replaces and its temporary file.
+struct Staged {
+    Text target, temp;  // temp empty: written in place, nothing to rename
+};
+
+Text folderof(const Text& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == Text::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Text basenameof(const Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Text::npos ? path : path.substr(slash + 1);
+}
+
+mode_t newfilemode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes one file of a set to a temporary file beside the name it replaces.
+int stage(const Text& name, const Text& text, bool synced, Staged& out) {
+    Text target = name;
+    struct stat st{};
+    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Through the link, as a write in place would go; a dangling link is replaced itself.
+        if (char* real = realpath(name.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    out.target = target;
+    mode_t mode = newfilemode();
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        // A device or a pipe is written to, never replaced by a file.
+        if (!S_ISREG(st.st_mode)) return inplace(target, text, false);
+        if (access(target.c_str(), W_OK) != 0) return errno;
+        mode = st.st_mode & 07777;
+    }
+    // The temporary name tells whose it is, should a crash leave it behind.
+    Text temp = folderof(target) + "/." + basenameof(target).substr(0, 200) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (!err) err = writeall(fd, text);
+    if (!err && synced && fsync(fd) != 0) err = errno;
+    const int cerr = closeerr(fd);
+    if (!err) err = cerr;
+    if (err) {
+        ::unlink(temp.c_str());
+        return err;
+    }
+    out.temp = temp;
+    return 0;
+}
+
+void unstage(const std::vector<Staged>& staged) {
+    for (const Staged& s : staged)
+        if (!s.temp.empty()) ::unlink(s.temp.c_str());
+}
+
+}  // namespace
+
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed) {
+    failed = 0;
+    if (how == Put::Truncate || how == Put::Append) {
+        for (; failed < files.size(); ++failed) {
+            const NamedText& f = files[failed];
+            const int err = f.name.empty() ? tostdout(f.text) : inplace(f.name, f.text, how == Put::Append);
+            if (err) return err;
+        }
+        return 0;
+    }
+    std::vector<Staged> staged;
+    for (; failed < files.size(); ++failed) {
+        const NamedText& f = files[failed];
+        Staged s;
+        const int err = f.name.empty() ? tostdout(f.text) : stage(f.name, f.text, how == Put::ReplaceSynced, s);
+        if (err) {
+            unstage(staged);
+            return err;
+        }
+        staged.push_back(s);
+    }
+    for (failed = 0; failed < staged.size(); ++failed) {
+        const Staged& s = staged[failed];
+        if (s.temp.empty() || ::rename(s.temp.c_str(), s.target.c_str()) == 0) continue;
+        const int err = errno;
+        unstage({staged.begin() + static_cast<long>(failed), staged.end()});
+        return err;
+    }
+    return 0;
+}
+
+int putfile(const Text& name, const Text& text, Put how) {
+    std::size_t failed = 0;
+    return putfiles({{name, text}}, how, failed);
+}
+
+namespace {
+int reported(const Text& name, int err) {
+    if (!err) return 1;
+    std::fprintf(stderr, "\nwrite: can't write %s: %s\n", name.c_str(), std::strerror(err));
+    return 0;
+}
+}  // namespace
+
+int writefile(const Text& name, const Text& text) { return reported(name, putfile(name, text, Put::Truncate)); }
 
 int writefile(const Text& name, const CharMat& text) {
     Text all;
@@ -172,7 +296,7 @@ int writefile(const Text& name, const CharMat& text) {
     return writefile(name, all);
 }
 
-int appendfile(const Text& name, const Text& text) { return writeto(name, text, O_APPEND); }
+int appendfile(const Text& name, const Text& text) { return reported(name, putfile(name, text, Put::Append)); }
 
 long writefile(int fd, const Text& text) {
     if (fd == 1) std::cout.flush(), std::fflush(stdout);
@@ -208,6 +332,35 @@ int openfile(const Text& mode, const Text& name) {
 int shell(const Text& cmd) {
     flushout();
     return std::system(cmd.c_str());
+}
+
+int shellerr(const Text& cmd, Text& err) {
+    err.clear();
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return shell(cmd);
+    const pid_t pid = forkretry();
+    if (pid == 0) {
+        if (dup2(p[1], 2) < 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(p[1]);
+    Text all;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(p[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+        writeall(2, Text(buf, static_cast<std::size_t>(n)));
+    }
+    ::close(p[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    while (!all.empty() && all.back() == '\n') all.pop_back();
+    err = all.substr(all.rfind('\n') == Text::npos ? 0 : all.rfind('\n') + 1);
+    return status;
 }
 
 Text pipe(const Text& cmd, const Text& in) {

@@ -4,7 +4,9 @@
 // written table, the log, the kept I(q) table and standard output.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "analyse/kavexrun.h"
 #include "analyse/pairscene.h"
@@ -77,6 +79,7 @@ struct CommandCase {
     const char* commands;  // after "set Log on" and the show of the case's run, before writetbl and quit
     bool direct;           // the run shown is the direct beam (else the sample)
     void (*check)(kxrun::Session& s, const kx::gen::RunSpec& shown);
+    void (*prepare)(kxrun::Session& s) = nullptr;  // the working directory before the start
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
@@ -158,6 +161,23 @@ const CommandCase commandcases[] = {
          EXPECT_EQ(mask[5 * C + 35], 1);
          EXPECT_NE(slurp(s.work / "paramfoot.qtf").find("Detector Efficiency"), std::string::npos);
      }},
+    {"deteff that cannot write detector.map says so and stores nothing; so does writetbl",
+     "clearwater\nset CentreEC = 5 2\nset AttW = 0.6\ndeteff\nwritetbl PS\n", false,
+     [](kxrun::Session& s, const kx::gen::RunSpec&) {
+         const std::string why = std::strerror(EISDIR);
+         EXPECT_NE(s.out().find(" ... deteff: detector.map not written: " + why + "; no map changed\n"),
+                   std::string::npos);
+         EXPECT_EQ(s.log(), "Shown: 8001\nNot written: detector.map: " + why + "\n");
+         EXPECT_FALSE(s.table().count("CoefW"));
+         // The reference map and mask of the set are not written either.
+         EXPECT_EQ(slurp(s.work / "refc.map"), "old reference\n");
+         EXPECT_FALSE(kxrun::fs::exists(s.work / "wmaskc.map"));
+         EXPECT_NE(s.out().find(" ... writetbl: PS not written: " + why + "\n"), std::string::npos);
+     },
+     [](kxrun::Session& s) {
+         kxrun::fs::create_directory(s.work / "detector.map");
+         kxrun::spit(s.work / "refc.map", "old reference\n");
+     }},
 };
 
 class ReductionCommand : public testing::TestWithParam<CommandCase> {};
@@ -167,6 +187,7 @@ TEST_P(ReductionCommand, StoresItsResults) {
     kxrun::Session s;
     const auto shown = c.direct ? directbeam(8001) : sample(8001);
     s.writerun(shown);
+    if (c.prepare) c.prepare(s);
     ASSERT_EQ(s.run(std::string("set Log on\nshow 8001\n") + c.commands + "writetbl result.tbl\nquit\n"), 0)
         << s.diag();
     c.check(s, shown);

@@ -91,6 +91,10 @@ public:
         spit(dir / "bin" / "lpr", "#!/bin/sh\necho \"$@\" >>'" + (dir / "lpr.calls").string() + "'\ncat >/dev/null\n", true);
     }
     ~Session() {
+        // A later session of the same test program binds its own directories there.
+        if (bound_) {
+            [[maybe_unused]] const int r = std::system("umount '" KAVEX_PATH "' '" KAVEX_BGPATH "'");
+        }
         if (!std::getenv("KX_KEEP")) fs::remove_all(dir);
     }
 
@@ -104,10 +108,7 @@ public:
         spit(work / "kavex.cmd", cmdfile);
         const std::string S = dir.string();
         spit(dir / "driver.sh",
-             "set -e\n"
-             "mkdir -p '" KAVEX_PATH "' '" KAVEX_BGPATH "'\n"
-             "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
-             "mount --bind '" + S + "/refruns' '" KAVEX_BGPATH "'\n"
+             "set -e\n" + bindcmds() +
              "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
              "cd '" + S + "/work'\n"
              "set +e\n"
@@ -119,6 +120,39 @@ public:
         return status == 124 ? -1 : status;
     }
 
+    // For a test program that runs in a PID and mount namespace of its own
+    // (under unshare -pf --mount-proc): the session's run directories bound
+    // over the raw-data directories in that namespace, and kavex started as a
+    // child of the test, which may end it when it likes.
+    void bindhere() {
+        if (std::system(("set -e\n" + bindcmds()).c_str()) != 0) throw std::runtime_error("run directories not bound");
+        bound_ = true;
+    }
+    pid_t start(const std::string& cmdfile) {
+        spit(work / "kavex.cmd", cmdfile);
+        const std::string path = (dir / "bin").string() + ":" KAVEX_BIN_DIR ":" + std::getenv("PATH");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(work.c_str()) != 0) _exit(127);
+            setenv("PATH", path.c_str(), 1);
+            setenv("KX_XTERM_DIR", dir.c_str(), 1);
+            if (!std::freopen("/dev/null", "r", stdin) || !std::freopen((dir / "stdout").c_str(), "w", stdout) ||
+                !std::freopen((dir / "stderr").c_str(), "w", stderr))
+                _exit(127);
+            execl(KAVEX_BIN_DIR "/kavex", "kavex", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // What the log window got so far (the window stand-in's transcript).
+    std::string logwindow() {
+        std::string t = slurp(dir / "Kavex: Log.out"), r;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) r += t[i];
+        return r;
+    }
+
     std::string out() { return slurp(dir / "stdout"); }
     std::string err() { return slurp(dir / "stderr"); }
     std::string log() { return slurp(work / "log.txt"); }
@@ -126,6 +160,16 @@ public:
     std::string diag() {
         return "\n--- stdout\n" + out() + "\n--- stderr\n" + err() + "\n--- log.txt\n" + log() + "\n--- kavex.cmd\n" +
                slurp(work / "kavex.cmd");
+    }
+
+private:
+    bool bound_ = false;  // bindhere bound the run directories in the test's namespace
+    // Shell lines that bind data/ and refruns/ over the configured directories.
+    std::string bindcmds() const {
+        const std::string S = dir.string();
+        return "mkdir -p '" KAVEX_PATH "' '" KAVEX_BGPATH "'\n"
+               "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
+               "mount --bind '" + S + "/refruns' '" KAVEX_BGPATH "'\n";
     }
 };
 

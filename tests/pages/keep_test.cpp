@@ -1,6 +1,7 @@
 // Keeping pages and I(q) tables, with the real cat, gzip and page converter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -145,12 +146,60 @@ TEST_F(Keep, ShownTwiceLeavesOneCompressedTable) {
 }
 
 TEST_F(Keep, MissingDirectoryIsReportedAndNothingElseHappens) {
-    settings("IqKeepShow on\nCompress on\n");
+    settings("IqKeepShow on\nCompress on\nPsKeep = Iq\nPsType = qtf\n");
     fs::remove_all("RadialShow");
-    testing::internal::CaptureStderr();
-    kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("RadialShow/q001234.qi"), std::string::npos);
-    EXPECT_FALSE(fs::exists("RadialShow"));
+    fs::remove_all("PS");
+    const auto table = kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}));
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].file, "RadialShow/q001234.qi.gz");
+    EXPECT_EQ(table[0].reason, "no directory RadialShow");
+    const auto pages = kx::keepps(t, run);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].file, "PS/q001234.qtf.gz");
+    EXPECT_FALSE(fs::exists("RadialShow") || fs::exists("PS"));
+}
+
+// A keep whose copy, conversion or compression fails leaves the file of an
+// earlier keep as it was (or none), no part and no file of its own making,
+// and says which file and why; the pages that could be kept are.
+TEST_F(Keep, AFailedStepKeepsNoPart) {
+    const std::string fakebin = fs::current_path() / "fakebin";
+    fs::create_directory(fakebin);
+    // A compressor that leaves a broken output behind and says the disk is full.
+    kxtest::spit(fakebin + "/gzip", "#!/bin/sh\necho broken > \"$2.gz\"\necho \"gzip: $2: No space left on device\" >&2\nexit 1\n");
+    fs::permissions(fakebin + "/gzip", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+
+    settings("PsKeep = All\nPsType = qtf\nCompress = off\nIqKeepShow on\n");
+    kxtest::spit("PS/m001234.qtf", "the map page of an earlier keep\n");
+    fs::remove("runmap.qtf");  // the copy of the map page fails
+    auto failed = kx::keepps(t, run);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].file, "PS/m001234.qtf");
+    EXPECT_NE(failed[0].reason.find("runmap.qtf"), std::string::npos) << failed[0].reason;
+    EXPECT_EQ(files("PS"), (std::set<std::string>{"m001234.qtf", "p001234.qtf", "q001234.qtf"}));
+    EXPECT_EQ(kxtest::slurp("PS/m001234.qtf"), "the map page of an earlier keep\n");
+    EXPECT_EQ(kxtest::slurp("PS/q001234.qtf"), kxtest::slurp("radial.qtf"));
+
+    settings("Compress = on\n");
+    setenv("PATH", (fakebin + ":" + path).c_str(), 1);
+    failed = kx::keepps(t, run);
+    const auto table = kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}));
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[1].file, "PS/p001234.qtf.gz");
+    // The reason names the kept file, not the name it was made under.
+    EXPECT_EQ(failed[1].reason, "gzip: PS/p001234.qtf: No space left on device");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].file, "RadialShow/q001234.qi.gz");
+    EXPECT_EQ(table[0].reason, "gzip: RadialShow/q001234.qi: No space left on device");
+    EXPECT_EQ(files("PS"), (std::set<std::string>{"m001234.qtf", "p001234.qtf", "q001234.qtf"}));
+    EXPECT_TRUE(files("RadialShow").empty());
+
+    // With a working compressor the compressed pages replace the plain ones, as gzip -f did.
+    kxtest::spit("runmap.qtf", "gs\n% the map page\ngr \n");
+    EXPECT_TRUE(kx::keepps(t, run).empty());
+    EXPECT_EQ(files("PS"), (std::set<std::string>{"m001234.qtf.gz", "p001234.qtf.gz", "q001234.qtf.gz"}));
 }
 
 TEST_F(Keep, MissingSettingsKeepNothing) {

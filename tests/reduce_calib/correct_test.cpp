@@ -3,6 +3,9 @@
 // way the command handlers store them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "params/vartbl.h"
 #include "reduce/correct.h"
 #include "reduce/mapfiles.h"
@@ -11,6 +14,7 @@
 
 using kx::Elt;
 using kx::Num;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -206,8 +210,10 @@ TEST_F(Corrections, SaveecsKeepsEachPositionInItsFile) {
     kx::RefSets refs;
     kx::CurrentRun a = runwith(Num::matrix(1, 2, {3, 4}, Elt::Int), "Scattering", 0, 0, 1, 30);
     kx::CurrentRun b = runwith(Num::matrix(1, 2, {0.5, 2}, Elt::Real), "Scattering", 0, 0, 1, 30.5);
-    ASSERT_TRUE(kx::saveecs(a, refs));
-    ASSERT_TRUE(kx::saveecs(b, refs));
+    std::optional<kx::MapFileError> unwritten;
+    ASSERT_TRUE(kx::saveecs(a, refs, unwritten));
+    ASSERT_TRUE(kx::saveecs(b, refs, unwritten));
+    EXPECT_FALSE(unwritten);
     EXPECT_EQ(slurp("ecsc.map"), "      3      4\n");
     EXPECT_EQ(slurp("ecso.map"), "            0.5              2\n");
     EXPECT_EQ(refs.C.ECSMap->type, Elt::Int);
@@ -225,12 +231,28 @@ TEST_F(Corrections, SaveecsKeepsEachPositionInItsFile) {
 
 TEST_F(Corrections, SaveecsAfterAFailedReadKeepsTheOldMap) {
     kx::RefSets refs;
-    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs));
+    std::optional<kx::MapFileError> unwritten;
+    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs, unwritten));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(kx::saveecs(runwith(Num::emptyvec(), "Scattering", 0, 0, 1, 0), refs));
+    EXPECT_FALSE(kx::saveecs(runwith(Num::emptyvec(), "Scattering", 0, 0, 1, 0), refs, unwritten));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("empty-cell map kept"), std::string::npos);
+    EXPECT_FALSE(unwritten);
     EXPECT_EQ(slurp("ecsc.map"), "      9\n");
     EXPECT_EQ(refs.C.ECSMap->v, std::vector<double>{9});
+}
+
+TEST_F(Corrections, SaveecsThatCannotWriteItsFileKeepsTheOldMap) {
+    kx::RefSets refs;
+    std::optional<kx::MapFileError> unwritten;
+    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs, unwritten));
+    fs::remove("ecsc.map");
+    fs::create_directory("ecsc.map");  // a name that cannot take a file
+    EXPECT_FALSE(kx::saveecs(runwith(px({5}), "Scattering", 0, 0, 1, 0), refs, unwritten));
+    ASSERT_TRUE(unwritten);
+    EXPECT_EQ(unwritten->file, "ecsc.map");
+    EXPECT_EQ(unwritten->reason, std::strerror(EISDIR));
+    EXPECT_EQ(refs.C.ECSMap->v, std::vector<double>{9});
+    EXPECT_TRUE(fs::is_directory("ecsc.map"));
 }
 
 }  // namespace

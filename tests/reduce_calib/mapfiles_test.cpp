@@ -3,6 +3,10 @@
 // all seven files in a scratch working directory.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <set>
+
 #include "reduce/mapfiles.h"
 #include "scratch.h"
 
@@ -12,6 +16,7 @@ using kx::Num;
 namespace {
 
 using Maps = kxcalib::ScratchDir;
+namespace fs = std::filesystem;
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
@@ -34,7 +39,7 @@ TEST_F(Maps, RoundTripsKeepValues) {
         {"integer counts", Num::matrix(3, 2, {0, 17, 999999, -99999, 4, 5}, Elt::Int)},
         {"reals with seven digits", Num::matrix(2, 2, {1.234567, -2.5e-7, 3.14159e8, 0})},
         {"one row", Num::matrix(1, 4, {1, 2, 3, 4}, Elt::Int)},
-        // beyond the integer field: written as reals so that nothing runs together
+        // beyond the integer field: wider fields, so that nothing runs together
         {"integers of seven characters", Num::matrix(2, 2, {1000000, -100000, 5, 2345678}, Elt::Int)},
     };
     for (const Case& c : cases) {
@@ -51,11 +56,52 @@ TEST_F(Maps, RoundTripsKeepValues) {
     }
 }
 
-TEST_F(Maps, WideIntegersAreWrittenInRealFieldsWithANotice) {
-    testing::internal::CaptureStderr();
-    const std::string text = kx::maptext(Num::matrix(1, 2, {1, 1000000}, Elt::Int));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit"), std::string::npos);
-    EXPECT_EQ(text, blanks(14) + "1" + blanks(8) + "1000000\n");
+TEST_F(Maps, WideIntegersReadBackExactly) {
+    struct Case {
+        const char* what;
+        Num map;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one of seven digits", Num::matrix(1, 2, {1, 1000000}, Elt::Int), blanks(7) + "1 1000000\n"},
+        // a normalised empty cell: every field one wider than the widest number
+        {"normalised empty cell", Num::matrix(2, 2, {6327675, 12345678, -1234567, 5}, Elt::Int),
+         "  6327675 12345678\n" + blanks(1) + "-1234567" + blanks(8) + "5\n"},
+        {"far beyond", Num::matrix(1, 2, {9007199254740992.0, -3}, Elt::Int),
+         " 9007199254740992" + blanks(15) + "-3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(kx::writemap("w.map", c.map));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit a 7-character field"), std::string::npos);
+        EXPECT_EQ(slurp("w.map"), c.text);
+        const auto back = kx::readnum("w.map");
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->shape, c.map.shape);
+        EXPECT_EQ(back->v, c.map.v);
+    }
+}
+
+// A set of map files is written whole or not at all; the files of a failed
+// set keep their old bytes, and no temporary file is left.
+TEST_F(Maps, ASetThatCannotBeWrittenChangesNoFile) {
+    put("refc.map", "old reference\n");
+    fs::create_directory("wmaskc.map");
+    const Num ref = Num::matrix(1, 2, {0.5, 1});
+    const Num mask = Num::matrix(1, 2, {1, 0}, Elt::Bool);
+    const auto e = kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->file, "wmaskc.map");
+    EXPECT_EQ(e->reason, std::strerror(EISDIR));
+    EXPECT_EQ(slurp("refc.map"), "old reference\n");
+    std::set<std::string> names;
+    for (const auto& f : fs::directory_iterator(".")) names.insert(f.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"refc.map", "wmaskc.map"}));
+    fs::remove("wmaskc.map");
+    EXPECT_FALSE(kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}));
+    EXPECT_EQ(slurp("refc.map"), kx::maptext(ref));
+    EXPECT_EQ(slurp("wmaskc.map"), kx::maptext(mask));
 }
 
 TEST_F(Maps, ReadingFileForms) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -311,6 +312,55 @@ TEST_F(WaterMaps, CallsThatCannotBeDoneChangeNothing) {
         const Text err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), Text::npos) << err;
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// A map file that cannot be written (its name is a folder here) stops the
+// step before anything is stored: no map in memory changes, and the other
+// files of the step keep their old bytes; the folder is named.
+TEST_F(WaterMaps, AMapFileThatCannotBeWrittenChangesNoMap) {
+    struct Case {
+        const char* blocked;
+        std::function<bool(WaterMaps&)> call;
+    } cases[] = {
+        {"detector.map", [](WaterMaps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }},
+        {"refc.map", [](WaterMaps& m) { return bool(kx::deteff(m.s, Middle, m.run.Iq)); }},
+        {"wmaskc.map", [](WaterMaps& m) { return bool(kx::attqmask(m.s, Middle, m.run.Iq)); }},
+        {"wmaskc.map", [](WaterMaps& m) { return kx::makemask(m.s, {0, 0}, {9, 12}); }},
+    };
+    const char* files[] = {"refc.map", "wmaskc.map", "detector.map"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        eff = kx::EffState{};
+        refs = kx::RefSets{};
+        shown(400, {Hole});
+        kx::clearwater(eff);
+        eff.EffDet = Num::matrix(R, C, std::vector<double>(R * C, 1));
+        run.Mask = Num::scalar(1);
+        for (const char* f : files) {
+            fs::remove_all(f);
+            if (f == std::string(c.blocked))
+                fs::create_directory(f);
+            else
+                kx::writefile(f, std::string("old ") + f + "\n");
+        }
+        const auto maps = [&] {
+            std::ostringstream o;
+            for (const auto* m : {&run.Mask, &refs.C.RefMap, &refs.C.WMask, &eff.EffMap, &eff.EffMask, &eff.EffDet, &eff.EMap})
+                o << (*m ? kx::format(**m) : "unset") << "\n";
+            return o.str();
+        };
+        const Text before = maps();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.call(*this));
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(s.Unwritten);
+        EXPECT_EQ(s.Unwritten->file, c.blocked);
+        EXPECT_EQ(maps(), before);
+        for (const char* f : files) {
+            if (f == std::string(c.blocked)) continue;
+            EXPECT_EQ(slurp(f), std::string("old ") + f + "\n") << f;
+        }
     }
 }
 

@@ -1,0 +1,304 @@
+// Files written whole, through the real kavex. The test program runs in a PID
+// and mount namespace of its own, so that it can end kavex at any moment and
+// mount a small tmpfs: kavex killed at many points while it writes a large
+// reference map, and a working directory that fills up while runs are shown
+// and kept.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "analyse/kavexrun.h"
+#include "analyse/pairscene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kxrun::slurp;
+using kxrun::spit;
+
+// Polls until done() holds. The limit only keeps a broken run from hanging.
+template <class F>
+bool await(F done, int seconds = 180) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// True once the child has ended (and is collected); orphans of earlier runs
+// are collected on the way, the test being the namespace's first process.
+bool ended(pid_t pid, int* status = nullptr) {
+    int st = 0;
+    const bool done = waitpid(pid, &st, WNOHANG) == pid;
+    if (done && status) *status = st;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return done;
+}
+
+// What tells a file's content apart on disk without reading it.
+struct Stamp {
+    ino_t ino = 0;
+    off_t size = -1;
+    long long mtime = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampof(const fs::path& p) {
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0) return {};
+    return {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// The entries of a folder and their stamps, one name left out.
+std::map<std::string, Stamp> listing(const fs::path& dir, const std::string& but) {
+    std::map<std::string, Stamp> m;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != but) m[e.path().filename()] = stampof(e.path());
+    return m;
+}
+
+// --- A map written while kavex is killed --------------------------------------
+
+// The command file: a 1024 x 1024 run shown, a flag, its map kept as the empty cell.
+const std::string KillCmds = "show 9001\nsystem touch go.flag\nsaveecs\nquit\n";
+
+// Starts kavex and returns once it has begun to write the map: after the
+// flag, the first change in the working folder. began is that moment.
+pid_t tothewrite(kxrun::Session& s, Clock::time_point& began) {
+    fs::remove(s.work / "go.flag");
+    const pid_t pid = s.start(KillCmds);
+    EXPECT_TRUE(await([&] { return fs::exists(s.work / "go.flag") || ended(pid); })) << s.diag();
+    const auto before = listing(s.work, "go.flag");
+    while (listing(s.work, "go.flag") == before) {
+        if (ended(pid)) {
+            ADD_FAILURE() << "kavex ended before it wrote the map" << s.diag();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    began = Clock::now();
+    return pid;
+}
+
+TEST(MapWrite, KilledAtAnyPointLeavesTheOldOrTheNewMap) {
+    kxrun::Session s;
+    s.bindhere();
+    const std::size_t N = 1024;
+    s.writerun(pairscene::spec(
+        9001, kx::gen::counts(kx::gen::poisson(kx::gen::isomap(N, N, 0, 0, 3000, 100, 4, 6000), 9001)), {10, 2}));
+    const fs::path map = s.work / "ecsc.map";
+    std::string old;
+    for (std::size_t i = 0; i < N; ++i) old += std::string(7 * N - 1, ' ') + "1\n";
+    spit(map, old);
+
+    // Once through to the end: the new map, and how long its write takes from
+    // the first change in the folder to the map as it is left.
+    Clock::time_point began;
+    pid_t pid = tothewrite(s, began);
+    ASSERT_GT(pid, 0);
+    std::vector<std::pair<Clock::time_point, Stamp>> seen;
+    int status = -1;
+    while (!ended(pid, &status)) {
+        const Stamp now = stampof(map);
+        if (seen.empty() || !(seen.back().second == now)) seen.push_back({Clock::now(), now});
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.diag();
+    const std::string fresh = slurp(map);
+    ASSERT_EQ(fresh.size(), std::size_t(N * (7 * N + 1))) << s.diag();
+    ASSERT_NE(fresh, old);
+    auto done = Clock::now();
+    for (const auto& [t, st] : seen)
+        if (st == stampof(map)) {
+            done = t;
+            break;
+        }
+    const double window = std::max(1.0, std::chrono::duration<double, std::milli>(done - began).count());
+    std::set<std::string> keep;
+    for (const auto& e : fs::directory_iterator(s.work)) keep.insert(e.path().filename());
+
+    // Killed from the first moment of the write to well past its end.
+    const int kills = 16;
+    int oldseen = 0, newseen = 0;
+    for (int k = 0; k < kills; ++k) {
+        spit(map, old);
+        for (const auto& e : fs::directory_iterator(s.work))
+            if (!keep.count(e.path().filename())) fs::remove_all(e.path());
+        pid = tothewrite(s, began);
+        ASSERT_GT(pid, 0);
+        const auto delay = std::chrono::duration<double, std::milli>(1.25 * window * k / (kills - 1));
+        std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(delay));
+        kill(pid, SIGKILL);
+        while (!ended(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string got = slurp(map);
+        if (got == old) ++oldseen;
+        if (got == fresh) ++newseen;
+        EXPECT_TRUE(got == old || got == fresh)
+            << "killed " << delay.count() << " ms into the write: ecsc.map holds " << got.size() << " bytes";
+    }
+    std::cout << "write window " << window << " ms; " << kills << " kills: old map " << oldseen << ", new map "
+              << newseen << "\n";
+}
+
+// --- A full disk --------------------------------------------------------------
+
+// Two flags in the session folder: kavex says it waits, the test lets it go on.
+std::string handshake(const fs::path& dir, const std::string& name) {
+    const std::string wait = (dir / (name + ".wait")).string(), go = (dir / (name + ".go")).string();
+    return "system touch " + wait + "; while [ ! -e " + go + " ]; do sleep 0.05; done\n";
+}
+
+// Appends to a file until the tmpfs has no page left.
+void fillup(const fs::path& file) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(65536, 'b');
+    for (std::size_t n : {std::size_t(65536), std::size_t(4096), std::size_t(1)})
+        while (write(fd, chunk.data(), n) == static_cast<ssize_t>(n)) {
+        }
+    close(fd);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+}
+
+std::string gunzipped(const fs::path& p, bool& ok) {
+    ok = std::system(("gzip -t '" + p.string() + "' 2>/dev/null").c_str()) == 0;
+    FILE* f = popen(("gzip -dc '" + p.string() + "' 2>/dev/null").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    if (f) pclose(f);
+    return out;
+}
+
+std::string lastline(const std::string& text) {
+    const std::size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
+    const std::size_t p = text.rfind('\n', end ? end - 1 : 0);
+    return text.substr(p == std::string::npos ? 0 : p + 1);
+}
+
+TEST(FullDisk, KeptFilesAreWholeOrAbsentAndEveryLossIsSaid) {
+    kxrun::Session s;
+    s.bindhere();
+    const long runs[] = {8001, 8002, 8003};
+    for (long n : runs) s.writerun(pairscene::sample(n));
+    // The working directory on a tmpfs of its own, with what mkworkdir put there.
+    const fs::path seed = s.dir / "seed";
+    fs::rename(s.work, seed);
+    fs::create_directory(s.work);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=1m kxfull '" + s.work.string() + "' && cp -a '" + seed.string() +
+                           "/.' '" + s.work.string() + "'")
+                              .c_str()),
+              0);
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { [[maybe_unused]] int r = std::system(("umount -l '" + dir.string() + "'").c_str()); }
+    } unmount{s.work};
+
+    const pid_t pid = s.start("set Log on\nset PsKeep = All\nset IqKeepShow on\nshow 8001\nsaveecs\n" +
+                              handshake(s.dir, "full") + "show 8002\nsaveecs\n" + handshake(s.dir, "free") +
+                              "show 8003\nquit\n");
+    // Run 8001 kept with room to spare; then the disk is made full, log.txt
+    // ending at a page boundary so that its next line needs a page too.
+    ASSERT_TRUE(await([&] { return fs::exists(s.dir / "full.wait") || ended(pid); })) << s.diag();
+    ASSERT_FALSE(fs::exists(s.dir / "free.wait"));
+    const std::string ecs = slurp(s.work / "ecsc.map");
+    std::string log = slurp(s.work / "log.txt");
+    ASSERT_EQ(log, "Shown: 8001\n") << s.diag();
+    while (log.size() < 4096) log += std::string(std::min<std::size_t>(79, 4095 - log.size()), '-') + "\n";
+    spit(s.work / "log.txt", log);
+    fillup(s.work / "ballast");
+    spit(s.dir / "full.go", "");
+    // Run 8002 on the full disk; then room for a part of what run 8003 keeps.
+    ASSERT_TRUE(await([&] { return fs::exists(s.dir / "free.wait") || ended(pid); })) << s.diag();
+    fs::resize_file(s.work / "ballast", fs::file_size(s.work / "ballast") - 3 * 4096);
+    spit(s.dir / "free.go", "");
+    int status = -1;
+    ASSERT_TRUE(await([&] { return ended(pid, &status); })) << s.diag();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.diag();
+    ASSERT_TRUE(await([&] { return fs::exists(s.dir / "Kavex: Log.done"); }));
+
+    const std::string out = s.out(), window = "\n" + s.logwindow();
+    const std::string diag = s.diag() + "\n--- log window\n" + window;
+    // Every kept file is whole or absent, and every one absent is said, in a
+    // line of its own on standard output and in the log window.
+    std::map<char, std::string> ending;  // the last line of each kind of page, from run 8001
+    std::size_t tablelines = 0;
+    for (long n : runs) {
+        const std::string t = std::to_string(n), nt = "00" + t;
+        for (const std::string& f : {"PS/m" + nt + ".qtf.gz", "PS/p" + nt + ".qtf.gz", "PS/q" + nt + ".qtf.gz",
+                                    "RadialShow/q" + nt + ".qi.gz"}) {
+            SCOPED_TRACE(f);
+            const bool said = out.find(" ... keep: run " + t + ": " + f + " not kept: ") != std::string::npos;
+            EXPECT_EQ(said, window.find("Not kept: " + t + " " + f + ": ") != std::string::npos) << diag;
+            if (n == 8001) {
+                EXPECT_FALSE(said) << "room enough" << diag;
+            }
+            if (n == 8002) {
+                EXPECT_TRUE(said) << "a full disk" << diag;
+            }
+            if (!fs::exists(s.work / f)) {
+                EXPECT_TRUE(said) << diag;
+                continue;
+            }
+            EXPECT_FALSE(said) << diag;
+            bool ok = false;
+            const std::string text = gunzipped(s.work / f, ok);
+            EXPECT_TRUE(ok) << "a broken compressed file";
+            if (f[0] == 'R') {
+                if (n == 8001) tablelines = count(text, "\n");
+                EXPECT_EQ(count(text, "\n"), tablelines);
+                EXPECT_EQ(text.size(), 31 * tablelines);
+            } else {
+                // The pages end alike but for the run number in their labels.
+                std::string last = lastline(text);
+                for (std::size_t p; (p = last.find(t)) != std::string::npos;) last.replace(p, t.size(), "RUN");
+                if (n == 8001) ending[f[3]] = last;
+                EXPECT_EQ(last, ending[f[3]]) << "a page cut short";
+            }
+        }
+        EXPECT_NE(window.find("\nShown: " + t + "\n"), std::string::npos) << diag;
+    }
+    EXPECT_GT(tablelines, 0u);
+    EXPECT_FALSE(ending.empty());
+    // The map that could not be written is said, and the old one stays.
+    EXPECT_EQ(count(out, " ... saveecs: ecsc.map not written: No space left on device; no map changed\n"), 1u) << diag;
+    EXPECT_EQ(count(window, "Not written: ecsc.map: No space left on device\n"), 1u) << diag;
+    EXPECT_EQ(slurp(s.work / "ecsc.map"), ecs);
+    // The lines log.txt lost are said once; what it holds is whole lines.
+    EXPECT_EQ(count(out, " ... fdlog: a log line could not be added to log.txt: No space left on device"), 1u) << diag;
+    EXPECT_EQ(count(window, "Not logged: log.txt: No space left on device\n"), 1u) << diag;
+    const std::string kept = slurp(s.work / "log.txt");
+    ASSERT_EQ(kept.substr(0, log.size()), log);
+    EXPECT_EQ(kept.find("8002"), std::string::npos) << kept;
+    for (std::size_t p = log.size(), e; p < kept.size(); p = e + 1) {
+        e = kept.find('\n', p);
+        ASSERT_NE(e, std::string::npos) << "a line cut short: " << kept.substr(p);
+        EXPECT_NE(window.find("\n" + kept.substr(p, e - p + 1)), std::string::npos) << kept.substr(p);
+    }
+    // Nothing made on the way is left behind.
+    for (const char* d : {".", "PS", "RadialShow"})
+        for (const auto& e : fs::directory_iterator(s.work / d))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+}  // namespace
