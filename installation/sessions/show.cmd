@@ -1,0 +1,8 @@
+| Command file of the run command's show session (sh scripts/run.sh): shows
+| the sample runs 1001 (a direct beam), 1002 and 1003 (two samples) and keeps
+| their pages and I(q) tables.
+set Log on
+set IqKeepShow on
+set Compress off
+set PsKeep = All
+show 1001-1003
