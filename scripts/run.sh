@@ -64,13 +64,12 @@ if [ -z "${DISPLAY:-}" ]; then
     rm -f "$dfile"
     echo "kavex: no display: running on Xvfb ($DISPLAY)"
 fi
-case $form in
-    show) took="about 45 s: 3 runs" ;;
-    analyse) took="about 3 1/2 minutes: 6 runs, 2 efficiency maps and 2 analysed pairs" ;;
-esac
 echo "kavex runs $form.cmd in $session/work."
-echo "It paces its viewers: each run it shows is held 15 s (25 s when the viewers start), each"
-echo "analysed pair about 35 s, so this session takes $took."
+echo "It paces its viewers: each run that it shows is held 15 s (the first 25 s, while the viewers"
+case $form in
+    show) echo "start), so this session takes about 45 s." ;;
+    analyse) echo "start), each efficiency map and analysed pair longer, so this session takes about 3 1/2 minutes." ;;
+esac
 [ "$stay" = 1 ] && echo "Then kavex waits for your commands: type in its keyboard window; quit ends it."
 status=0
 (cd "$session/work" && kavex) || status=$?
@@ -79,8 +78,8 @@ echo
 echo "kavex ended with status $status. Results in $session/work:"
 cd "$session/work"
 case $form in
-    show) ls -ld runmap.ps param.ps radial.ps PS RadialShow log.txt 2>/dev/null || true ;;
-    analyse) ls -ld RadialAnalyse RadialAnalyse/* ./*.map analyse.tbl log.txt 2>/dev/null || true ;;
+    show) ls -l runmap.ps param.ps radial.ps PS RadialShow log.txt 2>/dev/null || true ;;
+    analyse) ls -l RadialAnalyse ./*.map analyse.tbl log.txt 2>/dev/null || true ;;
 esac
 echo "--- log.txt"
 cat log.txt
