@@ -11,13 +11,14 @@
 # error. Only a COMMANDFILE asked for replaces a kavex.cmd that you changed; yours
 # is then kept beside it as kavex.cmd.~N~.
 set -e
+me=$(basename "$0")
 src="$(cd "$(dirname "$0")/.." && pwd)/installation"
 # Installed as bin/kavex-mkworkdir, the files are in share/kavex.
 [ -d "$src" ] || src="$(cd "$(dirname "$0")/.." && pwd)/share/kavex"
 dir=$1
 cmdfile=${2:-}
-[ -n "$dir" ] && [ $# -le 2 ] || { echo "usage: mkworkdir.sh DIR [COMMANDFILE]" >&2; exit 2; }
-[ -z "$cmdfile" ] || [ -f "$cmdfile" ] || { echo "mkworkdir.sh: no command file $cmdfile" >&2; exit 2; }
+[ -n "$dir" ] && [ $# -le 2 ] || { echo "usage: $me DIR [COMMANDFILE]" >&2; exit 2; }
+[ -z "$cmdfile" ] || [ -f "$cmdfile" ] || { echo "$me: no command file $cmdfile" >&2; exit 2; }
 mkdir -p "$dir/work" "$dir/TclTk"
 notes=$dir/.kavex-installed
 newnotes=$(mktemp "$dir/.kavex-installed.XXXXXX")
@@ -30,7 +31,7 @@ noted() { [ ! -f "$notes" ] || awk -v f="$1" '$2 == f {c = $1} END {print c}' "$
 # place FROM TO: FROM copied whole to TO (a temporary file beside it, then renamed).
 place() {
     tmp=$(mktemp "$2.XXXXXX")
-    cp -p "$1" "$tmp" && mv -f "$tmp" "$2" || { rm -f "$tmp"; echo "mkworkdir.sh: cannot write $2" >&2; exit 1; }
+    cp -p "$1" "$tmp" && mv -f "$tmp" "$2" || { rm -f "$tmp"; echo "$me: cannot write $2" >&2; exit 1; }
 }
 
 # lay FROM REL [replace]: FROM becomes DIR/REL unless DIR/REL was changed
@@ -40,14 +41,14 @@ lay() {
     was=$(noted "$rel")
     if [ -e "$to" ] && ! cmp -s "$from" "$to" && [ "$was" != "$(checksum "$to")" ]; then
         if [ "${3:-}" != replace ]; then
-            echo "mkworkdir.sh: kept $to: it was changed after it was installed (the installation's is $from)" >&2
+            echo "$me: kept $to: it was changed after it was installed (the installation's is $from)" >&2
             [ -z "$was" ] || echo "$was $rel" >>"$newnotes"
             return
         fi
         n=1
         while [ -e "$to.~$n~" ]; do n=$((n + 1)); done
         mv "$to" "$to.~$n~"
-        echo "mkworkdir.sh: your changed $to is kept as $to.~$n~" >&2
+        echo "$me: your changed $to is kept as $to.~$n~" >&2
     fi
     cmp -s "$from" "$to" 2>/dev/null || place "$from" "$to"
     echo "$(checksum "$to") $rel" >>"$newnotes"

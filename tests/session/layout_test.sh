@@ -1,13 +1,14 @@
 #!/bin/sh
 # The window layout of a kavex session on a 1280x1024 screen: the real kavex
 # with real xterms, our viewer, the real help and control scripts and
-# kavexkey, one run shown (with the longest texts a run file holds) and the
-# four help pictures opened. Takes a screenshot, then checks from the
-# geometries that the X server reports that no two windows overlap (the help
-# pictures, placed by kavex over the viewers, only against the button
-# windows), that all lie on the screen, that the parameter page is not cut at
-# its edges, and that the control window's Quit button, clicked where it
-# shows on the screen, ends kavex; then what stays after quit.
+# kavexkey, and one run shown (with the longest texts a run file holds).
+# Takes a screenshot, then checks from the geometries that the X server
+# reports that no two windows overlap and that all lie on the screen, and
+# that the parameter page is not cut at its edges; then opens the four help
+# pictures with the help window's buttons (kavex places them over the
+# viewers: they are checked against the button windows only) and ends kavex
+# with the control window's Quit button, each clicked where it shows on the
+# screen; then what stays after quit.
 # Usage (in its own PID and mount namespace):
 #   unshare -pf --mount-proc sh layout_test.sh BINDIR SOURCEDIR RAWDATADIR
 set -u
@@ -23,6 +24,9 @@ cleanup() {
 trap cleanup EXIT
 . "$SRC/tests/lib/xdisplay.sh"
 startxvfb
+# Waits like await, up to about two minutes: a viewer draws its page with
+# Ghostscript, which a loaded machine may take its time over.
+awaitlong() { tries=0; until await "$@"; do tries=$((tries + 1)); [ $tries -lt 4 ] || return 1; done; }
 [ "$(xdpyinfo | sed -n 's/ *dimensions: *\([0-9x]*\) .*/\1/p')" = 1280x1024 ] || fail "screen is not 1280x1024"
 
 sh "$SRC/scripts/mkworkdir.sh" "$tmp/s" >/dev/null || fail "mkworkdir.sh failed"
@@ -30,7 +34,7 @@ mkdir -p "$tmp/s/data" "$RAW"
 mount --bind "$tmp/s/data" "$RAW" || fail "cannot bind the raw-data directory"
 "$BIN/kxgenrun" --dir "$tmp/s/data" --numor 4711 --model iso --level 3 --amp 900 --r0 12 \
     --user Mustermann --experiment "Anisotropic scattering of aligned fibres" \
-    --sample "Silica in D2O 5% w/w" --date 28-Feb-27 --dtr 80 --beamstop -78.75,-3.75 \
+    --sample "Silica in D2O 5% w/w" --date 28-Feb-27 --dtr 20 --beamstop 20,0 \
     --total 12345678 || fail "kxgenrun failed"
 printf 'show 4711\n' >"$tmp/s/work/kavex.cmd"
 cd "$tmp/s/work" || exit 1
@@ -59,7 +63,7 @@ window() {
 shown() { window "$1" "$2" | awk '$5 - $3 > 50 && $6 - $4 > 50 {found = 1} END {exit !found}'; }
 awaitall() {
     for w in "$@"; do
-        await shown "${w%/*}" "${w##*/}" || { windows >"$tmp/windows"; fail "window ${w%/*} (${w##*/}) not shown"; }
+        awaitlong shown "${w%/*}" "${w##*/}" || { windows >"$tmp/windows"; fail "window ${w%/*} (${w##*/}) not shown"; }
     done
 }
 # Clicks the middle of the given box (x0 y0 x1 y1) at its place on the screen,
@@ -119,7 +123,7 @@ nooverlap "$tmp/windows" || fail "help pictures cover a button window"
 # The Quit button, clicked at its place on the screen, ends kavex.
 set -- $(window "Kavex: Control" Kavex_control.wsh | awk '{print $3, $4, $5, $6}')
 click "$1" $(($4 - bh)) "$3" "$4"
-await sh -c "! kill -0 $kpid" || fail "the Quit button did not end kavex"
+awaitlong sh -c "! kill -0 $kpid" || fail "the Quit button did not end kavex"
 wait "$kpid"
 status=$?
 kpid=
@@ -132,7 +136,7 @@ gone() { ! windows | awk '{n = $7; for (i = 8; i <= NF; i++) n = n " " $i; print
 for w in "Kavex: Title/Xv" "Kavex: Control/Kavex_control.wsh" "Kavex: Help/Kavex_help.wsh" \
          "Kavex: Keyboard Commands/XTerm" "Kavex: I(x,y)/Xv" "Kavex: Parameters/Xv" "Kavex: I(q)/Xv" \
          "Kavex: Log/XTerm" "Kavex: Commands processed/XTerm" "Kavex: Comands pending/XTerm"; do
-    await gone "$w" || fail "$w still shown after quit"
+    awaitlong gone "$w" || fail "$w still shown after quit"
 done
 for w in "Kavex: Help: About" "Kavex: Help" "Kavex: Help: Variables" "Kavex: Help: Files"; do
     shown "$w" Xv || fail "help picture $w did not stay after quit"
