@@ -67,7 +67,7 @@ fi
 echo "kavex runs $form.cmd in $session/work."
 echo "It paces its viewers: each run that it shows is held 15 s (the first 25 s, while the viewers"
 case $form in
-    show) echo "start), so this session takes about 45 s." ;;
+    show) echo "start), so this session takes about 50 s." ;;
     analyse) echo "start), each efficiency map and analysed pair longer, so this session takes about 3 1/2 minutes." ;;
 esac
 [ "$stay" = 1 ] && echo "Then kavex waits for your commands: type in its keyboard window; quit ends it."
