@@ -1,19 +1,39 @@
 #!/bin/sh
-# The main job on the bundled sample runs: sets up this machine, builds kavex, lays out a
-# scratch session in build/run/session, writes a few runs into its raw-data
-# directory and lets kavex show them (under Xvfb when there is no display).
-# Afterwards build/run/session/work holds the pages (runmap/param/radial .qtf
-# and .ps), the kept pages in PS/, the kept I(q) tables in RadialShow/ and log.txt.
+# run.sh [show|analyse] [--stay]: sets up this machine, builds kavex, lays out
+# a session in build/run/session and lets kavex work through one of the
+# bundled command files (installation/sessions) on the bundled sample runs
+# (installation/sample-runs, the raw-data directory of this build), under Xvfb
+# when there is no display.
+#   show      (the default) shows runs 1001-1003 and keeps their pages and I(q) tables
+#   analyse   builds the reference maps from the calibration runs with the water
+#             commands, then analyses the two samples (kept I(q) in RadialAnalyse/)
+#   --stay    kavex keeps running afterwards, for you to type commands in its
+#             keyboard window; needs an X display
+# Afterwards build/run/session/work holds the results and log.txt. A session
+# is kept from one run to the next: files that you wrote there (a table from
+# writetbl, say) stay, and a kavex.cmd that you changed is kept as kavex.cmd.~N~.
 set -e
+form=show
 stay=0
-[ "$1" = "--stay" ] && stay=1
+for a in "$@"; do
+    case $a in
+        show | analyse) form=$a ;;
+        --stay) stay=1 ;;
+        *) echo "usage: sh scripts/run.sh [show|analyse] [--stay]" >&2; exit 2 ;;
+    esac
+done
+if [ "$stay" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+    echo "run.sh: --stay keeps kavex running for you to type in its windows, so it needs an X display," >&2
+    echo "and DISPLAY is not set. Run it on your desktop (or with DISPLAY set), or without --stay." >&2
+    exit 1
+fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sh scripts/setup.sh
 session=$root/build/run/session
 # The raw-data and reference-run directories are fixed when kavex is built.
 cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKAVEX_PATH="$session/data/" -DKAVEX_BGPATH="$session/refruns/"
+      -DKAVEX_PATH="$root/installation/sample-runs/" -DKAVEX_BGPATH="$session/refruns/"
 # Only the programs of a session: kavex, kavexkey and the
 # installation's own programs (the tests are built by scripts/test.sh).
 targets="kavex kavexkey"
@@ -21,45 +41,46 @@ for f in standins/*.cpp; do [ -e "$f" ] && targets="$targets $(basename "$f" .cp
 cmake --build build/run -j "$(nproc)" --target $targets
 bin=$root/build/run/bin
 
-rm -rf "$session"
-sh scripts/mkworkdir.sh "$session"
-mkdir -p "$session/data" "$session/refruns"
-# The bundled sample runs (made with the test generator, tests/gen):
-# 1001 a direct-beam (transmission) run, 1002 and 1003 scattering runs.
-cp "$root"/installation/sample-runs/* "$session/data/"
-
-cat > "$session/work/kavex.cmd" <<'CMD'
-| Show the three sample runs and keep their pages and I(q) tables.
-set Log on
-set IqKeepShow on
-set Compress off
-set PsKeep = All
-| "Print page" and print write the page to printed-<n>.ps here (lpacol).
-set Printer = st600
-show 1001-1003
-CMD
-# With --stay kavex keeps running for you to type commands in its keyboard
-# window (quit there, or press the control window's QUIT); else it quits.
-[ "$stay" = 1 ] || echo "quit" >> "$session/work/kavex.cmd"
+# The session's command file: the bundled one, and quit at its end unless
+# kavex is to stay.
+cmd=$root/build/run/$form.cmd
+cp "installation/sessions/$form.cmd" "$cmd"
+[ "$stay" = 1 ] || echo "quit" >>"$cmd"
+sh scripts/mkworkdir.sh "$session" "$cmd"
+mkdir -p "$session/refruns"
 
 PATH=$bin:$PATH
 export PATH
 xpid=""
-if [ -z "$DISPLAY" ]; then
-    [ "$stay" = 1 ] && echo "kavex: no display: --stay needs one to type in; running under Xvfb" >&2
+if [ -z "${DISPLAY:-}" ]; then
     dfile=$(mktemp)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$dfile" 2>/dev/null &
+    # The size that the windows are laid out for.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dfile" 2>/dev/null &
     xpid=$!
     i=0
     while [ ! -s "$dfile" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
     DISPLAY=:$(cat "$dfile")
     export DISPLAY
     rm -f "$dfile"
+    echo "kavex: no display: running on Xvfb ($DISPLAY)"
 fi
+echo "kavex runs $form.cmd in $session/work."
+echo "It paces its viewers: each run that it shows is held 15 s (the first 25 s, while the viewers"
+case $form in
+    show) echo "start), so this session takes about 50 s." ;;
+    analyse) echo "start), each efficiency map and analysed pair longer, so this session takes about 3 1/2 minutes." ;;
+esac
+[ "$stay" = 1 ] && echo "Then kavex waits for your commands: type in its keyboard window; quit ends it."
 status=0
 (cd "$session/work" && kavex) || status=$?
 [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
 echo
 echo "kavex ended with status $status. Results in $session/work:"
-(cd "$session/work" && ls -l runmap.ps param.ps radial.ps PS RadialShow log.txt 2>/dev/null; echo "--- log.txt"; cat log.txt)
+cd "$session/work"
+case $form in
+    show) ls -l runmap.ps param.ps radial.ps PS RadialShow log.txt 2>/dev/null || true ;;
+    analyse) ls -l RadialAnalyse ./*.map analyse.tbl log.txt 2>/dev/null || true ;;
+esac
+echo "--- log.txt"
+cat log.txt
 exit $status

@@ -9,6 +9,9 @@
 // texts under gsRot270 (map label, parameter page) read upright on the unturned
 // sheet, and the map picture shows column 1 at the left and row 1 at the bottom.
 // Texts are drawn with a font flipped to match, so no text is mirrored.
+// Texts in the list form (the parameter page holds run-file text) are Latin-1:
+// codes from 160 up are drawn as their Latin-1 letters, ASCII as in the
+// standard encoding.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -52,8 +55,20 @@ qtfdict begin
 % The list form: [(text)] [size] [face] [[0 0]].
 /FSl 64 def
 /FSm 50 def
-/Fhr /Helvetica def
-/Fhb /Helvetica-Bold def
+% base new L1Font: new is the base font with the Latin-1 letters at 160 and
+% above (run-file text such as a user's name is Latin-1) and the standard
+% encoding below, so that ASCII text is drawn as before.
+/L1Font {
+  exch findfont dup length dict begin
+    {1 index /FID ne {def} {pop pop} ifelse} forall
+    /Encoding [StandardEncoding 0 160 getinterval aload pop
+               ISOLatin1Encoding 160 96 getinterval aload pop] def
+  currentdict end definefont pop
+} bind def
+/Helvetica /Helvetica-L1 L1Font
+/Helvetica-Bold /Helvetica-Bold-L1 L1Font
+/Fhr /Helvetica-L1 def
+/Fhb /Helvetica-Bold-L1 def
 /listfont {pop 0 get exch 0 get qtffont 0 get} bind def
 /lShow {listfont show} bind def
 /rShow {listfont dup stringwidth pop neg 0 rmoveto show} bind def

@@ -119,6 +119,31 @@ TEST_F(RunPages, RenderedPagesShowTheRun) {
     EXPECT_NE(kxtest::pstext("radial.ps").find("815"), std::string::npos);
 }
 
+// Run files hold their texts in Latin-1: the parameter page draws those letters
+// as written, and ASCII as before: a hyphen stays a hyphen, not the minus sign
+// of the Latin-1 font encoding. The letters are read back from the glyphs that
+// Ghostscript draws (as UTF-8).
+TEST_F(RunPages, LatinOneHeaderTextIsDrawnAsWritten) {
+    kx::gen::RunSpec r;
+    r.Numor = 815;
+    r.Header.User = "M\xfcller";
+    r.Header.Experiment = "Fl\xfcssigkeiten bei 25 \xb0" "C, \xe9t\xe9 \xbd";
+    r.Header.Sample = "L\xf6sung \xc5 \xa7 \xff";
+    r.Header.BeamStop = {-12.5, 3};
+    r.Map = kx::gen::counts(kx::gen::gaussmap(Rows, Cols, 0, 0, 2.5, 200, 20));
+    ASSERT_NE(kx::gen::writerun("raw", r), "");
+    kxtest::FakeWorld fw;
+    fw.runreal = true;
+    fw.answers = {{4242}};
+    ASSERT_EQ(show(fw.env()), 1);
+
+    const std::string text = kxtest::drawntext("param.ps");
+    for (const char* want : {"M\u00fcller", "Fl\u00fcssigkeiten bei 25 \u00b0C, \u00e9t\u00e9 \u00bd",
+                             "L\u00f6sung \u00c5 \u00a7 \u00ff", "-12.5", "Raw Data"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " not on the page:\n" << text;
+    EXPECT_EQ(text.find("\u2212"), std::string::npos) << "a minus sign on the page:\n" << text;
+}
+
 // An X display of our own for the test, ended with it.
 class Display {
 public:

@@ -1,5 +1,6 @@
 // Pictures for the page tests: PostScript rendered by Ghostscript, or a window
-// of the X display taken by ImageMagick's import, read back as RGB pixels.
+// of the X display taken by ImageMagick's import, read back as RGB pixels; and
+// the text that a page draws.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,16 @@ inline Picture renderps(const std::string& file, int dpi = 36) {
 inline std::string pstext(const std::string& file) {
     return kx::pipe("gs -q -dSAFER -dBATCH -dNOPAUSE -sstdout=%stderr -sDEVICE=txtwrite -sOutputFile=- " + file +
                     " 2>/dev/null", "");
+}
+
+// The text of the glyphs that a PostScript file draws: Ghostscript writes it
+// as PDF and pdftotext reads the letters back from the glyphs' names, so a
+// character that the font draws as nothing is missing (Ghostscript's own text
+// extraction reports the character codes, drawn or not).
+inline std::string drawntext(const std::string& file) {
+    return kx::pipe("ps2pdf " + file + " " + file + ".pdf 2>/dev/null && pdftotext -enc UTF-8 " + file +
+                        ".pdf - 2>/dev/null",
+                    "");
 }
 
 }  // namespace kxtest

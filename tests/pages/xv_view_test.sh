@@ -65,8 +65,8 @@ page "1 0 0"
 xv -name "Kavex: Turned" page.ps -acrop -rotate -90 -ge 100x200+0+0 -poll &
 xvpid=$!
 waitpixel 50 100 ff0000 || fail "turned bar not shown: $(pixel 50 100)"
-[ "$(pixel 3 3)" = 0000ff ] || fail "turned blue corner not upper left: $(pixel 3 3)"
-[ "$(pixel 3 196)" = ff0000 ] || fail "turned lower left not red: $(pixel 3 196)"
+[ "$(pixel 6 6)" = 0000ff ] || fail "turned blue corner not upper left: $(pixel 6 6)"
+[ "$(pixel 6 193)" = ff0000 ] || fail "turned lower left not red: $(pixel 6 193)"
 kill -TERM $xvpid
 wait $xvpid
 
@@ -76,10 +76,9 @@ xv -name "Kavex: Help: Test" page.ps -acrop -gsres 144 -ge +30+40 -raw -im -ig +
 xvpid=$!
 waitpixel 230 140 ff0000 || fail "help picture not shown: $(pixel 230 140)"
 size=$(xdotool search --name '^Kavex: Help: Test$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p')
-case $size in
-    39[89]x19[89]|40[012]x20[012]|39[89]x20[012]|40[012]x19[89]) ;;
-    *) fail "help picture is $size, not about 400x200" ;;
-esac
+# (The viewer keeps a margin of two pixels around what is drawn.)
+echo "$size" | awk -Fx '$1 < 398 || $1 > 406 || $2 < 198 || $2 > 206 {exit 1}' ||
+    fail "help picture is $size, not about 400x200"
 kill -TERM $xvpid
 wait $xvpid
 echo PASS
