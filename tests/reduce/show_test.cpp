@@ -34,7 +34,8 @@ struct Scratch : testing::Test {
     kx::PsGrState gr;
     std::vector<std::string> shells;
     std::vector<double> sleeps;
-    kx::ShowState s{run, xv, gr, t, setup, 0};
+    kx::MapPicBuffers pic;
+    kx::ShowState s{run, xv, gr, t, setup, pic, 0};
 
     void SetUp() override {
         old = fs::current_path();
