@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -29,10 +30,13 @@ void mapshape(const Num& map, std::size_t& R, std::size_t& C) {
 
 Text itext(long n) { return std::to_string(n); }
 
-unsigned char byteof(double value) { return static_cast<unsigned char>(std::floor(0.5 + 255 * value)); }
+int byteof(double value) { return static_cast<int>(std::floor(0.5 + 255 * value)); }
 
 // Red, green and blue bytes of a value of the normalised scale (0 black, 1 white).
-std::array<unsigned char, 3> scalecolour(double x) {
+struct Rgb {
+    int r, g, b;
+};
+Rgb scalecolour(double x) {
     const double red = std::max(0.0, 4 * x - 3);
     const double green = std::min(1.0, std::max(0.0, 2 * x - 0.5));
     const double blue = std::min(1.0, 2 * x);
@@ -45,21 +49,23 @@ double logscale(double v) { return std::log(std::max(1.0, v)); }
 
 constexpr double Border = 0.75;  // cyan
 
-// Two lower-case hexadecimal digits for each byte value.
-constexpr std::array<char, 512> HexPairs = [] {
-    std::array<char, 512> t{};
+// The two lower-case hexadecimal digits of each byte value, as they lie in memory.
+constexpr std::array<std::uint16_t, 256> HexPairs = [] {
+    std::array<std::uint16_t, 256> t{};
     const char* digits = "0123456789abcdef";
-    for (int b = 0; b < 256; ++b) t[2 * b] = digits[b >> 4], t[2 * b + 1] = digits[b & 15];
+    for (int b = 0; b < 256; ++b) {
+        const auto hi = static_cast<std::uint16_t>(digits[b >> 4]), lo = static_cast<std::uint16_t>(digits[b & 15]);
+        t[std::size_t(b)] = std::endian::native == std::endian::little ? std::uint16_t(hi | lo << 8)
+                                                                       : std::uint16_t(hi << 8 | lo);
+    }
     return t;
 }();
 
-// Six hexadecimal digits of a pixel, in the low six bytes of a word (memory order).
-std::uint64_t hexword(const std::array<unsigned char, 3>& rgb) {
-    char six[8] = {};
-    for (int c = 0; c < 3; ++c) std::memcpy(six + 2 * c, &HexPairs[2 * rgb[c]], 2);
-    std::uint64_t w;
-    std::memcpy(&w, six, 8);
-    return w;
+// Six hexadecimal digits of a pixel, in the first six bytes of a word as it lies in memory.
+std::uint64_t hexword(Rgb c) {
+    const std::uint64_t r = HexPairs[std::size_t(c.r)], g = HexPairs[std::size_t(c.g)], b = HexPairs[std::size_t(c.b)];
+    if constexpr (std::endian::native == std::endian::little) return r | g << 16 | b << 32;
+    return r << 48 | g << 32 | b << 16;
 }
 
 // The four header lines of the colour-image text of an R x C picture.
@@ -151,12 +157,17 @@ void picturedata(MapPicBuffers& b, const Num& map, std::size_t R, std::size_t C,
     auto normal = [&mx](double l) { return mx > 0 ? l / mx : l; };
     if (whole) {
         // Whole counts: the colour of every count from 0 to the largest once.
+        // (The logarithm grows with the count, so the largest count has the
+        // largest logarithm; should a rounding say otherwise, the table is not used.)
         const std::size_t entries = static_cast<std::size_t>(top) + 1;
         b.colours.resize(entries);
         double maxlog = 0;
-        for (std::size_t k = 0; k < entries; ++k) maxlog = std::max(maxlog, logscale(static_cast<double>(k)));
+        for (std::size_t k = 0; k < entries; ++k) {
+            const double l = logscale(static_cast<double>(k));
+            maxlog = std::max(maxlog, l);
+            b.colours[k] = hexword(scalecolour(normal(l)));
+        }
         if (maxlog == mx) {
-            for (std::size_t k = 0; k < entries; ++k) b.colours[k] = hexword(scalecolour(normal(logscale(double(k)))));
             HexLines h(out);
             const std::uint64_t* table = b.colours.data();
             writepicture(h, map, R, C, [table](double v) { return table[v > 1 ? static_cast<std::size_t>(v) : 0]; });
@@ -201,8 +212,9 @@ Num mapcolours(const Num& map) {
     for (std::size_t i = 0; i < BR; ++i)
         for (std::size_t j = 0; j < BC; ++j) {
             const bool inside = i >= 2 && i < R + 2 && j >= 2 && j < C + 2;
-            const auto c = scalecolour(inside ? m[(i - 2) * C + (j - 2)] : Border);
-            std::copy(c.begin(), c.end(), &rgb.v[(i * BC + j) * 3]);
+            const Rgb c = scalecolour(inside ? m[(i - 2) * C + (j - 2)] : Border);
+            double* px = &rgb.v[(i * BC + j) * 3];
+            px[0] = c.r, px[1] = c.g, px[2] = c.b;
         }
     return rgb;
 }
@@ -214,7 +226,7 @@ Text psimage(const Num& MapRGB) {
     const std::size_t start = t.size();
     t.resize(start + imagedatasize(R * C) + 2);
     HexLines h(t.data() + start);
-    auto byte = [](double x) { return static_cast<unsigned char>(std::clamp(x, 0.0, 255.0)); };
+    auto byte = [](double x) { return static_cast<int>(std::clamp(x, 0.0, 255.0)); };
     for (std::size_t i = R; i-- > 0;)  // last row first
         for (std::size_t j = 0; j < C; ++j) {
             const double* px = &MapRGB.v[(i * C + j) * 3];
