@@ -40,7 +40,8 @@ std::array<double, 2> showcentre(const RunHeader& h) {
 
 std::optional<Num> reduceiq(const ShowState& s, const std::array<double, 2>& Centre) {
     if (!s.run.Mask) std::cerr << "undefined value (Mask) used\n";  // then every pixel counts
-    const Num mask = s.run.Mask ? *s.run.Mask : Num::scalar(1);
+    const Num every = Num::scalar(1);
+    const Num& mask = s.run.Mask ? *s.run.Mask : every;  // a mask map is not copied
     const RadialAverage Radial = radial(Bins, Centre, *s.run.RunMap, mask, s.setup.PixelSize);
     std::cerr << Radial.Notice;
     if (!Radial.Curve) return std::nullopt;
