@@ -1,65 +1,251 @@
-// Cost of one shown run: reading the run file (with its parameter page), the
-// radial average and q scale, the three page texts and the kept I(q) table,
-// for 128 x 128 to 1024 x 1024 maps. The viewers' pacing sleeps and the outside
-// page converter are left out (the shell commands naming qtf2ps are skipped).
-#include <benchmark/benchmark.h>
-
+// One whole shown run of a 128x128 and a 1024x1024 map as the command loop does
+// it (the run step: footer, read with its parameter page through sed, radial
+// average, the three pages converted by the real qtf2ps of the build, the
+// viewer lookups, keeping and the log line), in a scratch session with quiet
+// stand-in viewers, without the viewers' pacing. Its cost is the CPU time of
+// this process and of its children (counter cpu_ms). Its floor is the plain
+// work of the same run: the file read and scanned with from_chars, the floors
+// of the radial average and of the map page, and the outside commands whose
+// texts are fixed (the two sed runs, cat and qtf2ps of the pages, cat of the
+// kept pages), without the lookups.
+//
+// The program runs itself in a PID and mount namespace of its own, so that
+// the lookups find only the viewers it started.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
+#include "control/proc.h"
+#include "control/runs.h"
+#include "control/state.h"
+#include "floors.h"
 #include "gen/genrun.h"
-#include "pages/graph.h"
-#include "params/vartbl.h"
-#include "reduce/show.h"
+#include "pages/mappic.h"
+#include "pages/viewers.h"
+#include "ratios.h"
+#include "reduce/radial.h"
+#include "reduce/ringref.h"
 #include "util/sys.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void BM_ShowRun(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const fs::path old = fs::current_path();
-    char tmpl[] = "/tmp/kxbenchXXXXXX";
-    if (!mkdtemp(tmpl)) {
-        state.SkipWithError("no scratch directory");
-        return;
+constexpr long Numor = 1002;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A scratch session for one map size: work/ (the working directory) and data/
+// (the run file).
+struct Session {
+    std::size_t n;
+    fs::path dir;
+    kx::gen::RunSpec spec;
+    std::unique_ptr<kx::Kavex> k = std::make_unique<kx::Kavex>();
+    std::string failed;
+
+    explicit Session(std::size_t side) : n(side) {
+        char tmpl[] = "/tmp/kxbenchshowXXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("no scratch directory");
+        dir = tmpl;
+        for (const char* d : {"work/RadialShow", "work/PS", "data"}) fs::create_directories(dir / d);
+        for (auto& e : fs::directory_iterator(fs::path(KX_SOURCE_DIR) / "installation/work"))
+            if (e.is_regular_file()) fs::copy_file(e.path(), dir / "work" / e.path().filename());
+
+        spec.Numor = Numor;
+        spec.Header.BeamStop = {10, 2};
+        spec.Header.Dtr = 5;
+        spec.Header.Lambda = 6;
+        spec.Header.Det = 10;
+        spec.Map = kx::gen::counts(kx::gen::poisson(kx::gen::isomap(n, n, 0.667, 0.267, 500, n / 12.0, n / 30.0, 10), 5));
+        spec.Header.TotalCounts = kx::gen::total(spec.Map);
+        kx::gen::writerun((dir / "data").string(), spec);
+
+        kx::Kavex& K = *k;
+        K.Setup.Path = (dir / "data").string() + "/";
+        K.Setup.BGPath = K.Setup.Path;
+        K.Setup.PixelSize = 7.5;
+        // As scripts/run.sh shows its runs: logged, every page and the table kept, nothing compressed.
+        for (const char* line : {"Verbose = 0", "Log on", "Follow off", "Print off", "Pause off", "IqKeepShow on",
+                                 "IqKeepAnalyse on", "PsKeep = All", "PsType = qtf", "Compress off"})
+            kx::tbl(K.Tbl, 0, kx::Text(line));
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        K.Loop.Windows.FdCpet = K.Loop.Windows.FdCprt = K.Loop.Windows.FdCNut = null;
     }
-    const fs::path dir = tmpl;
-    for (auto& e : fs::directory_iterator(fs::path(KX_SOURCE_DIR) / "installation/work"))
-        if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
-    fs::create_directories(dir / "RadialShow");
-    fs::current_path(dir);
-    kx::writefile("paramfoot.qtf", "1043 978 moveto gsRot270 [(           Raw Data)][FSm][Fhb][[0 0]] lShow gr\n");
+    ~Session() {
+        fs::current_path("/");
+        fs::remove_all(dir);
+    }
 
-    kx::gen::RunSpec r;
-    r.Numor = 1002;
-    r.Header.BeamStop = {10, 2};
-    r.Header.Dtr = 5;
-    r.Map = kx::gen::counts(kx::gen::poisson(kx::gen::isomap(n, n, 0.667, 0.267, 500, n / 12.0, n / 30.0, 10), 5));
-    kx::gen::writerun(dir.string(), r);
+    // One run step of show, the pacing left out.
+    void show() {
+        kx::Kavex& K = *k;
+        K.Xv.DelayXV = 0;
+        K.Loop.Runs.Numors = {Numor};
+        K.Loop.Runs.Showing = true;
+        kx::runstep(K);
+    }
 
-    kx::CurrentRun run;
-    kx::XvState xv;
-    kx::PsGrState gr;
-    kx::VarTbl t;
-    kx::InstrSetup setup;
-    kx::tbl(t, 0, kx::Text("IqKeepShow on\nCompress off\n"));
-    kx::ShowState s{run, xv, gr, t, setup, 0};
-    s.env.clock = [] { return 0.0; };
-    s.env.sleep = [](double) {};
-    s.env.getprocn = [](const kx::Text&) { return std::vector<long>{1}; };
-    s.env.shell = [](const kx::Text& c) { return c.rfind("qtf2ps", 0) == 0 ? 0 : kx::shell(c); };
-    const kx::Num one = kx::Num::vector({1002}, kx::Elt::Int);
-    for (auto _ : state) benchmark::DoNotOptimize(kx::shownumors(s, dir.string(), one));
-    state.SetComplexityN(static_cast<long>(n * n));
+    // The first run (which starts the viewers), checked: its I(q) against the
+    // ring average on the q scale, its map page against mapcolours and
+    // psimage, the viewers found, the kept files and the log line there.
+    void firstrun() {
+        fs::current_path(dir / "work");
+        kx::writefile("log.txt", "");
+        show();
+        kx::Kavex& K = *k;
+        const fs::path w = dir / "work";
+        if (!K.Run.Iq) return void(failed = "the run was not shown");
+        const std::array<double, 2> centre{10.0 - 5, 2};
+        const auto ref = ringref::average(spec.Map.v, int(n), int(n), centre[0], centre[1], 7.5, 300);
+        const kx::Num& iq = *K.Run.Iq;
+        if (iq.rows() != ref.size()) return void(failed = "I(q) has other rows than the ring average");
+        for (std::size_t r = 0; r < ref.size(); ++r)
+            if (std::fabs(iq.at(r, 0) - ringref::q(ref[r].r, 6, 10, 7.5)) > 1e-12 * iq.at(r, 0) ||
+                std::fabs(iq.at(r, 1) - ref[r].y) > 1e-12 * ref[r].y)
+                return void(failed = "I(q) differs from the ring average");
+        kx::MapPicBuffers b;
+        if (slurp(w / "runmap.qtf") != kx::mappage(b, "R", spec.Map, K.Run)) failed = "runmap.qtf is not the map page";
+        for (kx::Viewer v : {kx::Viewer::Map, kx::Viewer::Param, kx::Viewer::Iq})
+            if (kx::getprocn(kx::xvlookup(v)).empty()) failed = "a viewer is not running after the first run";
+        for (const char* f : {"runmap.ps", "param.ps", "radial.ps", "PS/m001002.qtf", "PS/p001002.qtf", "PS/q001002.qtf",
+                              "RadialShow/q001002.qi"})
+            if (!fs::exists(w / f) || fs::file_size(w / f) == 0) failed = std::string(f) + " was not made";
+        if (slurp(w / "log.txt").find("Shown: 1002") == std::string::npos) failed = "no log line";
+    }
+};
 
-    fs::current_path(old);
-    fs::remove_all(dir);
+// The CPU of an iteration, this process and its children, into counters.
+class CpuMeter {
+public:
+    void start() { t0_ = kxbench::cputimes(); }
+    void stop() {
+        const auto t = kxbench::cputimes();
+        self_ += t.self - t0_.self;
+        children_ += t.children - t0_.children;
+    }
+    void report(benchmark::State& st) const {
+        const double it = double(st.iterations());
+        st.counters["cpu_ms"] = 1e3 * (self_ + children_) / it;
+        st.counters["self_ms"] = 1e3 * self_ / it;
+        st.counters["children_ms"] = 1e3 * children_ / it;
+    }
+
+private:
+    kxbench::CpuTimes t0_;
+    double self_ = 0, children_ = 0;
+};
+
+void BM_show(benchmark::State& st, Session* s) {
+    if (!s->failed.empty()) return st.SkipWithError(s->failed.c_str());
+    fs::current_path(s->dir / "work");
+    const auto viewers = s->k->Xv.ShProcN;  // a start would change a slot
+    CpuMeter cpu;
+    for (auto _ : st) {
+        cpu.start();
+        s->show();
+        cpu.stop();
+    }
+    if (s->k->Xv.ShProcN != viewers) return st.SkipWithError("a viewer was started again while timed");
+    cpu.report(st);
+}
+
+void BM_show_floor(benchmark::State& st, Session* s) {
+    if (!s->failed.empty()) return st.SkipWithError(s->failed.c_str());
+    fs::current_path(s->dir / "work");
+    const std::size_t n = s->n;
+    const std::string file = (s->dir / "data/001002").string();
+    std::vector<char> text(fs::file_size(file));
+    std::vector<double> map(n * n), mask(n * n, 1);
+    std::vector<char> page((n + 4) * (n + 4) / 12 * 73 + 73);
+    kxbench::Rings rings;
+    CpuMeter cpu;
+    for (auto _ : st) {
+        cpu.start();
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        const ssize_t got = ::read(fd, text.data(), text.size());
+        ::close(fd);
+        // The map block follows the last header line of I and its count line.
+        const std::string_view t(text.data(), std::size_t(got > 0 ? got : 0));
+        const char* p = t.data() + t.rfind(std::string(80, 'I')) + 162;
+        const char* end = t.data() + t.size();
+        for (double& v : map) {
+            while (p < end && (*p == ' ' || *p == '\n')) ++p;
+            long x = 0;
+            p = std::from_chars(p, end, x).ptr;
+            v = double(x);
+        }
+        kx::shell("sed -f psescape.sed replace.txt > replaced.txt");
+        kx::shell("sed -f param.sed paramtbl.qtf > param1.qtf");
+        kxbench::radialfloor(map.data(), mask.data(), n, n, 5 / 7.5, 2 / 7.5, 300, rings);
+        const std::size_t bytes = kxbench::mappagefloor(map.data(), n, n, page.data());
+        kx::writefile("runmap.qtf", kx::Text(page.data(), bytes));
+        kx::shell("qtf2ps runmap.qtf > runmap.ps");
+        kx::shell("cat param1.qtf paramfoot.qtf > param.qtf");
+        kx::shell("qtf2ps param.qtf > param.ps");
+        kx::shell("qtf2ps radial.qtf > radial.ps");
+        for (const char* c : {"cat runmap.qtf > PS/m001002.qtf", "cat param.qtf > PS/p001002.qtf",
+                              "cat radial.qtf > PS/q001002.qtf"})
+            kx::shell(c);
+        cpu.stop();
+    }
+    cpu.report(st);
+}
+
+// Runs itself again as the first process of a PID and mount namespace of its own.
+void ownnamespace(char** argv) {
+    if (getpid() == 1) return;
+    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-pf"), const_cast<char*>("--mount-proc")};
+    static std::string self = fs::read_symlink("/proc/self/exe").string();
+    args.push_back(self.data());
+    for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+    args.push_back(nullptr);
+    execvp("unshare", args.data());
+    std::perror("bench_show: unshare (it needs to run in a PID namespace of its own)");
+    std::exit(1);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ShowRun)->RangeMultiplier(2)->Range(128, 1024)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
-BENCHMARK_MAIN();
+// The stand-in viewer, first on PATH: it only waits, so that the lookups find
+// it by its command line. The viewers the first run starts serve every session.
+struct StandIns {
+    fs::path dir;
+    StandIns() {
+        char tmpl[] = "/tmp/kxbenchbinXXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("no scratch directory");
+        dir = tmpl;
+        std::ofstream(dir / "xv") << "#!/bin/sh\nwhile :; do sleep 3600; done\n";
+        fs::permissions(dir / "xv", fs::perms::owner_all);
+        const std::string path = dir.string() + ":" KAVEX_BIN_DIR ":" + std::getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~StandIns() { fs::remove_all(dir); }
+};
+
+int main(int argc, char** argv) {
+    ownnamespace(argv);
+    StandIns bin;
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (std::size_t n : {128, 1024}) {
+        sessions.push_back(std::make_unique<Session>(n));
+        Session* s = sessions.back().get();
+        s->firstrun();
+        if (!s->failed.empty()) std::fprintf(stderr, "bench_show %zu: %s\n", n, s->failed.c_str());
+        const std::string arg = "/" + std::to_string(n);
+        benchmark::RegisterBenchmark(("BM_show" + arg).c_str(), BM_show, s)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_show_floor" + arg).c_str(), BM_show_floor, s)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return kxbench::runbenchmarks(argc, argv);
+}

@@ -92,7 +92,7 @@ void cmd_subecs(Kavex& k, const Text&) {
     pagefooter(TxtRDmEC);
     const auto CentreEC = pairof(k, "subecs", "CentreEC");
     if (!CentreEC) return;
-    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.V};
+    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V};
     showsubecs(s, *CentreEC);
 }
 

@@ -113,7 +113,7 @@ void followcheck(Kavex& k) {
         if (sameword(r.Existance, "existsnot")) return;
     }
     r.Waiting = false;
-    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.V};
+    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V};
     if (shownumors(s, r.VPath, Num::vector({double(numor)}, Elt::Int)) == 1)
         aftershown(k);
     else
@@ -149,7 +149,7 @@ void pairstep(Kavex& k) {
     writefile("paramfoot.qtf", footer(TxtRawData));
     // Both runs from Path whatever their numbers; no pacing gate of its own
     // (the map page waits for the viewers itself) and no follow mode.
-    AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.V};
+    AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.Pic, k.V};
     if (analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int)) != 1) return;
     keepfiles(k, "Analyse");
     tolog(k, "Analysed: " + numbertext(*k.Run.Numor));

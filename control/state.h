@@ -4,6 +4,7 @@
 
 #include "control/cmdloop.h"
 #include "pages/graph.h"
+#include "pages/mappic.h"
 #include "pages/pstext.h"
 #include "pages/xvstate.h"
 #include "params/vartbl.h"
@@ -24,6 +25,7 @@ struct Kavex {
     RefSets Refs;       // empty-cell maps, water references and masks of both detector positions
     EffState Eff;       // detector efficiency and the water-run sums
     PsPage Pg;          // the I(q) page text while the water commands extend it
+    MapPicBuffers Pic;  // the map page's buffers, kept from run to run
 };
 
 // The installation's data directories, fixed when the program was built.

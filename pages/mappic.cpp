@@ -1,8 +1,12 @@
-// The map picture page.
+// The map picture page: the colour scale, the colour-image text and the page,
+// written straight from the map's values into one reused buffer.
 #include "pages/mappic.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include "util/numtext.h"
@@ -26,18 +30,174 @@ void mapshape(const Num& map, std::size_t& R, std::size_t& C) {
 
 Text itext(long n) { return std::to_string(n); }
 
-unsigned char byteof(double value) { return static_cast<unsigned char>(std::floor(0.5 + 255 * value)); }
+int byteof(double value) { return static_cast<int>(std::floor(0.5 + 255 * value)); }
+
+// Red, green and blue bytes of a value of the normalised scale (0 black, 1 white).
+struct Rgb {
+    int r, g, b;
+};
+Rgb scalecolour(double x) {
+    const double red = std::max(0.0, 4 * x - 3);
+    const double green = std::min(1.0, std::max(0.0, 2 * x - 0.5));
+    const double blue = std::min(1.0, 2 * x);
+    return {byteof(red), byteof(green), byteof(blue)};
+}
+
+// The value of the logarithmic scale before normalisation: values up to 1
+// (negative ones too) give 0.
+double logscale(double v) { return std::log(std::max(1.0, v)); }
+
+constexpr double Border = 0.75;  // cyan
+
+// The two lower-case hexadecimal digits of each byte value, as they lie in memory.
+constexpr std::array<std::uint16_t, 256> HexPairs = [] {
+    std::array<std::uint16_t, 256> t{};
+    const char* digits = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) {
+        const auto hi = static_cast<std::uint16_t>(digits[b >> 4]), lo = static_cast<std::uint16_t>(digits[b & 15]);
+        t[std::size_t(b)] = std::endian::native == std::endian::little ? std::uint16_t(hi | lo << 8)
+                                                                       : std::uint16_t(hi << 8 | lo);
+    }
+    return t;
+}();
+
+// Six hexadecimal digits of a pixel, in the first six bytes of a word as it lies in memory.
+std::uint64_t hexword(Rgb c) {
+    const std::uint64_t r = HexPairs[std::size_t(c.r)], g = HexPairs[std::size_t(c.g)], b = HexPairs[std::size_t(c.b)];
+    if constexpr (std::endian::native == std::endian::little) return r | g << 16 | b << 32;
+    return r << 48 | g << 32 | b << 16;
+}
+
+// The four header lines of the colour-image text of an R x C picture.
+Text imageheader(std::size_t R, std::size_t C) {
+    const std::size_t M = std::max(R, C);
+    Text t;
+    t += "/picstr " + itext(long(3 * C)) + " string def 1640 640 translate -1137 1136 scale \n";
+    t += "90 rotate\n";
+    t += itext(long(C)) + " " + itext(long(R)) + " 8[" + itext(long(M)) + " 0 0 " + itext(long(M)) +
+         " 0 0] {currentfile picstr readhexstring pop}\n";
+    t += "false 3 colorimage\n";
+    return t;
+}
+
+// Characters of the data lines of an image of that many pixels: six digits a
+// pixel, 72 digits (12 pixels) and a line feed to the line.
+std::size_t imagedatasize(std::size_t pixels) { return (pixels + 11) / 12 * 73; }
+
+// Writes pixels into the data lines at out, which has room for them
+// (imagedatasize) and two characters more: each pixel is stored as a whole
+// word, whose last two bytes the next character overwrites.
+class HexLines {
+public:
+    explicit HexLines(char* out) : out_(out) {}
+    void pixel(std::uint64_t six) {
+        std::memcpy(out_, &six, 8);
+        out_ += 6;
+        if (++n_ == 12) *out_++ = '\n', n_ = 0;
+    }
+    void pixels(std::uint64_t six, std::size_t k) {
+        while (k--) pixel(six);
+    }
+    // Fills the last line up with blanks.
+    void finish() {
+        if (n_ == 0) return;
+        std::memset(out_, ' ', 6 * (12 - n_));
+        out_ += 6 * (12 - n_);
+        *out_++ = '\n';
+        n_ = 0;
+    }
+
+private:
+    char* out_;
+    int n_ = 0;
+};
+
+// Counts up to this many get a colour table (and never more entries than
+// the map has pixels): one logarithm per count instead of one per pixel.
+constexpr std::size_t MaxTable = std::size_t{1} << 17;
+
+// The largest value of the map above 1 (1 when there is none; a value that is
+// no number counts as 1, as in logscale), and whether every value above 1 is
+// a whole number that a colour table of at most `table` entries covers.
+double largest(const std::vector<double>& v, std::size_t table, bool& whole) {
+    double mx = 1;
+    whole = true;
+    const double top = static_cast<double>(table) - 1;
+    for (double x : v) {
+        if (!(x > 1)) continue;
+        if (x > mx) mx = x;
+        if (whole && !(x <= top && x == static_cast<double>(static_cast<std::uint32_t>(x)))) whole = false;
+    }
+    return mx;
+}
+
+// The picture's data lines, first row first, each map pixel coloured by colour(value).
+template <class Colour>
+void writepicture(HexLines& h, const Num& map, std::size_t R, std::size_t C, Colour colour) {
+    const std::uint64_t border = hexword(scalecolour(Border));
+    const std::size_t BC = C + 4;
+    h.pixels(border, 2 * BC);
+    for (std::size_t i = 0; i < R; ++i) {
+        h.pixels(border, 2);
+        const double* row = map.v.data() + i * C;
+        for (std::size_t j = 0; j < C; ++j) h.pixel(colour(row[j]));
+        h.pixels(border, 2);
+    }
+    h.pixels(border, 2 * BC);
+    h.finish();
+}
+
+// The data lines of the map's picture at out. The scale is the logarithm
+// normalised by its largest value over the map, as mapcolours makes it.
+void picturedata(MapPicBuffers& b, const Num& map, std::size_t R, std::size_t C, char* out) {
+    const std::size_t n = R * C;
+    bool whole;
+    const double top = largest(map.v, std::min(MaxTable, std::max<std::size_t>(n, 2)), whole);
+    double mx = logscale(top);
+    auto normal = [&mx](double l) { return mx > 0 ? l / mx : l; };
+    if (whole) {
+        // Whole counts: the colour of every count from 0 to the largest once.
+        // (The logarithm grows with the count, so the largest count has the
+        // largest logarithm; should a rounding say otherwise, the table is not used.)
+        const std::size_t entries = static_cast<std::size_t>(top) + 1;
+        b.colours.resize(entries);
+        double maxlog = 0;
+        for (std::size_t k = 0; k < entries; ++k) {
+            const double l = logscale(static_cast<double>(k));
+            maxlog = std::max(maxlog, l);
+            b.colours[k] = hexword(scalecolour(normal(l)));
+        }
+        if (maxlog == mx) {
+            HexLines h(out);
+            const std::uint64_t* table = b.colours.data();
+            writepicture(h, map, R, C, [table](double v) { return table[v > 1 ? static_cast<std::size_t>(v) : 0]; });
+            return;
+        }
+    }
+    // Any other values: one logarithm per pixel. Should the largest logarithm
+    // not be that of the largest value, the picture is made again with it.
+    for (;;) {
+        double maxlog = 0;
+        HexLines h(out);
+        writepicture(h, map, R, C, [&](double v) {
+            const double l = logscale(v);
+            maxlog = std::max(maxlog, l);
+            return hexword(scalecolour(normal(l)));
+        });
+        if (!(maxlog > mx)) return;
+        mx = maxlog;
+    }
+}
 
 }  // namespace
 
 Num mapcolours(const Num& map) {
     std::size_t R, C;
     mapshape(map, R, C);
-    // Logarithmic scale: values up to 1 (negative ones too) give 0.
     std::vector<double> m(R * C);
     double mx = 0;
     for (std::size_t k = 0; k < R * C; ++k) {
-        m[k] = std::log(std::max(1.0, map.v[k]));
+        m[k] = logscale(map.v[k]);
         mx = std::max(mx, m[k]);
     }
     // Nothing above 1 leaves nothing to normalise by: the picture stays black.
@@ -51,15 +211,10 @@ Num mapcolours(const Num& map) {
     rgb.v.assign(BR * BC * 3, 0);
     for (std::size_t i = 0; i < BR; ++i)
         for (std::size_t j = 0; j < BC; ++j) {
-            bool inside = i >= 2 && i < R + 2 && j >= 2 && j < C + 2;
-            double x = inside ? m[(i - 2) * C + (j - 2)] : 0.75;
-            double red = std::max(0.0, 4 * x - 3);
-            double green = std::min(1.0, std::max(0.0, 2 * x - 0.5));
-            double blue = std::min(1.0, 2 * x);
+            const bool inside = i >= 2 && i < R + 2 && j >= 2 && j < C + 2;
+            const Rgb c = scalecolour(inside ? m[(i - 2) * C + (j - 2)] : Border);
             double* px = &rgb.v[(i * BC + j) * 3];
-            px[0] = byteof(red);
-            px[1] = byteof(green);
-            px[2] = byteof(blue);
+            px[0] = c.r, px[1] = c.g, px[2] = c.b;
         }
     return rgb;
 }
@@ -67,34 +222,22 @@ Num mapcolours(const Num& map) {
 Text psimage(const Num& MapRGB) {
     const std::size_t R = MapRGB.shape.size() == 3 ? MapRGB.shape[0] : 0;
     const std::size_t C = MapRGB.shape.size() == 3 ? MapRGB.shape[1] : 0;
-    const std::size_t M = std::max(R, C);
-    Text t;
-    t += "/picstr " + itext(3 * C) + " string def 1640 640 translate -1137 1136 scale \n";
-    t += "90 rotate\n";
-    t += itext(C) + " " + itext(R) + " 8[" + itext(M) + " 0 0 " + itext(M) +
-         " 0 0] {currentfile picstr readhexstring pop}\n";
-    t += "false 3 colorimage\n";
-
-    // Two hexadecimal digits per byte, 72 digits to the line; the last line
-    // filled up with blanks.
-    static const char hex[] = "0123456789abcdef";
-    const std::size_t digits = 6 * R * C, nlines = (digits + 71) / 72;
+    Text t = imageheader(R, C);
     const std::size_t start = t.size();
-    t.resize(start + nlines * 73, ' ');
-    char* out = t.data() + start;
-    std::size_t col = 0;
+    t.resize(start + imagedatasize(R * C) + 2);
+    HexLines h(t.data() + start);
+    auto byte = [](double x) { return static_cast<int>(std::clamp(x, 0.0, 255.0)); };
     for (std::size_t i = R; i-- > 0;)  // last row first
-        for (const double* px = &MapRGB.v[i * C * 3], *end = px + C * 3; px != end; ++px) {
-            const int b = static_cast<int>(std::clamp(*px, 0.0, 255.0));
-            *out++ = hex[b >> 4];
-            *out++ = hex[b & 15];
-            if ((col += 2) == 72) *out++ = '\n', col = 0;
+        for (std::size_t j = 0; j < C; ++j) {
+            const double* px = &MapRGB.v[(i * C + j) * 3];
+            h.pixel(hexword({byte(px[0]), byte(px[1]), byte(px[2])}));
         }
-    if (col != 0) t.back() = '\n';
+    h.finish();
+    t.resize(t.size() - 2);
     return t;
 }
 
-Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run) {
+const Text& mappage(MapPicBuffers& b, const Text& PosnTxt, const Num& map, const CurrentRun& run) {
     const char first = PosnTxt.empty() ? ' ' : PosnTxt[0];
     const long POSN = (first == 'R' || first == 'T') ? 1750 : 1200;
 
@@ -106,28 +249,36 @@ Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run) {
     else
         std::cerr << "undefined value (Numor) used\n";
 
-    // The picture's rows go to psimage reversed: it takes them last row first,
-    // so the image data run from the top border row down.
-    Num rgb = mapcolours(map);
-    Num rev = rgb;
-    const std::size_t BR = rgb.shape[0], row = rgb.shape[1] * 3;
-    for (std::size_t i = 0; i < BR; ++i)
-        std::copy_n(rgb.v.begin() + (BR - 1 - i) * row, row, rev.v.begin() + i * row);
-
-    Text page = "gs " + psimage(rev) + "\n";
-    page += "gr \n";
-    page += "256 256 0 pC PC \n";
-    page += "2700 " + itext(POSN) + " moveto gsRot270 [(" + NumorT + ")] [FSl][Fhr][[0 0]]  rShow  gr\n";
-    return page;
+    // The picture goes to psimage with its rows reversed, and psimage takes
+    // them last row first: the data run from the top border row down, which
+    // is the order in which they are written here.
+    std::size_t R, C;
+    mapshape(map, R, C);
+    const Text head = "gs " + imageheader(R + 4, C + 4);
+    const Text tail = "\ngr \n256 256 0 pC PC \n2700 " + itext(POSN) + " moveto gsRot270 [(" + NumorT +
+                      ")] [FSl][Fhr][[0 0]]  rShow  gr\n";
+    const std::size_t data = imagedatasize((R + 4) * (C + 4));
+    // Resizing to the size of the last page of the same shape writes nothing.
+    b.page.resize(head.size() + data + tail.size());
+    char* out = b.page.data();
+    std::memcpy(out, head.data(), head.size());
+    picturedata(b, map, R, C, out + head.size());
+    std::memcpy(out + head.size() + data, tail.data(), tail.size());
+    return b.page;
 }
 
-void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
+Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run) {
+    MapPicBuffers b;
+    return mappage(b, PosnTxt, map, run);
+}
+
+void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
              const XvEnv& env) {
     if (V != 0 && !map.empty()) {
         double mx = *std::max_element(map.v.begin(), map.v.end());
         vshow(V, Num::scalar(mx, Elt::Int));
     }
-    Text page = mappage(PosnTxt, map, run);
+    const Text& page = mappage(b, PosnTxt, map, run);
 
     double owed = xvowed(xv, env.clock());
     if (owed > 0) env.sleep(owed);
@@ -138,6 +289,11 @@ void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, con
     xv.TimeMarkXV = env.clock();
     startxv(xv, V, Viewer::Map, env);
     xv.DelayXV += 5;
+}
+
+void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map, const XvEnv& env) {
+    MapPicBuffers b;
+    showmap(xv, b, V, run, PosnTxt, map, env);
 }
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "pages/mappic.h"
 #include "pages/viewers.h"
 #include "params/vartbl.h"
 #include "reduce/refstate.h"
@@ -28,6 +29,7 @@ struct AnalyseState {
     const InstrSetup& setup;
     RefSets& refs;
     EffState& eff;
+    MapPicBuffers& pic;  // the map page's buffers, kept from run to run
     int V = 0;
     XvEnv env{};  // clock, sleep, process lookup and shell of the viewers
 };

@@ -1,22 +1,31 @@
+// Pixel distances from a beam centre and the beam-stop rectangle mask.
 #include "reduce/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx {
 
 Num distmap(const CentrePixelSize& c, const MapShape& shape) {
-    const double X = c[0] / c[2];
-    const double Y = c[1] / c[2];
+    const auto [X, Y] = centrepixels(c);
     const auto [R, C] = shape;
     std::vector<double> d(R * C);
     for (std::size_t i = 1; i <= R; ++i) {
         const double dy = pixely(i, R) - Y;
-        for (std::size_t j = 1; j <= C; ++j) {
-            const double dx = pixelx(j, C) - X;
-            d[(i - 1) * C + (j - 1)] = std::sqrt(dx * dx + dy * dy);
-        }
+        for (std::size_t j = 1; j <= C; ++j) d[(i - 1) * C + (j - 1)] = pixeldist(pixelx(j, C) - X, dy);
     }
     return Num::vector(std::move(d), Elt::Real);
+}
+
+double farthestpixel(const CentrePixelSize& c, const MapShape& shape) {
+    const auto [X, Y] = centrepixels(c);
+    const auto [R, C] = shape;
+    // Rounding keeps the order of the coordinates, so the largest |dx| and |dy|
+    // are those of the first or last column and row, also in floating point.
+    double far = 0;
+    for (std::size_t i : {std::size_t{1}, R})
+        for (std::size_t j : {std::size_t{1}, C}) far = std::max(far, pixeldist(pixelx(j, C) - X, pixely(i, R) - Y));
+    return far;
 }
 
 Num rectmask(const CentrePixelSizeMaskSize& c, const MapShape& shape) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "util/array.h"
@@ -31,5 +32,17 @@ Num rectmask(const CentrePixelSizeMaskSize& c, const MapShape& shape);
 // Pixel coordinates of the detector plane, for callers that walk the map themselves.
 inline double pixelx(std::size_t j1, std::size_t C) { return (static_cast<double>(j1) - 0.5) - static_cast<double>(C) / 2.0; }
 inline double pixely(std::size_t i1, std::size_t R) { return (static_cast<double>(i1) - 0.5) - static_cast<double>(R) / 2.0; }
+
+// The beam centre (X, Y) in pixels.
+inline std::array<double, 2> centrepixels(const CentrePixelSize& c) { return {c[0] / c[2], c[1] / c[2]}; }
+
+// Distance in pixels of a pixel that lies dx, dy pixels from the beam centre
+// (dx = pixelx - X, dy = pixely - Y). Every pixel distance is this one
+// expression, so that a pixel falls into the same ring wherever it is worked out.
+inline double pixeldist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
+// The largest pixel distance of a map of that shape (at least one pixel): one
+// of the four corner pixels is always the farthest from any centre.
+double farthestpixel(const CentrePixelSize& c, const MapShape& shape);
 
 }  // namespace kx

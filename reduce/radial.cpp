@@ -1,9 +1,10 @@
+// Radial average about the beam centre, its rebinning and smoothing, and the q scale.
 #include "reduce/radial.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <numeric>
+#include <sstream>
 
 #include "reduce/geometry.h"
 
@@ -18,6 +19,9 @@ Num curve(std::vector<double> xy) {
 
 void report(const char* fn, const std::string& why) { std::cerr << " ... " << fn << ": " << why << "\n"; }
 
+// A line of radial's notice for its caller.
+Text notice(const std::string& why) { return " ... radial: " + why + "\n"; }
+
 }  // namespace
 
 Num binxy(const std::array<double, 3>& BinsTween, const Num& XYdata) {
@@ -27,7 +31,7 @@ Num binxy(const std::array<double, 3>& BinsTween, const Num& XYdata) {
     std::size_t k = 0;
     auto binof = [&](double x) -> long long {
         if (hi == lo) return 0;
-        return static_cast<long long>(std::floor(n * ((x - lo) / (hi - lo))));
+        return static_cast<long long>(std::floor(binvalue(n, lo, hi, x)));
     };
     while (k < N) {
         const long long b = binof(XYdata.at(k, 0));
@@ -63,49 +67,70 @@ bool centreondetector(const std::array<double, 2>& Centre, double PixelSize, std
     return std::fabs(X) <= static_cast<double>(C) / 2.0 && std::fabs(Y) <= static_cast<double>(R) / 2.0;
 }
 
-std::optional<Num> radial(int Bins, const std::array<double, 2>& Centre, const Num& RunMap,
-                          const Num& Mask, double PixelSize) {
-    if (!RunMap.isMatrix() || RunMap.size() == 0) {
-        report("radial", "the map holds no pixel");
-        return std::nullopt;
-    }
-    if (!std::isfinite(Centre[0]) || !std::isfinite(Centre[1]) || !std::isfinite(PixelSize) || PixelSize == 0) {
-        report("radial", "the beam centre is no position on the detector");
-        return std::nullopt;
-    }
+RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& RunMap, const Num& Mask,
+                     double PixelSize) {
+    RadialAverage out;
+    auto refuse = [&](const std::string& why) {
+        out.Notice = notice(why);
+        return out;
+    };
+    if (!RunMap.isMatrix() || RunMap.size() == 0) return refuse("the map holds no pixel");
+    if (!std::isfinite(Centre[0]) || !std::isfinite(Centre[1]) || !std::isfinite(PixelSize) || PixelSize == 0)
+        return refuse("the beam centre is no position on the detector");
+    if (Bins < 0) return refuse(std::to_string(Bins) + " bins: no rings to average over");
     const std::size_t R = RunMap.rows(), C = RunMap.cols(), n = R * C;
-    if (Mask.size() != 1 && Mask.size() != n) {
-        report("radial", "a mask of " + std::to_string(Mask.size()) + " values does not fit a map of " +
-                             std::to_string(R) + " x " + std::to_string(C) + " pixels");
-        return std::nullopt;
-    }
-    const Num Dist = distmap({Centre[0], Centre[1], PixelSize}, {R, C});
-    std::vector<std::size_t> Index(n);
-    std::iota(Index.begin(), Index.end(), std::size_t{0});
-    std::stable_sort(Index.begin(), Index.end(),
-                     [&](std::size_t a, std::size_t b) { return Dist.v[a] < Dist.v[b]; });
-    const double hi = Dist.v[Index.back()];
-    if (hi == 0) {
-        report("radial", "every pixel lies at the beam centre: no distance to average over");
-        return std::nullopt;
-    }
-    std::vector<double> rows;
-    rows.reserve(2 * n);
-    for (std::size_t k : Index) {
-        const double keep = Mask.size() == 1 ? Mask.v[0] : Mask.v[k];
-        if (keep != 0) {
-            rows.push_back(Dist.v[k]);
-            rows.push_back(RunMap.v[k]);
+    if (Mask.size() != 1 && Mask.size() != n)
+        return refuse("a mask of " + std::to_string(Mask.size()) + " values does not fit a map of " +
+                      std::to_string(R) + " x " + std::to_string(C) + " pixels");
+    const CentrePixelSize c{Centre[0], Centre[1], PixelSize};
+    const double hi = farthestpixel(c, {R, C});
+    if (hi == 0) return refuse("every pixel lies at the beam centre: no distance to average over");
+
+    // The bins from 0 to hi; each pixel is added to its bin where it stands,
+    // so only the order of the sums within a bin differs from taking the
+    // pixels in order of distance.
+    struct Sums {
+        double r = 0, y = 0, m = 0;
+    };
+    std::vector<Sums> bin(static_cast<std::size_t>(Bins) + 1);
+    const double nb = Bins;
+    const std::size_t last = bin.size() - 1;
+    const auto [X, Y] = centrepixels(c);
+    std::vector<double> dx(C), dist(C);
+    for (std::size_t j = 0; j < C; ++j) dx[j] = pixelx(j + 1, C) - X;
+    const bool everypixel = Mask.size() == 1;
+    if (!everypixel || Mask.v[0] != 0)
+        for (std::size_t i = 0; i < R; ++i) {
+            const double dy = pixely(i + 1, R) - Y;
+            for (std::size_t j = 0; j < C; ++j) dist[j] = pixeldist(dx[j], dy);
+            const double* v = &RunMap.v[i * C];
+            const double* keep = everypixel ? nullptr : &Mask.v[i * C];
+            for (std::size_t j = 0; j < C; ++j) {
+                if (keep && keep[j] == 0) continue;
+                const double d = dist[j];
+                // d lies in 0..hi, so the truncation is the floor of the bin formula.
+                const auto b = static_cast<std::size_t>(binvalue(nb, 0.0, hi, d));
+                Sums& s = bin[std::min(b, last)];
+                s.r += d;
+                s.y += v[j];
+                s.m += 1;
+            }
         }
+
+    std::vector<double> rows;
+    for (const Sums& s : bin)
+        if (s.m > 0) {
+            rows.push_back(s.r / s.m);
+            rows.push_back(s.y / s.m);
+        }
+    if (rows.empty()) return refuse("every pixel is masked: no radial average");
+    if (!centreondetector(Centre, PixelSize, R, C)) {
+        std::ostringstream why;
+        why << "the beam centre (" << Centre[0] << ", " << Centre[1] << ") mm lies off the detector; the rings are partial";
+        out.Notice = notice(why.str());
     }
-    if (rows.empty()) {
-        report("radial", "every pixel is masked: no radial average");
-        return std::nullopt;
-    }
-    if (!centreondetector(Centre, PixelSize, R, C))
-        std::cout << " ... radial: the beam centre (" << Centre[0] << ", " << Centre[1]
-                  << ") mm lies off the detector; the rings are partial\n";
-    return smooth(binxy({static_cast<double>(Bins), 0.0, hi}, curve(std::move(rows))));
+    out.Curve = smooth(curve(std::move(rows)));
+    return out;
 }
 
 std::optional<Num> qscale(const std::array<double, 2>& LambdaDet, const Num& In, double PixelSize) {

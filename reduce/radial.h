@@ -10,6 +10,11 @@
 
 namespace kx {
 
+// The bin of x among n equal bins between lo and hi, before the floor:
+// n * ((x - lo) / (hi - lo)). The rebinning and the radial average share it, so
+// that a pixel lands in the same bin whichever of the two sorts it.
+inline double binvalue(double n, double lo, double hi, double x) { return n * ((x - lo) / (hi - lo)); }
+
 // One row (mean x, mean y) per occupied bin of n equal bins between lo and hi
 // (BinsTween = n, lo, hi); the rows must be sorted by x.  A row at x = hi forms
 // bin n of its own.  When lo = hi every row falls into bin 0.
@@ -19,15 +24,23 @@ Num binxy(const std::array<double, 3>& BinsTween, const Num& XYdata);
 // with two copies of the first and last rows.
 Num smooth(const Num& Data);
 
+// What radial gives: the curve, or none when the map cannot be averaged, and
+// the lines the caller reports on standard error (why there is no curve, or
+// that the centre lies off the detector and the rings are partial).
+struct RadialAverage {
+    std::optional<Num> Curve;
+    Text Notice;
+};
+
 // Mean map value against distance in pixels from Centre (mm), over Bins bins
-// from 0 to the farthest pixel of the map (masked ones included), smoothed.
-// Mask: a single value for every pixel, or one value per pixel in ravel order;
-// a pixel counts when its value is not 0.  A map that cannot be averaged (not a
-// matrix, no pixel, a mask that does not fit, every pixel at the centre, every
-// pixel masked, a centre that is no number) reports why on standard error and
-// gives no curve.
-std::optional<Num> radial(int Bins, const std::array<double, 2>& Centre, const Num& RunMap,
-                          const Num& Mask, double PixelSize);
+// (Bins >= 0) from 0 to the farthest pixel of the map (masked ones included),
+// smoothed. Mask: a single value for every pixel, or one value per pixel in
+// ravel order; a pixel counts when its value is not 0. A map that cannot be
+// averaged (not a matrix, no pixel, a mask that does not fit, every pixel at
+// the centre, every pixel masked, a centre that is no number) gives no curve.
+// Prints nothing; the pixels are summed in one pass, without an n-sized buffer.
+RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& RunMap, const Num& Mask,
+                     double PixelSize);
 
 // The curve with column 1 (distance in pixels) turned into q in the inverse unit
 // of Lambda: theta = atan(r * PixelSize / (1000 * Det)), q = 4 pi sin(theta/2) / Lambda.

@@ -24,7 +24,7 @@ bool ismatrix(const std::optional<Num>& m) { return m && m->isMatrix(); }
 
 // Map, parameter and I(q) pages of the current run.
 void drawpages(ShowState& s, const Num& Iq) {
-    showmap(s.xv, s.V, s.run, "R", *s.run.RunMap, s.env);
+    showmap(s.xv, s.pic, s.V, s.run, "R", *s.run.RunMap, s.env);
     showparam(s.xv, s.V, s.env);
     showiq(s.xv, s.V, s.gr, s.run, "Counts", Iq, s.env);
 }
@@ -40,10 +40,12 @@ std::array<double, 2> showcentre(const RunHeader& h) {
 
 std::optional<Num> reduceiq(const ShowState& s, const std::array<double, 2>& Centre) {
     if (!s.run.Mask) std::cerr << "undefined value (Mask) used\n";  // then every pixel counts
-    const Num mask = s.run.Mask ? *s.run.Mask : Num::scalar(1);
-    auto Radial = radial(Bins, Centre, *s.run.RunMap, mask, s.setup.PixelSize);
-    if (!Radial) return std::nullopt;
-    return qscale({s.run.Header->Lambda, s.run.Header->Det}, *Radial, s.setup.PixelSize);
+    const Num every = Num::scalar(1);
+    const Num& mask = s.run.Mask ? *s.run.Mask : every;  // a mask map is not copied
+    const RadialAverage Radial = radial(Bins, Centre, *s.run.RunMap, mask, s.setup.PixelSize);
+    std::cerr << Radial.Notice;
+    if (!Radial.Curve) return std::nullopt;
+    return qscale({s.run.Header->Lambda, s.run.Header->Det}, *Radial.Curve, s.setup.PixelSize);
 }
 
 int shownumors(ShowState& s, const Text& Path, const Num& Numors) {

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "pages/mappic.h"
 #include "pages/viewers.h"
 #include "params/vartbl.h"
 #include "runfile/runfile.h"
@@ -22,6 +23,7 @@ struct ShowState {
     PsGrState& gr;
     const VarTbl& t;
     const InstrSetup& setup;
+    MapPicBuffers& pic;  // the map page's buffers, kept from run to run
     int V = 0;
     XvEnv env{};  // clock, sleep, process lookup and shell of the viewers
 };

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -97,10 +96,18 @@ int main(int argc, char** argv) {
         std::cerr << "qtf2ps: can't read " << argv[1] << "\n";
         return 1;
     }
-    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The page is copied through in pieces: a map page of megabytes needs no
+    // memory of its size.
+    std::cout << Prolog;
+    char buf[1 << 16];
+    char last = '\n';
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        std::cout.write(buf, in.gcount());
+        last = buf[in.gcount() - 1];
+    }
     // The last line of a page may lack its line feed (the parameter page's footer).
-    if (!page.empty() && page.back() != '\n') page += '\n';
-    std::cout << Prolog << page << Trailer;
+    if (last != '\n') std::cout << '\n';
+    std::cout << Trailer;
     std::cout.flush();
     return std::cout ? 0 : 1;
 }

@@ -59,7 +59,26 @@ Text readwhole(int fd, bool& ok) {
         ok = n >= 0;
         return out;
     }
-    ok = readall(fd, out);
+    // A regular file is read straight into a text of its size: no copies
+    // through a growing text, and no more memory than the file holds.
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;  // the file has shrunk since
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+        if (!ok || got < static_cast<std::size_t>(st.st_size)) return out;
+    }
+    ok = readall(fd, out);  // what follows (a file that has grown), or a pipe to its end
     return out;
 }
 

@@ -52,7 +52,8 @@ struct Analyse : testing::Test {
     kx::RefSets refs;
     kx::EffState eff;
     std::vector<std::string> shells;
-    kx::AnalyseState s{run, xv, gr, t, setup, refs, eff, 0};
+    kx::MapPicBuffers pic;
+    kx::AnalyseState s{run, xv, gr, t, setup, refs, eff, pic, 0};
     kx::gen::RunSpec trans, scat;
 
     void SetUp() override {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <sstream>
 
 #include "pages/mappic.h"
@@ -155,6 +156,62 @@ TEST(Mappage, LabelLines) {
         ASSERT_GE(page.size(), tail.size());
         EXPECT_EQ(page.substr(page.size() - tail.size()), tail) << c.posn;
     }
+}
+
+// The page as its two steps make it: the colours of mapcolours, their rows
+// reversed, psimage (which takes the rows last first), then the label lines.
+std::string stepbystep(const std::string& posn, const Num& map, const kx::CurrentRun& run) {
+    Num rgb = kx::mapcolours(map);
+    Num rev = rgb;
+    const std::size_t BR = rgb.shape[0], row = rgb.shape[1] * 3;
+    for (std::size_t i = 0; i < BR; ++i)
+        std::copy_n(rgb.v.begin() + (BR - 1 - i) * row, row, rev.v.begin() + i * row);
+    const std::string label = posn[0] == 'T' ? posn.substr(2) : std::to_string(*run.Numor);
+    return "gs " + kx::psimage(rev) + "\ngr \n256 256 0 pC PC \n2700 " + (posn[0] == 'C' ? "1200" : "1750") +
+           " moveto gsRot270 [(" + label + ")] [FSl][Fhr][[0 0]]  rShow  gr\n";
+}
+
+// The page is written straight from the map (a colour table for whole counts,
+// one buffer reused from page to page); it must be the two steps' page byte
+// for byte, whatever the values.
+TEST(Mappage, SameAsColoursThenImageText) {
+    std::mt19937 rng(3);
+    auto values = [&](std::size_t n, int kind) {
+        std::vector<double> v(n);
+        for (auto& x : v) switch (kind) {
+                case 0: x = double(rng() % 60); break;                                    // small counts
+                case 1: x = double(rng() % 400000); break;                                // counts beyond any table
+                case 2: x = std::uniform_real_distribution<double>(-10, 1e5)(rng); break;  // reals after a correction
+                case 3: x = std::uniform_real_distribution<double>(-1, 1)(rng); break;     // nothing above 1
+                case 4: x = double(int(rng() % 200) - 100); break;                        // negative counts
+                default: x = rng() % 50 ? double(rng() % 1000) : NAN; break;              // no number here and there
+            }
+        return v;
+    };
+    struct Case { std::size_t R, C; int kind; const char* posn; };
+    const Case cases[] = {{1, 2, 0, "R"},   {2, 1, 2, "C"},   {5, 7, 3, "R"},  {13, 11, 4, "R"}, {64, 64, 0, "R"},
+                          {64, 64, 1, "C"}, {40, 90, 2, "R"}, {90, 40, 5, "R"}, {128, 128, 0, "T:Detector Efficiency"},
+                          {3, 3, 0, "R"},   {1, 1, 1, "R"}};
+    kx::MapPicBuffers b;  // one for all, as the show loop keeps it
+    kx::CurrentRun run;
+    run.Numor = 815;
+    for (int pass = 0; pass < 2; ++pass)  // the second pass reuses buffers grown by bigger maps
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.R) + "x" + std::to_string(c.C) + " kind " + std::to_string(c.kind));
+            Num map = intmap(c.R, c.C, values(c.R * c.C, c.kind));
+            const std::string want = stepbystep(c.posn, map, run);
+            EXPECT_EQ(kx::mappage(b, c.posn, map, run), want);
+            EXPECT_EQ(kx::mappage(c.posn, map, run), want);
+        }
+    // The largest count decides the scale, also at the edge of what a table covers.
+    for (double top : {131071.0, 131072.0, 1e9, double(INFINITY)}) {
+        Num map = intmap(400, 400, values(400 * 400, 0));
+        map.v[777] = top;
+        EXPECT_EQ(kx::mappage(b, "R", map, run), stepbystep("R", map, run)) << top;
+    }
+    // A vector is one row.
+    Num vec = Num::vector(values(30, 0), kx::Elt::Int);
+    EXPECT_EQ(kx::mappage(b, "R", vec, run), stepbystep("R", vec, run));
 }
 
 }  // namespace

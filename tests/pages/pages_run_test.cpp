@@ -32,6 +32,7 @@ protected:
     kx::VarTbl t;
     kx::InstrSetup setup;
     kx::PsGrState gr;
+    kx::MapPicBuffers pic;
 
     void SetUp() override {
         kxtest::Scratch::SetUp();
@@ -52,7 +53,7 @@ protected:
     }
 
     int show(const kx::XvEnv& env) {
-        kx::ShowState s{run, xv, gr, t, setup, 0, env};
+        kx::ShowState s{run, xv, gr, t, setup, pic, 0, env};
         return kx::shownumors(s, setup.Path, kx::Num::vector({815}, kx::Elt::Int));
     }
 };
@@ -260,7 +261,7 @@ TEST_F(RunPages, SeenInTheViewers) {
     ASSERT_NE(kx::gen::writerun("raw", r), "");
     const long mapviewer = xv.ShProcN[0];
     xv.DelayXV = 0;  // the pacing is not what is tested here
-    kx::ShowState s{run, xv, gr, t, setup, 0, kx::XvEnv()};
+    kx::ShowState s{run, xv, gr, t, setup, pic, 0, kx::XvEnv()};
     ASSERT_EQ(kx::shownumors(s, setup.Path, kx::Num::vector({816}, kx::Elt::Int)), 1);
     EXPECT_EQ(xv.ShProcN[0], mapviewer);
     EXPECT_EQ(xv.DelayXV, 15);

@@ -105,10 +105,24 @@ TEST(Smooth, WeightsAndEnds) {
                                                      0.1 * (1 + 2 + 12 + 6 + 3), 0.1 * (10 + 20 + 120 + 60 + 30)});
 }
 
+// The curve of a map that can be averaged; radial says nothing about it.
+Num averaged(int bins, std::array<double, 2> centre, const Num& map, const Num& mask) {
+    kx::RadialAverage r = kx::radial(bins, centre, map, mask, 7.5);
+    EXPECT_TRUE(r.Curve) << r.Notice;
+    return r.Curve ? *r.Curve : Num::matrix(0, 2, {});
+}
+
+// The same rows as the independent ring average, each value to 1e-12 relative.
+void expectring(const Num& got, const std::vector<ringref::Row>& ref, const std::string& what) {
+    ASSERT_EQ(got.rows(), ref.size()) << what;
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        EXPECT_NEAR(got.at(k, 0), ref[k].r, 1e-12 * std::fabs(ref[k].r)) << what << " row " << k;
+        EXPECT_NEAR(got.at(k, 1), ref[k].y, 1e-12 * std::fabs(ref[k].y)) << what << " row " << k;
+    }
+}
+
 TEST(Radial, TwoByTwoAllAtTheUpperBound) {
-    auto r = kx::radial(300, {0, 0}, intmap(2, 2, {1, 2, 3, 4}), Num::scalar(1), 7.5);
-    ASSERT_TRUE(r);
-    expectcurve(*r, {std::sqrt(0.5), 2.5});
+    expectcurve(averaged(300, {0, 0}, intmap(2, 2, {1, 2, 3, 4}), Num::scalar(1)), {std::sqrt(0.5), 2.5});
 }
 
 TEST(Radial, CornersShareTheLastRowAndMaskLeavesTheBound) {
@@ -116,67 +130,66 @@ TEST(Radial, CornersShareTheLastRowAndMaskLeavesTheBound) {
     std::vector<double> v(100);
     for (int k = 0; k < 100; ++k) v[k] = k;
     Num map = intmap(10, 10, v);
-    auto r = kx::radial(300, {0, 0}, map, Num::scalar(1), 7.5);
-    ASSERT_TRUE(r);
-    EXPECT_LE(r->rows(), 301u);
+    Num r = averaged(300, {0, 0}, map, Num::scalar(1));
+    EXPECT_LE(r.rows(), 301u);
     const double far = std::hypot(4.5, 4.5);
     // Before smoothing the last row is (far, mean of corners); smoothing keeps
     // the last row's weight 4+2+1 on itself, so check against the reference.
-    auto ref = ringref::average(v, 10, 10, 0, 0, 7.5, 300);
-    ASSERT_EQ(r->rows(), ref.size());
-    for (std::size_t k = 0; k < ref.size(); ++k) {
-        EXPECT_NEAR(r->at(k, 0), ref[k].r, 1e-12);
-        EXPECT_NEAR(r->at(k, 1), ref[k].y, 1e-9);
-    }
+    expectring(r, ringref::average(v, 10, 10, 0, 0, 7.5, 300), "whole map");
     // Masking the corners: no row at the upper bound, but the bins stay the same.
     std::vector<double> mk(100, 1);
     mk[0] = mk[9] = mk[90] = mk[99] = 0;
-    auto rm = kx::radial(300, {0, 0}, map, Num::matrix(10, 10, mk, Elt::Bool), 7.5);
-    ASSERT_TRUE(rm);
-    EXPECT_EQ(rm->rows(), r->rows() - 1);
-    EXPECT_LT(rm->at(rm->rows() - 1, 0), far);
-    auto refm = ringref::average(v, 10, 10, 0, 0, 7.5, 300, {mk.begin(), mk.end()});
-    ASSERT_EQ(rm->rows(), refm.size());
-    for (std::size_t k = 0; k < refm.size(); ++k) EXPECT_NEAR(rm->at(k, 1), refm[k].y, 1e-9);
+    Num rm = averaged(300, {0, 0}, map, Num::matrix(10, 10, mk, Elt::Bool));
+    EXPECT_EQ(rm.rows(), r.rows() - 1);
+    EXPECT_LT(rm.at(rm.rows() - 1, 0), far);
+    expectring(rm, ringref::average(v, 10, 10, 0, 0, 7.5, 300, {mk.begin(), mk.end()}), "corners masked");
 }
 
+// Every pixel must land in the bin the formula gives it (the same rows as the
+// reference, which bins each pixel on its own); only the order in which a
+// bin's pixels are summed may differ, which moves the means by rounding alone.
 TEST(Radial, AgreesWithIndependentRingAverage) {
     struct Case {
         std::size_t R, C;
-        double cx, cy;
-        bool masked;
-    } cases[] = {{64, 64, 0, 0, false}, {48, 80, 37.5, -12.0, true}, {128, 128, -5, 0, false},
-                 {33, 17, 200, 90, true}};
+        double cx, cy;  // mm
+        int mask;       // 0 none, 1 random mask map, 2 mask map of ones but one ring cut out
+        bool real;      // real values (negative and fractional ones among them) instead of counts
+    } cases[] = {
+        {64, 64, 0, 0, 0, false},       {48, 80, 37.5, -12.0, 1, false}, {128, 128, -5, 0, 0, true},
+        {33, 17, 200, 90, 1, false},    {1, 2, 0, 0, 0, false},          {1, 2, 3.75, 0, 0, true},
+        {2, 1, 0, -20, 0, false},       {1, 1, -5, 0, 0, false},         {17, 17, 0, 0, 0, false},
+        {16, 16, 3.75, 3.75, 0, false}, {20, 30, 7.5, -15, 2, true},     {40, 40, 600, -600, 0, false},
+        {9, 200, -900, 0, 1, true},     {200, 9, 0, 2000, 0, false},     {31, 64, 1.234567, -0.5, 1, false},
+        {256, 192, 11.25, 0, 1, true},  {3, 3, 0, 0, 2, false},
+    };
     std::mt19937 rng(7);
     for (const auto& c : cases) {
+        const std::string what = std::to_string(c.R) + "x" + std::to_string(c.C) + " about (" + std::to_string(c.cx) +
+                                 ", " + std::to_string(c.cy) + ")";
         std::vector<double> v(c.R * c.C);
+        for (auto& x : v)
+            x = c.real ? std::uniform_real_distribution<double>(-3, 1e4)(rng) : std::uniform_int_distribution<int>(0, 5000)(rng);
         std::vector<int> mk;
-        for (auto& x : v) x = std::uniform_int_distribution<int>(0, 5000)(rng);
         Num mask = Num::scalar(1);
-        if (c.masked) {
-            mk.resize(v.size());
-            std::vector<double> md(v.size());
-            for (std::size_t k = 0; k < v.size(); ++k) md[k] = mk[k] = (rng() % 5) != 0;
+        if (c.mask) {
+            mk.assign(v.size(), 1);
+            std::vector<double> md(v.size(), 1);
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                if (c.mask == 1) md[k] = mk[k] = (rng() % 5) != 0;
+            }
+            if (c.mask == 2) md[c.C + 1] = mk[c.C + 1] = 0;  // one pixel near the middle
             mask = Num::matrix(c.R, c.C, md, Elt::Bool);
         }
-        testing::internal::CaptureStdout();
-        auto r = kx::radial(300, {c.cx, c.cy}, intmap(c.R, c.C, v), mask, 7.5);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(r);
-        auto ref = ringref::average(v, (int)c.R, (int)c.C, c.cx, c.cy, 7.5, 300, mk);
-        ASSERT_EQ(r->rows(), ref.size()) << c.R << "x" << c.C;
-        EXPECT_LE(r->rows(), 301u);
-        for (std::size_t k = 0; k < ref.size(); ++k) {
-            EXPECT_NEAR(r->at(k, 0), ref[k].r, 1e-9 * (1 + ref[k].r));
-            EXPECT_NEAR(r->at(k, 1), ref[k].y, 1e-9 * (1 + ref[k].y));
-            if (k) {
-                EXPECT_GT(r->at(k, 0), r->at(k - 1, 0));
-            }
-        }
+        kx::RadialAverage r = kx::radial(300, {c.cx, c.cy}, c.real ? Num::matrix(c.R, c.C, v) : intmap(c.R, c.C, v), mask, 7.5);
+        ASSERT_TRUE(r.Curve) << what << ": " << r.Notice;
+        const auto ref = ringref::average(v, (int)c.R, (int)c.C, c.cx, c.cy, 7.5, 300, mk);
+        expectring(*r.Curve, ref, what);
+        EXPECT_LE(r.Curve->rows(), 301u);
+        for (std::size_t k = 1; k < r.Curve->rows(); ++k) EXPECT_GT(r.Curve->at(k, 0), r.Curve->at(k - 1, 0)) << what;
     }
 }
 
-TEST(Radial, MapsThatCannotBeAveragedGiveAMessageAndNoCurve) {
+TEST(Radial, MapsThatCannotBeAveragedGiveANoticeAndNoCurve) {
     struct Case {
         const char* what;
         Num map;
@@ -194,27 +207,33 @@ TEST(Radial, MapsThatCannotBeAveragedGiveAMessageAndNoCurve) {
         {"empty map", Num::emptyvec(), Num::scalar(1), {0, 0}, "no pixel"},
     };
     for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        auto r = kx::radial(300, c.centre, c.map, c.mask, 7.5);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(r) << c.what;
-        EXPECT_NE(err.find(" ... radial: "), std::string::npos) << c.what;
-        EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+        kx::RadialAverage r = kx::radial(300, c.centre, c.map, c.mask, 7.5);
+        EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_FALSE(r.Curve) << c.what;
+        EXPECT_EQ(r.Notice.rfind(" ... radial: ", 0), 0u) << c.what;
+        EXPECT_NE(r.Notice.find(c.says), std::string::npos) << c.what << ": " << r.Notice;
+        EXPECT_EQ(r.Notice.back(), '\n') << c.what;
     }
 }
 
 TEST(Radial, OnePixelOffCentreAndCentreOffTheDetector) {
-    auto one = kx::radial(300, {-5, 0}, intmap(1, 1, {42}), Num::scalar(1), 7.5);
-    ASSERT_TRUE(one);
-    expectcurve(*one, {5 / 7.5, 42});
-    // Far off the detector: partial rings, still an average, with a notice.
+    kx::RadialAverage one = kx::radial(300, {-5, 0}, intmap(1, 1, {42}), Num::scalar(1), 7.5);
+    ASSERT_TRUE(one.Curve);
+    expectcurve(*one.Curve, {5 / 7.5, 42});
+    EXPECT_NE(one.Notice.find("off the detector"), std::string::npos);  // 2/3 pixel off a 1-pixel detector
+    EXPECT_EQ(kx::radial(300, {-3.75, 0}, intmap(1, 1, {42}), Num::scalar(1), 7.5).Notice, "");  // on its edge
+    // Far off the detector: partial rings, still an average, and a notice for
+    // the caller; radial itself prints nothing.
     testing::internal::CaptureStdout();
-    auto off = kx::radial(300, {300, 0}, intmap(8, 8, std::vector<double>(64, 3)), Num::scalar(1), 7.5);
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(off);
-    EXPECT_NE(out.find("off the detector"), std::string::npos);
-    for (std::size_t k = 0; k < off->rows(); ++k) EXPECT_DOUBLE_EQ(off->at(k, 1), 3);
-    EXPECT_GT(off->at(0, 0), 40 - 4);
+    testing::internal::CaptureStderr();
+    kx::RadialAverage off = kx::radial(300, {300, 0}, intmap(8, 8, std::vector<double>(64, 3)), Num::scalar(1), 7.5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(off.Curve);
+    EXPECT_EQ(off.Notice, " ... radial: the beam centre (300, 0) mm lies off the detector; the rings are partial\n");
+    for (std::size_t k = 0; k < off.Curve->rows(); ++k) EXPECT_DOUBLE_EQ(off.Curve->at(k, 1), 3);
+    EXPECT_GT(off.Curve->at(0, 0), 40 - 4);
 }
 
 TEST(Qscale, ValuesAndZeroDivisors) {

@@ -34,7 +34,8 @@ struct Scratch : testing::Test {
     kx::PsGrState gr;
     std::vector<std::string> shells;
     std::vector<double> sleeps;
-    kx::ShowState s{run, xv, gr, t, setup, 0};
+    kx::MapPicBuffers pic;
+    kx::ShowState s{run, xv, gr, t, setup, pic, 0};
 
     void SetUp() override {
         old = fs::current_path();
@@ -153,6 +154,34 @@ TEST_F(Scratch, RunsThatCannotBeShownLeaveIqAndThePages) {
     EXPECT_EQ(kx::shownumors(s, setup.Path, Num::vector({1009, 1002}, Elt::Int)), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(kx::shownumors(s, setup.Path, Num::emptyvec()), 0);
+}
+
+// The radial average says nothing itself: its notices reach standard error
+// from the driver, once for the run; standard output keeps the show's own line.
+TEST_F(Scratch, RadialNoticesGoToStandardErrorOncePerRun) {
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    // A detector translated so that the centre lies 300 mm from the middle of a
+    // 16 x 16 detector: shown, partial rings.
+    writerun(1002, kx::gen::counts(kx::gen::flatmap(16, 16, 5)), {10, 2}, -290);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kx::shownumors(s, setup.Path, show1(1002)), 1);
+    std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, " ... radial: the beam centre (300, 2) mm lies off the detector; the rings are partial\n"), 1u)
+        << err;
+    EXPECT_EQ(out.find("radial"), std::string::npos) << out;
+    // One pixel at the beam centre: no average, why on standard error, not shown.
+    writerun(1003, kx::gen::counts(kx::gen::flatmap(1, 1, 5)), {5, 0});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kx::shownumors(s, setup.Path, show1(1003)), 0);
+    out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, " ... radial: every pixel lies at the beam centre"), 1u) << err;
+    EXPECT_EQ(out, " ... show: numor 1003 gives no I(q); not shown\n");
 }
 
 TEST_F(Scratch, SubecsDisplayUsesTheMaskAndEndsWithExit) {
