@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
         if (a == "-name" && i + 1 < argc) name = argv[i + 1];
         if (a.rfind("-S", 0) == 0 && a.find('/') != std::string::npos) fd = std::atoi(a.substr(a.rfind('/') + 1).c_str());
     }
-    std::ofstream(dir + "/" + name + ".args") << args;
+    // Whole or not at all: a test reads the file as soon as it exists.
+    const std::string argsfile = dir + "/" + name + ".args";
+    std::ofstream(argsfile + ".part") << args;
+    std::rename((argsfile + ".part").c_str(), argsfile.c_str());
     std::string seen;
     char buf[4096];
     ssize_t n;
