@@ -79,7 +79,7 @@ struct Session {
                                  "IqKeepAnalyse on", "PsKeep = All", "PsType = qtf", "Compress off"})
             kx::tbl(K.Tbl, 0, kx::Text(line));
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        K.Loop.Windows.FdCpet = K.Loop.Windows.FdCprt = K.Loop.Windows.FdCNut = null;
+        K.Loop.Windows.FdCpet.fd = K.Loop.Windows.FdCprt.fd = K.Loop.Windows.FdCNut.fd = null;
     }
     ~Session() {
         fs::current_path("/");
