@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "control/proc.h"
+#include "platform/proc.h"
 #include "util/sys.h"
 
 namespace fs = std::filesystem;

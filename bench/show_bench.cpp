@@ -21,7 +21,7 @@
 #include <fstream>
 #include <memory>
 
-#include "control/proc.h"
+#include "platform/proc.h"
 #include "control/runs.h"
 #include "control/state.h"
 #include "floors.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "control/log.h"
-#include "control/sources.h"
-#include "control/term.h"
+#include "platform/sources.h"
+#include "platform/term.h"
 #include "util/array.h"
 #include "util/text.h"
 

@@ -1,7 +1,7 @@
 // The log: result lines to the log window and, while Log is on, to log.txt.
 #pragma once
 
-#include "control/term.h"
+#include "platform/term.h"
 #include "params/vartbl.h"
 #include "util/array.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "control/programs.h"
+#include "platform/programs.h"
 #include "control/state.h"
 #include "util/sys.h"
 

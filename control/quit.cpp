@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "control/commands.h"
-#include "control/proc.h"
+#include "platform/proc.h"
 #include "pages/killxv.h"
 #include "util/sys.h"
 

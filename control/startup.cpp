@@ -1,8 +1,8 @@
 // The start sequence of the command interpreter.
 #include "control/commands.h"
 #include "control/dispatch.h"
-#include "control/proc.h"
-#include "control/term.h"
+#include "platform/proc.h"
+#include "platform/term.h"
 #include "control/state.h"
 #include "pages/killxv.h"
 #include "util/sys.h"

@@ -1,6 +1,6 @@
 #include "keyboard/lineedit.h"
 
-#include "control/term.h"
+#include "platform/term.h"
 #include "keyboard/editor.h"
 
 namespace kx {

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "control/term.h"
+#include "platform/term.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "control/proc.h"
+#include "platform/proc.h"
 #include "pages/viewers.h"
 
 namespace kx {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "control/proc.h"
+#include "platform/proc.h"
 #include "util/numtext.h"
 #include "util/sys.h"
 #include "util/text.h"

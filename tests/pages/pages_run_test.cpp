@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "control/proc.h"
+#include "platform/proc.h"
 #include "fakeenv.h"
 #include "gen/genrun.h"
 #include "pages/graph.h"

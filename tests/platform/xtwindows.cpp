@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "control/sources.h"
-#include "control/term.h"
+#include "platform/sources.h"
+#include "platform/term.h"
 
 int main() {
     const kx::Text name[3] = {"Kavex: Comands pending", "Kavex: Commands processed", "Kavex: Log"};

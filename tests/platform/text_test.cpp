@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "control/log.h"
-#include "control/proc.h"
-#include "control/sources.h"
-#include "control/term.h"
-#include "control_proc/scratch.h"
+#include "platform/proc.h"
+#include "platform/sources.h"
+#include "platform/term.h"
+#include "platform/scratch.h"
 #include "params/vartbl.h"
 #include "util/sys.h"
 

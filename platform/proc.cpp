@@ -2,7 +2,7 @@
 // The process table is read from /proc directly: no lister or grep child to
 // wait for, and no process is lost because a word such as "grep" stands in
 // its path.
-#include "control/proc.h"
+#include "platform/proc.h"
 
 #include <dirent.h>
 #include <fcntl.h>

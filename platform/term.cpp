@@ -1,5 +1,5 @@
 // Terminal windows on POSIX pseudo-terminals.
-#include "control/term.h"
+#include "platform/term.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <set>
 
-#include "control/proc.h"
-#include "control/sources.h"
-#include "control/term.h"
-#include "control_proc/scratch.h"
+#include "platform/proc.h"
+#include "platform/sources.h"
+#include "platform/term.h"
+#include "platform/scratch.h"
 #include "util/sys.h"
 #include "util/text.h"
 

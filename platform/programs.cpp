@@ -1,7 +1,7 @@
 // Finding the outside programs: the installation's own programs live beside
 // kavex (build/bin, or the bin folder of an installation), which need not be
 // on the user's PATH; the shell commands kavex runs find them by name.
-#include "control/programs.h"
+#include "platform/programs.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

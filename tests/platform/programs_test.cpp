@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "control/programs.h"
+#include "platform/programs.h"
 
 namespace fs = std::filesystem;
 

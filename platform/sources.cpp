@@ -1,5 +1,5 @@
 // Child programs with pipes, and the three command sources of kavex.
-#include "control/sources.h"
+#include "platform/sources.h"
 
 #include <dirent.h>
 #include <fcntl.h>
