@@ -139,7 +139,7 @@ std::optional<Reference> reference(AnalyseState& s) {
     const RunHeader& h = *s.run.Header;
     const Num& map = *s.run.RunMap;
     const RefSet& set = s.refs.at(h.Dtr);
-    const Text pos = h.Dtr <= 30 ? "C" : "O";
+    const Text& pos = set.Position;
     copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT");
     Reference r;
     const Num CoefW = execute(getvalue(s.t, set.CoefWItem));
@@ -179,7 +179,7 @@ bool correct(AnalyseState& s, const std::array<double, 2>& Centre, const Referen
     Num Mask = Num::matrix(R, C, {}, Elt::Bool);
     std::vector<double> divisor(R * C);
     for (std::size_t i = 0; i < R * C; ++i) {
-        const double AttMap = attfactor(r.Att, std::atan(N.v[i] * s.setup.PixelSize / (1000 * h.Det)));
+        const double AttMap = attenuationexp(r.Att, scatterangle(N.v[i], s.setup.PixelSize, h.Det));
         Mask.v[i] = at(EffMask, i) == 1 && at(r.WMask, i) == 1;
         divisor[i] = (1 - Mask.v[i]) + r.CoefW1 * at(r.RefMap, i) * AttMap * at(r.EffDet, i);
         if (divisor[i] == 0 || !std::isfinite(divisor[i]))
@@ -221,8 +221,6 @@ bool scattering(AnalyseState& s, const Text& Path, long numor, const std::array<
 }
 
 }  // namespace
-
-double attfactor(double Att, double theta) { return std::exp(std::log(Att) * (1 + 1 / std::cos(theta)) / 2) / Att; }
 
 int analyse(AnalyseState& s, const Text& Path, const Num& Numors) {
     int R = 0;

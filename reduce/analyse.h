@@ -45,10 +45,6 @@ struct NormArgs {
 };
 std::optional<NormArgs> normsettings(const VarTbl& t, const char* who);
 
-// The attenuation factor in the sample at the scattering angle theta for a
-// sample of transmission Att: Att ^ ((1/cos theta - 1) / 2), 1 on the beam axis.
-double attfactor(double Att, double theta);
-
 // Numors: the transmission runs, then the scattering runs in the same order;
 // pair i is (Numors[i], Numors[Samples + i]), an odd last run is dropped. Both
 // runs are read from Path. Returns 1 once a pair has been completed, else 0;

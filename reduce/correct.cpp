@@ -73,9 +73,9 @@ bool subecs(CurrentRun& run, const VarTbl& t, const RefSets& refs) {
     if (*ECT == 0) return refuse("subecs", "domain failure, EmptyCellT is 0");
     if (!run.RunMap) return unset("RunMap");
     if (!run.Header) return unset("Dtr");
-    const bool posC = run.Header->Dtr <= 30;
-    const auto& ecs = refs.at(run.Header->Dtr).ECSMap;
-    if (!ecs) return unset(posC ? "ECSMapC" : "ECSMapO");
+    const RefSet& set = refs.at(run.Header->Dtr);
+    const auto& ecs = set.ECSMap;
+    if (!ecs) return unset(("ECSMap" + set.Position).c_str());
     Num& m = *run.RunMap;
     // A single value stands for every pixel.
     if (ecs->size() != 1 && ecs->shape != m.shape)

@@ -1,4 +1,5 @@
-// Pixel distances from a beam centre and the beam-stop rectangle mask.
+// Pixel distances from a beam centre, the farthest pixel, whether the centre
+// lies on the detector, and the beam-stop rectangle mask.
 #include "reduce/geometry.h"
 
 #include <algorithm>
@@ -28,9 +29,14 @@ double farthestpixel(const CentrePixelSize& c, const MapShape& shape) {
     return far;
 }
 
+bool centreondetector(const std::array<double, 2>& Centre, double PixelSize, const MapShape& shape) {
+    const auto [X, Y] = centrepixels({Centre[0], Centre[1], PixelSize});
+    const auto [R, C] = shape;
+    return std::fabs(X) <= static_cast<double>(C) / 2.0 && std::fabs(Y) <= static_cast<double>(R) / 2.0;
+}
+
 Num rectmask(const CentrePixelSizeMaskSize& c, const MapShape& shape) {
-    const double X = c[0] / c[2];
-    const double Y = c[1] / c[2];
+    const auto [X, Y] = centrepixels({c[0], c[1], c[2]});
     const double MaskDistX = 0.5 * c[3];
     const double MaskDistY = 0.5 * c[4];
     const auto [R, C] = shape;

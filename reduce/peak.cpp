@@ -8,6 +8,7 @@
 #include "pages/mappic.h"
 #include "reduce/correct.h"
 #include "reduce/fit.h"
+#include "reduce/geometry.h"
 #include "util/text.h"
 
 namespace kx {
@@ -47,7 +48,7 @@ std::vector<std::size_t> window(const Num& m, bool byrow, double Max, std::size_
     for (std::size_t k = 0; k < keep.size(); ++k)
         if (keep[k]) {
             kept.push_back(k);
-            positions.push_back(static_cast<double>(k) + 0.5 - static_cast<double>(extent) / 2);
+            positions.push_back(byrow ? pixely(k + 1, extent) : pixelx(k + 1, extent));
         }
     return kept;
 }

@@ -62,11 +62,6 @@ Num smooth(const Num& Data) {
     return curve(std::move(out));
 }
 
-bool centreondetector(const std::array<double, 2>& Centre, double PixelSize, std::size_t R, std::size_t C) {
-    const double X = Centre[0] / PixelSize, Y = Centre[1] / PixelSize;
-    return std::fabs(X) <= static_cast<double>(C) / 2.0 && std::fabs(Y) <= static_cast<double>(R) / 2.0;
-}
-
 RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& RunMap, const Num& Mask,
                      double PixelSize) {
     RadialAverage out;
@@ -124,7 +119,7 @@ RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& R
             rows.push_back(s.y / s.m);
         }
     if (rows.empty()) return refuse("every pixel is masked: no radial average");
-    if (!centreondetector(Centre, PixelSize, R, C)) {
+    if (!centreondetector(Centre, PixelSize, {R, C})) {
         std::ostringstream why;
         why << "the beam centre (" << Centre[0] << ", " << Centre[1] << ") mm lies off the detector; the rings are partial";
         out.Notice = notice(why.str());
@@ -142,11 +137,7 @@ std::optional<Num> qscale(const std::array<double, 2>& LambdaDet, const Num& In,
     }
     Num Iq = In;
     const std::size_t N = In.isMatrix() ? In.rows() : 0;
-    for (std::size_t k = 0; k < N; ++k) {
-        const double r = In.at(k, 0);
-        const double theta = std::atan(r * PixelSize / (1000 * Det));
-        Iq.at(k, 0) = (4 / Lambda) * M_PI * std::sin(0.5 * theta);
-    }
+    for (std::size_t k = 0; k < N; ++k) Iq.at(k, 0) = qof(scatterangle(In.at(k, 0), PixelSize, Det), Lambda);
     return Iq;
 }
 

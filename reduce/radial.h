@@ -47,7 +47,4 @@ RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& R
 // A Lambda or Det of 0 (or not a number) reports it on standard error and gives no curve.
 std::optional<Num> qscale(const std::array<double, 2>& LambdaDet, const Num& In, double PixelSize);
 
-// True when the beam centre (mm) lies within the outline of a map of that shape.
-bool centreondetector(const std::array<double, 2>& Centre, double PixelSize, std::size_t R, std::size_t C);
-
 }  // namespace kx

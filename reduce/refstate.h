@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "reduce/geometry.h"
 #include "util/array.h"
 
 namespace kx {
@@ -14,19 +15,19 @@ struct RefSet {
     std::optional<Num> ECSMap;  // empty-cell map (element type of the map it was taken from)
     std::optional<Num> RefMap;  // water reference map, real
     std::optional<Num> WMask;   // water mask, 1 = pixel used
-    // Names of the position: table items and map files.
-    Text EmptyCellTItem, CoefWItem;
+    // Names of the position ("C" or "O"), its table items and map files.
+    Text Position, EmptyCellTItem, CoefWItem;
     Text ECSFile, RefFile, WMaskFile;
 };
 
 // Both positions; main owns them.
 struct RefSets {
-    RefSet C{{}, {}, {}, "EmptyCellTC", "CoefWC", "ecsc.map", "refc.map", "wmaskc.map"};
-    RefSet O{{}, {}, {}, "EmptyCellTO", "CoefWO", "ecso.map", "refo.map", "wmasko.map"};
+    RefSet C{{}, {}, {}, "C", "EmptyCellTC", "CoefWC", "ecsc.map", "refc.map", "wmaskc.map"};
+    RefSet O{{}, {}, {}, "O", "EmptyCellTO", "CoefWO", "ecso.map", "refo.map", "wmasko.map"};
 
     // The set of the detector position of a run with detector translation Dtr (mm).
-    RefSet& at(double Dtr) { return Dtr <= 30 ? C : O; }
-    const RefSet& at(double Dtr) const { return Dtr <= 30 ? C : O; }
+    RefSet& at(double Dtr) { return positionC(Dtr) ? C : O; }
+    const RefSet& at(double Dtr) const { return positionC(Dtr) ? C : O; }
 };
 
 struct EffState {

@@ -23,7 +23,6 @@ namespace kx {
 namespace {
 
 constexpr int GridPoints = 50;  // every water curve is drawn over this many points
-constexpr double Position = 30;  // Dtr (mm) above which the detector is at position O
 
 bool single(const Num& m) { return m.size() == 1; }
 
@@ -106,9 +105,6 @@ void drawfit(WaterPage& w, int Norm, const Num& Iq, const Num& Coef) {
     writepage(w);
 }
 
-// The angular transmission factor of the water sample at the scattering angle Th.
-double waterfactor(double AttW, double Th) { return std::pow(AttW, (1.0 / std::cos(Th) - 1.0) / 2.0); }
-
 }  // namespace
 
 // --- Fit and plot ------------------------------------------------------
@@ -177,10 +173,9 @@ bool waterplot(WaterPage& w, const std::array<double, 8>& CentreAttWCoef, const 
     // beyond that point is not drawn.
     std::vector<double> q, W, FitW;
     for (std::size_t i = 0; i < Q.size(); ++i) {
-        const double s = 12.0 * Q.v[i] / (2.0 * std::numbers::pi);
-        const double th = s <= 1 ? 2.0 * std::asin(s) : std::numbers::pi;
+        const double th = waterplotangle(Q.v[i]);
         if (!(std::cos(th) > 0)) break;
-        const double w1 = waterfactor(AttW, th);
+        const double w1 = attenuation(AttW, th);
         const double f = Fit.v[i] / w1;
         if (!(std::isfinite(w1) && w1 > 0 && std::isfinite(f))) break;
         q.push_back(Q.v[i]);
@@ -255,14 +250,14 @@ std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, co
     const std::size_t n = N.size();
     std::vector<double> Ths(n), Q(n);
     for (std::size_t k = 0; k < n; ++k) {
-        Ths[k] = std::atan(N.v[k] * PixelSize / (1000.0 * h.Det));
-        Q[k] = (4.0 / h.Lambda) * std::numbers::pi * std::sin(0.5 * Ths[k]);
+        Ths[k] = scatterangle(N.v[k], PixelSize, h.Det);
+        Q[k] = qof(Ths[k], h.Lambda);
     }
     Num FitMap = polyval(*CoefN, Num::matrix(shape[0], shape[1], Q));
 
     WaterMaps m{FitMap, FitMap, {}};
     for (std::size_t k = 0; k < n; ++k) {
-        const double w = waterfactor(AttW, Ths[k]);
+        const double w = attenuation(AttW, Ths[k]);
         const double fit = FitMap.v[k] * Coef.v[0];
         m.RefMap.v[k] = FitMap.v[k] / w;
         if (fit == 0 || !std::isfinite(m.RefMap.v[k]))

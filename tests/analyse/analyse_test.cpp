@@ -15,6 +15,7 @@
 #include "pages/graph.h"
 #include "params/vartbl.h"
 #include "reduce/analyse.h"
+#include "reduce/geometry.h"
 #include "util/numtext.h"
 #include "util/text.h"
 #include "lib/workdir.h"
@@ -296,7 +297,7 @@ TEST(AttFactor, OneOnTheAxisAndTheRootAtCosineOneHalf) {
         {0.8, std::acos(0.5), std::sqrt(0.8)},
         {0.5, std::acos(0.25), std::pow(0.5, 1.5)},
     };
-    for (const auto& c : cases) EXPECT_NEAR(kx::attfactor(c.att, c.theta), c.want, 1e-12) << c.att << " " << c.theta;
+    for (const auto& c : cases) EXPECT_NEAR(kx::attenuationexp(c.att, c.theta), c.want, 1e-12) << c.att << " " << c.theta;
 }
 
 }  // namespace

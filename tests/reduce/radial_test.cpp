@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "reduce/geometry.h"
@@ -84,6 +85,44 @@ TEST(Rectmask, EdgesCountAsInside) {
     // Sizes are pixels whatever the pixel size; the centre moves with it.
     EXPECT_EQ(kx::rectmask({0, 0, 1, 9, 12}, {20, 20}).v, kx::rectmask({0, 0, 7.5, 9, 12}, {20, 20}).v);
     EXPECT_NE(kx::rectmask({15, 0, 7.5, 9, 12}, {20, 20}).v, kx::rectmask({15, 0, 1, 9, 12}, {20, 20}).v);
+}
+
+TEST(Geometry, AngleAndQOfAPixel) {
+    // 100 pixels of 7.5 mm at 10 m, wavelength 6.
+    const double theta = kx::scatterangle(100, 7.5, 10);
+    EXPECT_NEAR(theta, 0.0748598, 5e-8);
+    EXPECT_NEAR(kx::qof(theta, 6), 0.0783747, 5e-8);
+    EXPECT_EQ(kx::qof(kx::scatterangle(0, 7.5, 10), 6), 0);
+    // The water plot inverts q as if the wavelength were 24, and gives pi past the arcsine.
+    EXPECT_NEAR(kx::qof(kx::waterplotangle(0.2), 24), 0.2, 1e-12);  // 12 / (2 pi) = 24 / (4 pi)
+    EXPECT_EQ(kx::waterplotangle(0), 0);
+    EXPECT_EQ(kx::waterplotangle(0.53), std::numbers::pi);
+}
+
+TEST(Geometry, BothFormsOfTheAttenuationAgree) {
+    struct Case {
+        double att, theta, want;
+    } cases[] = {
+        {0.5, 0, 1},
+        {0.5, std::acos(0.5), std::sqrt(0.5)},
+        {0.8, std::acos(0.5), std::sqrt(0.8)},
+        {0.5, std::acos(0.25), std::pow(0.5, 1.5)},
+        {1, 0.3, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(kx::attenuation(c.att, c.theta), c.want, 1e-12) << c.att << " " << c.theta;
+        EXPECT_NEAR(kx::attenuationexp(c.att, c.theta), c.want, 1e-12) << c.att << " " << c.theta;
+    }
+}
+
+TEST(Geometry, DetectorPositionAndCentreOnTheDetector) {
+    EXPECT_TRUE(kx::positionC(-5));
+    EXPECT_TRUE(kx::positionC(30));
+    EXPECT_FALSE(kx::positionC(30.001));
+    // A 4 x 6 map spans x -3..3 and y -2..2 pixels; the edges still count.
+    EXPECT_TRUE(kx::centreondetector({3 * 7.5, 2 * 7.5}, 7.5, {4, 6}));
+    EXPECT_FALSE(kx::centreondetector({3 * 7.5 + 0.1, 0}, 7.5, {4, 6}));
+    EXPECT_FALSE(kx::centreondetector({0, -2 * 7.5 - 0.1}, 7.5, {4, 6}));
 }
 
 TEST(Binxy, UpperBoundFormsItsOwnBin) {
