@@ -15,7 +15,7 @@ namespace {
 // append leaves log.txt ending in a whole line; window is where the log
 // window is (none for a named file).
 void keep(const VarTbl& t, LogFile& f, OutWindow* window, const Text& text) {
-    if (!sameword(noblanks(getvalue(t, "Log")), "on")) return;
+    if (!switchon(t, "Log")) return;
     const int err = putfile("log.txt", text, Put::Append);
     if (!err) {
         f.failing = false;

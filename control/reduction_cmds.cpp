@@ -39,8 +39,7 @@ void pagefooter(const Text& title) { writefile("paramfoot.qtf", footer(title)); 
 
 // Two numbers of a setting (a centre or a size); none, with a message, otherwise.
 std::optional<std::array<double, 2>> pairof(const Kavex& k, const char* who, const char* item) {
-    const Num n = execute(getvalue(k.Tbl, item));
-    if (n.size() == 2) return std::array<double, 2>{n.v[0], n.v[1]};
+    if (const auto n = settingnumbers(k.Tbl, item, {2, 2})) return std::array<double, 2>{n->v[0], n->v[1]};
     std::cout << " ... " << who << ": " << item << " must hold two numbers" << std::endl;
     return std::nullopt;
 }
@@ -76,7 +75,7 @@ void cmd_getpeak(Kavex& k, const Text&) {
     const Num Centre = Num::vector({(*Vars)[0], (*Vars)[1]}, Elt::Real);
     tolog(k, "Centre: " + squeeze(format(round(Num::scalar(2, Elt::Int), Centre))));
     tbl(k.Tbl, k.V, "Centre = " + squeeze(format(Centre)));
-    const Text Peak = noblanks(format(Num::scalar((*Vars)[2], Elt::Real)));
+    const Text Peak = numberword((*Vars)[2], Elt::Real);
     tolog(k, "Peak: " + Peak);
     tbl(k.Tbl, k.V, "Peak = " + Peak);
 }

@@ -27,9 +27,9 @@ constexpr double FollowSleep = 10;      // before each look for an awaited run f
 constexpr double FailureSleep = 5;      // after a run that could not be shown
 
 // Follow mode as the run steps test it: blanks removed, case kept.
-bool followexact(const Kavex& k) { return noblanks(getvalue(k.Tbl, "Follow")) == "on"; }
+bool followexact(const Kavex& k) { return switchon(k.Tbl, "Follow"); }
 
-Text numbertext(long n) { return noblanks(format(Num::scalar(double(n), Elt::Int))); }
+Text numbertext(long n) { return numberword(double(n), Elt::Int); }
 
 void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL); }
 

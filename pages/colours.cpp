@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "util/numtext.h"
+#include "util/report.h"
 #include "util/text.h"
 
 namespace kx {
@@ -12,7 +13,7 @@ namespace {
 
 // PS for appending, or nothing (and the report) while it is unset.
 Text* pagetext(PsPage& pg) {
-    if (!pg.PS) std::cerr << "undefined value (PS) used\n";
+    if (!pg.PS) unset("PS");
     return pg.PS ? &*pg.PS : nullptr;
 }
 

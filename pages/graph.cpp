@@ -8,6 +8,7 @@
 
 #include "pages/graphguard.h"
 #include "util/numtext.h"
+#include "util/report.h"
 
 namespace kx {
 
@@ -183,10 +184,7 @@ Text frame(PsGrState& gr, const Num& MaxMin, const Num& ColXYs) {
 }
 
 Text curve(const PsGrState& gr, const Num& ColXYs) {
-    if (!gr.framed) {
-        std::cerr << "undefined value (ZeroPos) used\n";
-        return "";
-    }
+    if (!gr.framed) return unset("ZeroPos"), "";
     return clipline(gr.PsGrClipRect) + guardedpath(gr, ColXYs) + "S n gr\n";
 }
 

@@ -7,6 +7,7 @@
 #include "pages/graph.h"
 #include "pages/graphguard.h"
 #include "util/arrays.h"
+#include "util/report.h"
 
 namespace kx {
 
@@ -29,7 +30,7 @@ std::vector<double> values(double spacing, double hi, double lo, double cross) {
 Num labelpos(const PsGrState& gr, const Num& SpacingOrigin, const Num& Range) {
     Num list = Num::matrix(0, 3, {});
     if (!gr.chsized || !gr.framed) {
-        std::cerr << "undefined value (" << (gr.chsized ? "Scale" : "ChSize") << ") used\n";
+        unset(gr.chsized ? "Scale" : "ChSize");
         return list;
     }
     const double maxx = cyc(Range, 0), maxy = cyc(Range, 1), minx = cyc(Range, 2), miny = cyc(Range, 3);

@@ -24,11 +24,7 @@ Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& I
     const Text ScatICounts = readfile("scaticounts.qtf");
     const Text ScatIH2O = readfile("scatih2o.qtf");
 
-    Text NumorT;
-    if (run.Numor)
-        NumorT = noblanks(format(Num::scalar(static_cast<double>(*run.Numor), Elt::Int)));
-    else
-        std::cerr << "undefined value (Numor) used\n";
+    const Text NumorT = numorword(run);
 
     const Num MM = maxmin(Iq);
     Text page = GcFill;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "util/numtext.h"
+#include "util/report.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -22,15 +23,9 @@ namespace kx {
 
 namespace {
 
-bool setting_on(const VarTbl& t, const Text& name) { return noblanks(getvalue(t, name)) == "on"; }
-bool compress_on(const VarTbl& t) { return tolower(noblanks(getvalue(t, "Compress"))) == "on"; }
-
 // The run number text of the current run; false (with the notice) when unset.
 bool numort(const CurrentRun& run, Text& NumorT) {
-    if (!run.Numor) {
-        std::cerr << "undefined value (Numor) used\n";
-        return false;
-    }
+    if (!run.Numor) return unset("Numor");
     NumorT = numortext(*run.Numor);
     return true;
 }
@@ -119,8 +114,8 @@ Text iqtable(const Num& Iq) {
 std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq) {
     Text NumorT;
     if (!numort(run, NumorT)) return {};
-    const bool Comp = compress_on(t);
-    if (!setting_on(t, "IqKeep" + Type)) return {};
+    const bool Comp = switchon(t, "Compress", true);
+    if (!switchon(t, "IqKeep" + Type)) return {};
     const Text table = iqtable(Iq);
     const auto failed = keepfile("Radial" + Type, "q" + NumorT + ".qi", Comp,
                                  [&](const Text& temp, const Text&) -> std::optional<Text> {
@@ -143,7 +138,7 @@ std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run) {
         Suff1 = ".ps";
         Cmd1 = "qtf2ps ";
     }
-    const bool Comp = compress_on(t);
+    const bool Comp = switchon(t, "Compress", true);
     const Text Keep = noblanks(getvalue(t, "PsKeep"));
 
     struct Page { const char* word; const char* file; const char* prefix; };

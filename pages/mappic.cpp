@@ -244,10 +244,8 @@ const Text& mappage(MapPicBuffers& b, const Text& PosnTxt, const Num& map, const
     Text NumorT;
     if (first == 'T')
         NumorT = PosnTxt.size() > 2 ? PosnTxt.substr(2) : Text();
-    else if (run.Numor)
-        NumorT = noblanks(format(Num::scalar(static_cast<double>(*run.Numor), Elt::Int)));
     else
-        std::cerr << "undefined value (Numor) used\n";
+        NumorT = numorword(run);
 
     // The picture goes to psimage with its rows reversed, and psimage takes
     // them last row first: the data run from the top border row down, which

@@ -8,19 +8,6 @@
 
 namespace kx {
 
-namespace {
-
-// The run number for the message; an unset one is reported and named "".
-Text numorword(const CurrentRun& run) {
-    if (!run.Numor) {
-        std::cerr << "undefined value (Numor) used\n";
-        return "";
-    }
-    return noblanks(format(Num::scalar(static_cast<double>(*run.Numor), Elt::Int)));
-}
-
-}  // namespace
-
 bool printername(const Text& name) {
     if (name.empty()) return false;
     for (unsigned char ch : name)

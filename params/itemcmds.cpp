@@ -17,11 +17,14 @@ namespace {
 // The numbers of an item's value as reals; false (reported) when a word of it
 // holds no number, so that the command can leave its result alone.
 bool reals(const VarTbl& t, const Text& name, const char* cmd, Num& out) {
-    bool all = true;
-    out = execute(getvalue(t, name), all);
+    const auto n = settingnumbers(t, name, {.everyword = true});
+    if (!n) {
+        std::fprintf(stderr, " ... %s: %s holds a word that is no number, result not set\n", cmd, name.c_str());
+        return false;
+    }
+    out = *n;
     out.type = Elt::Real;
-    if (!all) std::fprintf(stderr, " ... %s: %s holds a word that is no number, result not set\n", cmd, name.c_str());
-    return all;
+    return true;
 }
 
 // Both items' numbers; both are read (and reported) before either refuses.

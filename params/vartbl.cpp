@@ -7,6 +7,7 @@
 #include <iostream>
 #include <utility>
 
+#include "util/numtext.h"
 #include "util/text.h"
 
 namespace kx {
@@ -134,6 +135,15 @@ bool switchon(const Text& value, bool lowercase) {
     const Text v = noblanks(value);
     return (lowercase ? tolower(v) : v) == "on";
 }
+
+std::optional<Num> settingnumbers(const VarTbl& t, const Text& name, NumberCount count) {
+    bool all = true;
+    Num n = execute(getvalue(t, name), all);
+    if ((count.everyword && !all) || n.size() < count.least || n.size() > count.most) return std::nullopt;
+    return n;
+}
+
+bool switchon(const VarTbl& t, const Text& name, bool lowercase) { return switchon(getvalue(t, name), lowercase); }
 
 void tbl(VarTbl& t, int V, const Text& text) { tbl(t, V, vecmat('\n', text, ' ')); }
 

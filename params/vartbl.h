@@ -1,6 +1,10 @@
 // The parameter table: the one settings store of kavex.
 #pragma once
 
+#include <cstddef>
+#include <limits>
+#include <optional>
+
 #include "util/array.h"
 
 namespace kx {
@@ -25,6 +29,19 @@ Text tblfile(const VarTbl& t);
 Text varline(const VarTbl& t, const Text& name);
 // A switch value is on when, with its blanks removed (and lower-cased when asked), it reads "on".
 bool switchon(const Text& value, bool lowercase = false);
+// The same test of the setting `name` as it stands in the table.
+bool switchon(const VarTbl& t, const Text& name, bool lowercase = false);
+
+// What a numeric setting must hold: from `least` to `most` numbers and, when
+// `everyword` is set, no word that is no number.
+struct NumberCount {
+    std::size_t least = 0, most = std::numeric_limits<std::size_t>::max();
+    bool everyword = false;
+};
+// The numbers of the setting `name` (its value as number text; words that are
+// no number are noticed on standard error and skipped), or none when they do
+// not meet `count`: the caller says what was wrong, in its own words.
+std::optional<Num> settingnumbers(const VarTbl& t, const Text& name, NumberCount count = {});
 
 // Read parameter-table text (a text split at line feeds, or a matrix of lines).
 void tbl(VarTbl& t, int V, const Text& text);

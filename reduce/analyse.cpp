@@ -22,8 +22,6 @@ namespace {
 
 constexpr int Bins = 300;
 
-Text numbertext(double x, Elt type) { return noblanks(format(Num::scalar(x, type))); }
-
 // Every refusal goes to standard output with the pair's own messages, so
 // the user sees in one place why a pair was dropped.
 bool refusal(const char* who, const Text& why) {
@@ -45,7 +43,7 @@ void traceshape(int V, const CurrentRun& run) {
 // and the parameter page are shown before the type is checked, so that the
 // user sees the run that was refused.
 bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) {
-    const Text NumorT = numbertext(double(numor), Elt::Int);
+    const Text NumorT = numberword(double(numor), Elt::Int);
     s.run.Numor = numor;
     readnumor(s.run, s.V, Path);
     traceshape(s.V, s.run);
@@ -72,11 +70,12 @@ bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) 
 
 std::optional<NormArgs> normsettings(const VarTbl& t, const char* who) {
     NormArgs a;
-    a.Attenuators = execute(getvalue(t, "Attenuators"));
+    a.Attenuators = *settingnumbers(t, "Attenuators");
     a.Attenuators.type = Elt::Real;
-    const Num no = execute(getvalue(t, "ApertureNo"));
-    const Num aps = execute(getvalue(t, "Apertures"));
-    if (aps.empty()) return refusal(who, "Apertures holds no number"), std::nullopt;
+    const Num no = *settingnumbers(t, "ApertureNo");
+    const auto found = settingnumbers(t, "Apertures", {.least = 1});
+    if (!found) return refusal(who, "Apertures holds no number"), std::nullopt;
+    const Num& aps = *found;
     if (aps.size() == 1) {
         a.Aperture = aps.v[0];  // one aperture factor serves every aperture number
         return a;
@@ -84,7 +83,7 @@ std::optional<NormArgs> normsettings(const VarTbl& t, const char* who) {
     if (no.size() != 1) return refusal(who, "ApertureNo must hold one number"), std::nullopt;
     const double k = std::floor(no.v[0]);
     if (!(k >= 1 && k <= double(aps.size())))
-        return refusal(who, "ApertureNo " + numbertext(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
+        return refusal(who, "ApertureNo " + numberword(k, Elt::Int) + " names no aperture of Apertures"), std::nullopt;
     a.Aperture = aps.v[std::size_t(k) - 1];
     return a;
 }
@@ -107,11 +106,11 @@ std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& P
     if (!norm || !normalised(s.run, *norm)) return std::nullopt;
     const auto Vars = getpeak(s.run, s.xv, s.V, s.setup, s.env);
     if (!Vars) {
-        refusal("numor " + numbertext(double(numor), Elt::Int) + " gives no beam centre");
+        refusal("numor " + numberword(double(numor), Elt::Int) + " gives no beam centre");
         return std::nullopt;
     }
     const std::array<double, 2> Centre{(*Vars)[0], (*Vars)[1]};
-    const Text Peak = numbertext((*Vars)[2], Elt::Real);
+    const Text Peak = numberword((*Vars)[2], Elt::Real);
     tbl(s.t, s.V, "Centre = " + squeeze(format(Num::vector({Centre[0], Centre[1]}, Elt::Real))));
     tbl(s.t, s.V, "Peak = " + Peak);
     tbl(s.t, s.V, "SampleT = " + Peak);
@@ -142,26 +141,26 @@ std::optional<Reference> reference(AnalyseState& s) {
     const Text& pos = set.Position;
     copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT");
     Reference r;
-    const Num CoefW = execute(getvalue(s.t, set.CoefWItem));
-    if (CoefW.empty()) return refusal(set.CoefWItem + " holds no number"), std::nullopt;
-    r.CoefW1 = CoefW.v[0];
+    const auto CoefW = settingnumbers(s.t, set.CoefWItem, {.least = 1});
+    if (!CoefW) return refusal(set.CoefWItem + " holds no number"), std::nullopt;
+    r.CoefW1 = CoefW->v[0];
     if (!fits(set.RefMap, "RefMap" + pos, map) || !fits(set.WMask, "WMask" + pos, map) ||
         !fits(s.eff.EffDet, "EffDet", map) || !fits(set.ECSMap, "ECSMap" + pos, map))
         return std::nullopt;
-    if (execute(getvalue(s.t, "BackGround")).empty()) return refusal("BackGround holds no number"), std::nullopt;
+    if (!settingnumbers(s.t, "BackGround", {.least = 1})) return refusal("BackGround holds no number"), std::nullopt;
     r.RefMap = *set.RefMap;
     r.WMask = *set.WMask;
     r.EffDet = *s.eff.EffDet;
     // eval leaves Att as it was when it cannot divide: a stale Att of the
     // previous pair must not be used for this one.
-    const Num ECT = execute(getvalue(s.t, "EmptyCellT"));
-    if (ECT.size() != 1 || ECT.v[0] == 0)
+    const auto ECT = settingnumbers(s.t, "EmptyCellT", {1, 1});
+    if (!ECT || ECT->v[0] == 0)
         return refusal("EmptyCellT (from " + set.EmptyCellTItem + ") must be one number other than 0"), std::nullopt;
     eval(s.t, s.V, "SampleT / EmptyCellT Att");
-    const Num Att = execute(getvalue(s.t, "Att"));
-    if (Att.size() != 1 || !(Att.v[0] > 0))
+    const auto Att = settingnumbers(s.t, "Att", {1, 1});
+    if (!Att || !(Att->v[0] > 0))
         return refusal("the sample transmission Att must be above 0 (domain failure of its logarithm)"), std::nullopt;
-    r.Att = Att.v[0];
+    r.Att = Att->v[0];
     if (h.Det == 0) return refusal("Det is 0 (domain failure of the scattering angle)"), std::nullopt;
     return r;
 }
@@ -183,7 +182,7 @@ bool correct(AnalyseState& s, const std::array<double, 2>& Centre, const Referen
         Mask.v[i] = at(EffMask, i) == 1 && at(r.WMask, i) == 1;
         divisor[i] = (1 - Mask.v[i]) + r.CoefW1 * at(r.RefMap, i) * AttMap * at(r.EffDet, i);
         if (divisor[i] == 0 || !std::isfinite(divisor[i]))
-            return refusal("domain failure: the water reference gives 0 at pixel " + numbertext(double(i + 1), Elt::Int) +
+            return refusal("domain failure: the water reference gives 0 at pixel " + numberword(double(i + 1), Elt::Int) +
                           " (check " + s.refs.at(h.Dtr).CoefWItem + " and the reference maps)");
     }
     if (!normalised(s.run, norm)) return false;

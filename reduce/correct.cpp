@@ -16,12 +16,12 @@ double roundhalfup(double x) { return std::floor(0.5 + x); }
 
 // The first number of a table item, or none (the item is absent or holds no number).
 std::optional<double> itemnumber(const VarTbl& t, const char* name) {
-    const Num n = execute(getvalue(t, name));
-    if (n.empty()) {
+    const auto n = settingnumbers(t, name, {.least = 1});
+    if (!n) {
         std::fprintf(stderr, " ... subecs: %s holds no number\n", name);
         return std::nullopt;
     }
-    return n.v[0];
+    return n->v[0];
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "reduce/correct.h"
 #include "reduce/fit.h"
 #include "reduce/geometry.h"
+#include "util/report.h"
 #include "util/text.h"
 
 namespace kx {
@@ -117,14 +118,8 @@ Num cumint(const Num& ColXY) {
 
 std::optional<std::array<double, 3>> getpeak(CurrentRun& run, XvState& xv, int V, const InstrSetup& setup,
                                              const XvEnv& env) {
-    if (!run.RunMap) {
-        std::fprintf(stderr, "undefined value (RunMap) used\n");
-        return std::nullopt;
-    }
-    if (!run.Header) {
-        std::fprintf(stderr, "undefined value (RunTime) used\n");
-        return std::nullopt;
-    }
+    if (!run.RunMap) return unset("RunMap"), std::nullopt;
+    if (!run.Header) return unset("RunTime"), std::nullopt;
     const Num& map = *run.RunMap;
     if (!map.isMatrix() || map.rows() < 10 || map.cols() == 0)
         return nopeak("the map needs at least 10 rows (its threshold is taken on row 10)");

@@ -6,6 +6,7 @@
 #include "pages/keep.h"
 #include "pages/mappic.h"
 #include "reduce/radial.h"
+#include "util/report.h"
 #include "util/text.h"
 
 namespace kx {
@@ -39,7 +40,7 @@ std::array<double, 2> showcentre(const RunHeader& h) {
 }
 
 std::optional<Num> reduceiq(const ShowState& s, const std::array<double, 2>& Centre) {
-    if (!s.run.Mask) std::cerr << "undefined value (Mask) used\n";  // then every pixel counts
+    if (!s.run.Mask) unset("Mask");  // then every pixel counts
     const Num every = Num::scalar(1);
     const Num& mask = s.run.Mask ? *s.run.Mask : every;  // a mask map is not copied
     const RadialAverage Radial = radial(Bins, Centre, *s.run.RunMap, mask, s.setup.PixelSize);

@@ -159,13 +159,13 @@ std::optional<Num> fitwater(WaterPage& w, int Norm, const std::optional<Num>& Iq
     return Coef;
 }
 
-bool waterplot(WaterPage& w, const std::array<double, 8>& CentreAttWCoef, const Num& Iq) {
+bool waterplot(WaterPage& w, const CentreAttWCoef& arg, const Num& Iq) {
     if (!w.pg.PS) return unset("PS");
     if (!w.gr.framed) return unset("ZeroPos");
     if (!iscurve(Iq)) return refuse("waterplot", "Iq is no I(q) table of two columns");
-    const double AttW = CentreAttWCoef[2];
+    const double AttW = arg.AttW;
     if (!(AttW > 0)) return refuse("waterplot", "domain failure, the water transmission AttW must be above 0");
-    const Num CoefN = Num::vector({CentreAttWCoef.begin() + 3, CentreAttWCoef.end()});
+    const Num CoefN = Num::vector({arg.CoefN.begin(), arg.CoefN.end()});
     const Num Q = qgrid(Iq);
     const Num Fit = polyval(CoefN, Q);
 
@@ -237,8 +237,8 @@ std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, co
                                      const Num& Coef, const char* who) {
     const Num& RunMap = *run.RunMap;
     const RunHeader& h = *run.Header;
-    const double AttW = arg[2];
-    const long Ext = static_cast<long>(std::floor(arg[3]));
+    const double AttW = arg.AttW;
+    const long Ext = static_cast<long>(std::floor(arg.Ext));
     if (!(AttW > 0)) return refuse(who, "domain failure, the water transmission AttW must be above 0"), std::nullopt;
     if (h.Det == 0 || h.Lambda == 0 || PixelSize == 0)
         return refuse(who, "domain failure, Det, Lambda or the pixel size of the run is 0"), std::nullopt;
@@ -246,7 +246,7 @@ std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, co
     if (!CoefN) return std::nullopt;
 
     const MapShape shape{RunMap.rows(), RunMap.cols()};
-    const Num N = distmap({arg[0], arg[1], PixelSize}, shape);
+    const Num N = distmap({arg.Centre[0], arg.Centre[1], PixelSize}, shape);
     const std::size_t n = N.size();
     std::vector<double> Ths(n), Q(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -274,7 +274,7 @@ std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, co
     for (double& x : Mask.v) x = x > 3 ? 1 : 0;
 
     // The beam-stop hole: failed pixels inside the rectangle, widened by Ext.
-    Num Mask2 = rectmask({arg[0], arg[1], PixelSize, 16, 20}, shape);
+    Num Mask2 = rectmask({arg.Centre[0], arg.Centre[1], PixelSize, 16, 20}, shape);
     for (std::size_t k = 0; k < n; ++k) Mask2.v[k] = (Mask2.v[k] != 0 || Mask.v[k] != 0) ? 1 : 0;
     const auto both = [](double a, double, double c) { return (a != 0 && c != 0) ? 1.0 : 0.0; };
     Mask2 = neighbours(neighbours(Mask2, 0, Ext, Elt::Bool, both), Ext, 0, Elt::Bool, both);
@@ -346,8 +346,8 @@ std::optional<std::pair<Num, WaterMaps>> waterrun(WaterState& s, const CentreAtt
 
     s.page.pg.PS = readfile("radial.qtf");
     drawfit(s.page, 1, *curveIq, *Coef);
-    std::array<double, 8> plotarg{arg[0], arg[1], arg[2]};
-    for (std::size_t k = 0; k < 5; ++k) plotarg[3 + k] = Coef->v[k] / Coef->v[0];
+    CentreAttWCoef plotarg{arg.Centre, arg.AttW, {}};
+    for (std::size_t k = 0; k < 5; ++k) plotarg.CoefN[k] = Coef->v[k] / Coef->v[0];
     waterplot(s.page, plotarg, *curveIq);
     return std::make_pair(std::move(*Coef), std::move(*maps));
 }
@@ -356,9 +356,8 @@ std::optional<std::pair<Num, WaterMaps>> waterrun(WaterState& s, const CentreAtt
 
 std::optional<CentreAttWExt> waterargs(const VarTbl& t, const char* who) {
     const auto numbers = [&](const char* item, std::size_t least, std::size_t most) -> std::optional<Num> {
-        bool all = true;
-        Num n = execute(getvalue(t, item), all);
-        if (all && n.size() >= least && n.size() <= most) return n;
+        auto n = settingnumbers(t, item, {least, most, true});
+        if (n) return n;
         std::fprintf(stderr, " ... %s: %s must hold %s number%s\n", who, item,
                      least == most ? (least == 1 ? "one" : "two") : "at least one", least == 2 ? "s" : "");
         return std::nullopt;
@@ -367,7 +366,7 @@ std::optional<CentreAttWExt> waterargs(const VarTbl& t, const char* who) {
     const auto attw = numbers("AttW", 1, 1);
     const auto ext = numbers("ExtendBS", 1, std::numeric_limits<std::size_t>::max());
     if (!centre || !attw || !ext) return std::nullopt;
-    return CentreAttWExt{centre->v[0], centre->v[1], attw->v[0], ext->v[0]};
+    return CentreAttWExt{{centre->v[0], centre->v[1]}, attw->v[0], ext->v[0]};
 }
 
 bool watermap(WaterState& s, const CentreAttWExt& arg, const Num& Coef) {

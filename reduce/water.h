@@ -63,19 +63,27 @@ std::optional<Num> fitwater(WaterPage& w, int Norm, const std::optional<Num>& Iq
 
 // Append the angular transmission factor of the water sample (blue) and the
 // normalised fit divided by it (cyan) to PS as fitwater left it, write
-// radial.qtf and convert it. CentreAttWCoef: centre x, y (mm, unused), AttW,
-// then the five normalised coefficients. Grid points where the factor is not
-// defined (scattering angle of 90 degrees or more) are left out of both curves.
-bool waterplot(WaterPage& w, const std::array<double, 8>& CentreAttWCoef, const Num& Iq);
+// radial.qtf and convert it. Grid points where the factor is not defined
+// (scattering angle of 90 degrees or more) are left out of both curves.
+struct CentreAttWCoef {
+    std::array<double, 2> Centre{};  // beam centre x, y in mm (not read by the plot)
+    double AttW = 0;                 // the water sample's transmission
+    std::array<double, 5> CoefN{};   // the water fit normalised to 1 at q = 0, constant first
+};
+bool waterplot(WaterPage& w, const CentreAttWCoef& arg, const Num& Iq);
 
 // The table line "CoefW = " and the coefficients in number text, blanks squeezed.
 Text coefwline(const Num& Coef);
 
 // --- Water maps and detector efficiency --------------------------------
 
-// CentreAttWExt: beam centre x, y in mm from the detector middle, AttW (the
-// water sample's transmission), Ext (pixels the beam-stop hole grows; floored).
-using CentreAttWExt = std::array<double, 4>;
+// The settings of the water map commands.
+struct CentreAttWExt {
+    std::array<double, 2> Centre{};  // beam centre x, y in mm from the detector middle (CentreEC)
+    double AttW = 0;                 // the water sample's transmission (AttW)
+    double Ext = 0;                  // pixels the beam-stop hole grows, floored (ExtendBS)
+    bool operator==(const CentreAttWExt&) const = default;
+};
 
 // (CentreEC, AttW, ExtendBS) from the parameter table; no result, with a
 // message naming the item, when CentreEC does not hold two numbers, AttW one,

@@ -6,6 +6,7 @@
 #include "runfile/runfile.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
+#include "util/report.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -31,6 +32,11 @@ Text numbertext(double x) {
 }  // namespace
 
 bool numorvalid(double n) { return std::isfinite(n) && n >= 0 && n <= MaxNumor; }
+
+Text numorword(const CurrentRun& run) {
+    if (!run.Numor) return unset("Numor"), Text();
+    return numberword(static_cast<double>(*run.Numor), Elt::Int);
+}
 
 Text numortext(long n) {
     char b[16];

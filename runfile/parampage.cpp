@@ -21,7 +21,7 @@ namespace {
 Text pagenumber(double x, int decimals = -100) {
     if (decimals != -100 && std::fabs(x * std::pow(10.0, decimals)) < 2147483647.0)
         x = round(Num::scalar(decimals, Elt::Int), Num::scalar(x)).v.at(0);
-    return noblanks(format(Num::scalar(x, Elt::Real)));
+    return numberword(x, Elt::Real);
 }
 
 // Header text on one value line: a line feed inside a title field would split
@@ -51,7 +51,7 @@ int exitcode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : stat
 
 Text paramlines(long Numor, const RunHeader& h) {
     Text t;
-    t += rjust(6, noblanks(format(Num::scalar(double(Numor), Elt::Int))) + "\n");
+    t += rjust(6, numberword(double(Numor), Elt::Int) + "\n");
     t += rjust(10, oneline(h.User) + "\n");
     for (const Text* s : {&h.Date, &h.Experiment, &h.Sample}) t += oneline(*s) + "\n";
     t += pagenumber(h.Cha) + "\n";

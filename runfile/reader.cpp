@@ -10,6 +10,7 @@
 #include "runfile/reader.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
+#include "util/report.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -55,7 +56,7 @@ void report(const Corrupt& c) {
               << "\n";
 }
 
-Text num(double x) { return noblanks(format(Num::scalar(x, Elt::Real))); }
+Text num(double x) { return numberword(x, Elt::Real); }
 
 struct Block {
     char kind = 0;
@@ -230,7 +231,7 @@ bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
 void readnumor(CurrentRun& run, int V, const Text& dir) {
     run.RunMap = Num::emptyvec();
     if (!run.Numor) {
-        std::cerr << "undefined value (Numor) used\n";
+        unset("Numor");
         return;
     }
     long numor = *run.Numor;
@@ -244,7 +245,7 @@ void readnumor(CurrentRun& run, int V, const Text& dir) {
     if (path.empty() || path.back() != '/') path += "/";
     run.RunText = readfile(path + NumorT);
     vshow(V, "Numor " + NumorT + " found " +
-                 noblanks(format(Num::scalar(double(run.RunText.size()), Elt::Int))) + " bytes");
+                 numberword(double(run.RunText.size()), Elt::Int) + " bytes");
     if (run.RunText.empty()) return;
 
     RunHeader h;

@@ -46,6 +46,10 @@ struct CurrentRun {
     std::optional<double> BackGround;
 };
 
+// The current run's number as a word for labels and messages; while it is
+// unset, that is reported and the word is empty.
+Text numorword(const CurrentRun& run);
+
 // The six-digit run number text of n (1234 -> "001234"); n must lie in 0..999999.
 Text numortext(long n);
 // True when n can be named by the run number text.

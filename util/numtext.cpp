@@ -1,6 +1,7 @@
 // Number text: numbers right-aligned in fixed fields (7 for integers and
 // booleans, 15 for reals in %g with 7 digits), and the reader for such text.
 #include "util/numtext.h"
+#include "util/text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,6 +103,8 @@ Token readnumber(const Text& tok) {
 }
 
 }  // namespace
+
+Text numberword(double x, Elt type) { return noblanks(format(Num::scalar(x, type))); }
 
 Text format(const Num& x) {
     Text out;
