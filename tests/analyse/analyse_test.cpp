@@ -15,7 +15,6 @@
 #include "pages/graph.h"
 #include "params/vartbl.h"
 #include "reduce/analyse.h"
-#include "reduce/geometry.h"
 #include "util/numtext.h"
 #include "util/text.h"
 #include "lib/workdir.h"
@@ -288,17 +287,6 @@ TEST_F(Analyse, SettingsThatCannotServeRefuseThePairBeforeTheMapIsTouched) {
     EXPECT_EQ(run.RunMap->v, scat.Map.v);
 }
 
-TEST(AttFactor, OneOnTheAxisAndTheRootAtCosineOneHalf) {
-    struct Case {
-        double att, theta, want;
-    } cases[] = {
-        {0.5, 0, 1},
-        {0.5, std::acos(0.5), std::sqrt(0.5)},
-        {0.8, std::acos(0.5), std::sqrt(0.8)},
-        {0.5, std::acos(0.25), std::pow(0.5, 1.5)},
-    };
-    for (const auto& c : cases) EXPECT_NEAR(kx::attenuationexp(c.att, c.theta), c.want, 1e-12) << c.att << " " << c.theta;
-}
 
 }  // namespace
 

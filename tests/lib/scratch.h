@@ -1,5 +1,5 @@
 // A scratch working directory for one test: the test runs inside it and it is
-// removed afterwards. Also small helpers shared by the tests of this folder.
+// removed afterwards. Also the file and waiting helpers the tests share.
 #pragma once
 
 #include <gtest/gtest.h>

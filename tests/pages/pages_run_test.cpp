@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "control/cmdloop.h"
 #include "platform/proc.h"
 #include "fakeenv.h"
 #include "gen/genrun.h"
@@ -49,7 +50,7 @@ protected:
         r.Header.BeamStop = {SpotX * 7.5, SpotY * 7.5};
         r.Map = kx::gen::counts(kx::gen::gaussmap(Rows, Cols, SpotX, SpotY, 2.5, 20000, 20));
         ASSERT_NE(kx::gen::writerun("raw", r), "");
-        kxtest::spit("paramfoot.qtf", "1043 978 moveto gsRot270 [(      Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+        kxtest::spit("paramfoot.qtf", kx::footer(kx::TxtRawData));
     }
 
     int show(const kx::XvEnv& env) {

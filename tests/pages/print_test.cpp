@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "control/cmdloop.h"
 #include "pages/print.h"
 #include "params/vartbl.h"
 #include "runfile/scratch.h"
@@ -110,7 +111,7 @@ struct PrintChain : kxtest::Scratch {
         setenv("PATH", oldpath.c_str(), 1);
         Scratch::TearDown();
     }
-    static void page(const char* name, const char* text) { kxtest::spit(name, text); }
+    static void page(const char* name, const std::string& text) { kxtest::spit(name, text); }
     static std::string slurp(const char* name) { return kxtest::slurp(name); }
     static kx::VarTbl table(const char* text) {
         kx::VarTbl t;
@@ -170,8 +171,7 @@ TEST_F(PrintChain, NoPageLeavesAnEmptyPageAndSaysSo) {
 TEST_F(PrintChain, ColourPrinterFileRendersWithGhostscript) {
     setenv("PATH", (std::string(KX_BIN_DIR) + ":" + oldpath).c_str(), 1);
     page("param.qtf",
-         "256 0 0 pC PC  0 3 SP \n"
-         "1043 978 moveto gsRot270 [(           Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+         "256 0 0 pC PC  0 3 SP \n" + kx::footer(kx::TxtRawData));
     kx::CurrentRun run;
     run.Numor = 1234;
     kx::printpage(table("Printer = st600\n"), run, 0);

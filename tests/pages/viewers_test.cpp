@@ -2,6 +2,7 @@
 // process lookup and shell.
 #include <gtest/gtest.h>
 
+#include "control/cmdloop.h"
 #include "fakeenv.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
@@ -209,7 +210,7 @@ TEST_F(Pacing, ShowmapWritesAndConvertsItsPage) {
 
 TEST_F(Pacing, ShowparamJoinsBodyAndFooter) {
     kxtest::spit("param1.qtf", "600 500 moveto [(Numor)][FSm][Fhb][[0 0]] lShow\n");
-    kxtest::spit("paramfoot.qtf", "1043 978 moveto gsRot270 [(      Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+    kxtest::spit("paramfoot.qtf", kx::footer(kx::TxtRawData));
     FakeWorld fw;
     fw.runreal = true;  // cat for real; no qtf2ps needed for what is checked
     fw.answers = {{5}};
@@ -220,7 +221,7 @@ TEST_F(Pacing, ShowparamJoinsBodyAndFooter) {
     EXPECT_EQ(fw.commands[1], "qtf2ps param.qtf > param.ps");
     EXPECT_EQ(kxtest::slurp("param.qtf"),
               "600 500 moveto [(Numor)][FSm][Fhb][[0 0]] lShow\n"
-              "1043 978 moveto gsRot270 [(      Raw Data)][FSm][Fhb][[0 0]] lShow gr");
+              "1043 978 moveto gsRot270 [(           Raw Data)][FSm][Fhb][[0 0]] lShow gr\n");
     EXPECT_EQ(xv.DelayXV, 5);
 }
 

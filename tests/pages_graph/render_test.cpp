@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/cmdloop.h"
 #include "pages/colours.h"
 #include "pages/graph.h"
 #include "pages/mappic.h"
@@ -232,7 +233,7 @@ TEST_F(Render, MapPageIsUprightWithItsLabel) {
 TEST_F(Render, EveryOtherPage) {
     kx::CurrentRun run;
     run.Numor = 1234;
-    const Text footer = "1043 978 moveto gsRot270 [(            Raw Data)][FSm][Fhb][[0 0]] lShow gr";
+    const Text footer = kx::footer(kx::TxtRawData);
     const Text param = slurp(fs::path(KX_SOURCE_DIR) / "installation/work/paramtbl.qtf");
     struct Case {
         Text name;
@@ -242,7 +243,7 @@ TEST_F(Render, EveryOtherPage) {
         return kx::mappage(posn, Num::matrix(r, c, std::move(v), kx::Elt::Int), run);
     };
     std::vector<Case> cases = {
-        {"param", param + footer},  // ends without a line feed
+        {"param", param + footer},
         {"footer_only", footer},
         {"empty", ""},
         {"empty_lines", "0 0 0 pC PC\n\n\n 0       3 SP \n\n"},

@@ -20,7 +20,7 @@
 #include "platform/proc.h"
 #include "platform/sources.h"
 #include "platform/term.h"
-#include "platform/scratch.h"
+#include "lib/scratch.h"
 #include "util/sys.h"
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-// The exact command texts that reach the shell, the log, and closing descriptors.
+// The exact command texts that reach the shell, window writes, and closing descriptors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,12 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "control/log.h"
 #include "platform/proc.h"
 #include "platform/sources.h"
 #include "platform/term.h"
-#include "platform/scratch.h"
-#include "params/vartbl.h"
+#include "lib/pipewindow.h"
+#include "lib/scratch.h"
 #include "util/sys.h"
 
 namespace {
@@ -129,83 +128,8 @@ TEST(CommandTexts, Kill) {
     for (const Case& c : cases) EXPECT_EQ(kx::killcmd(ints(c.pids)), c.want);
 }
 
-using Log = kxtest::Scratch;
-
-// A pipe stands in for the log window.
-struct Window {
-    int fd[2];
-    kx::OutWindow w;
-    Window() {
-        EXPECT_EQ(pipe2(fd, O_NONBLOCK), 0);
-        w.fd = fd[1];
-        w.name = "Kavex: Log";
-    }
-    ~Window() { ::close(fd[0]); ::close(fd[1]); }
-    Text shown() { return kx::readfile(fd[0]); }
-};
-
-TEST_F(Log, FileOnlyWhileLogReadsOn) {
-    struct Case {
-        Text setting;  // table text
-        bool kept;
-    } cases[] = {
-        {"Log off", false}, {"Log on", true},     {"Log = ON", false}, {"Log = On", false},
-        {"Log = o n", true}, {"Log =  on  ", true}, {"Log = onn", false},
-    };
-    for (const Case& c : cases) {
-        kx::VarTbl t;
-        kx::LogFile lf;
-        kx::tbl(t, 0, c.setting);
-        Window w;
-        kx::writefile(Text("log.txt"), Text());
-        kx::fdlog(t, lf, w.w, "Shown: 1234\n");
-        EXPECT_EQ(w.shown(), "Shown: 1234\n") << c.setting;
-        EXPECT_EQ(kxtest::slurp("log.txt"), c.kept ? "Shown: 1234\n" : "") << c.setting;
-    }
-}
-
-TEST_F(Log, PeriodsOnAreKeptInOrder) {
-    kx::VarTbl t;
-    kx::LogFile lf;
-    Window w;
-    kx::writefile(Text("log.txt"), Text());
-    kx::tbl(t, 0, "Log off");
-    kx::fdlog(t, lf, w.w, "Var: a\n");
-    kx::tbl(t, 0, "Log on");
-    kx::fdlog(t, lf, w.w, "Shown: 1\n");
-    kx::fdlog(t, lf, w.w, "Background: 2\n");
-    kx::tbl(t, 0, "Log off");
-    kx::fdlog(t, lf, w.w, "Shown: 3\n");
-    kx::tbl(t, 0, "Log on");
-    kx::fdlog(t, lf, w.w, ": Normalised\n");
-    EXPECT_EQ(w.shown(), "Var: a\nShown: 1\nBackground: 2\nShown: 3\n: Normalised\n");
-    EXPECT_EQ(kxtest::slurp("log.txt"), "Shown: 1\nBackground: 2\n: Normalised\n");
-}
-
-TEST_F(Log, AbsentSettingAndFailedWindow) {
-    kx::VarTbl t;  // no Log item at all
-    kx::LogFile lf;
-    kx::OutWindow none;
-    none.name = "Kavex: Log";
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    kx::fdlog(t, lf, none, "Peak: 5\n");
-    const Text out = testing::internal::GetCapturedStdout();
-    const Text err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find(" ... tbl: Log not found"), Text::npos) << out;
-    EXPECT_EQ(err, "[write]: window \"Kavex: Log\" loses what is written: EBADF: window not opened \n");
-    EXPECT_FALSE(std::filesystem::exists("log.txt"));
-
-    // A failed window write still keeps the text in the file; it is not told again.
-    kx::tbl(t, 0, "Log on");
-    testing::internal::CaptureStderr();
-    kx::fdlog(t, lf, none, "Peak: 6\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(kxtest::slurp("log.txt"), "Peak: 6\n");
-}
-
 TEST(WindowWrite, AWindowNotReadingIsToldOnceWhenItStartsAndOnceWhenItEnds) {
-    Window win;
+    kxtest::PipeWindow win;
     const Text line(100, 'x');
     testing::internal::CaptureStderr();
     long taken = 0;
@@ -243,46 +167,6 @@ TEST(WindowWrite, AWindowNotReadingIsToldOnceWhenItStartsAndOnceWhenItEnds) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[write]: window \"Kavex: Log\" loses what is written: EAGAIN: window not reading \n"
               "[write]: window \"Kavex: Log\" closed; 2 writes were lost \n");
-}
-
-TEST_F(Log, ToANamedFile) {
-    kx::VarTbl t;
-    kx::LogFile lf;
-    kx::tbl(t, 0, "Log on");
-    kxtest::spit("win.txt", "old text that goes\n");
-    kx::fdlog(t, lf, Text("win.txt"), "Centre: 1 2\n");
-    EXPECT_EQ(kxtest::slurp("win.txt"), "Centre: 1 2\n");
-    EXPECT_EQ(kxtest::slurp("log.txt"), "Centre: 1 2\n");
-}
-
-// log.txt on a full device: the window still gets every line, the first
-// lost line is said once on standard output and in the window, and a
-// recovered file starts the count again.
-TEST_F(Log, ALineThatCannotBeKeptIsSaidOnce) {
-    kx::VarTbl t;
-    kx::LogFile lf;
-    kx::tbl(t, 0, "Log on");
-    Window w;
-    std::filesystem::create_symlink("/dev/full", "log.txt");
-    testing::internal::CaptureStdout();
-    for (const char* line : {"Shown: 1\n", "Shown: 2\n", "Shown: 3\n"}) kx::fdlog(t, lf, w.w, line);
-    Text out = testing::internal::GetCapturedStdout();
-    const Text notice = " ... fdlog: a log line could not be added to log.txt: " + Text(std::strerror(ENOSPC)) +
-                        "; the next ones that fail are not reported\n";
-    EXPECT_EQ(out, notice);
-    EXPECT_EQ(w.shown(), "Shown: 1\nNot logged: log.txt: " + Text(std::strerror(ENOSPC)) + "\nShown: 2\nShown: 3\n");
-
-    std::filesystem::remove("log.txt");
-    kx::fdlog(t, lf, w.w, "Shown: 4\n");
-    EXPECT_EQ(kxtest::slurp("log.txt"), "Shown: 4\n");
-    std::filesystem::remove("log.txt");
-    std::filesystem::create_directory("log.txt");  // fails again, for another reason: said again
-    testing::internal::CaptureStdout();
-    kx::fdlog(t, lf, w.w, "Shown: 5\n");
-    kx::fdlog(t, lf, w.w, "Shown: 6\n");
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, " ... fdlog: a log line could not be added to log.txt: " + Text(std::strerror(EISDIR)) +
-                       "; the next ones that fail are not reported\n");
 }
 
 TEST(Close, ReportsWhatCannotBeClosedAndClosesTheRest) {

@@ -150,7 +150,7 @@ TEST_F(WaterScratch, WaterplotDrawsTheTransmissionFactorAndTheCorrectedFit) {
     pg.PS = slurp("radial.qtf");
     const Text page = *pg.PS;
     const double AttW = 0.6;
-    const std::array<double, 8> arg{1, 2, AttW, 1, 0, -2, 0, 0.5};
+    const kx::CentreAttWCoef arg{{1, 2}, AttW, {1, 0, -2, 0, 0.5}};
     ASSERT_TRUE(kx::waterplot(s.page, arg, Iq));
 
     const Num Q = grid(0.4);
@@ -178,8 +178,8 @@ TEST_F(WaterScratch, WaterplotDrawsTheTransmissionFactorAndTheCorrectedFit) {
 
     // A transmission of 0 or below has no factor; a page not read has nothing to extend.
     for (double bad : {0.0, -0.5}) {
-        std::array<double, 8> a = arg;
-        a[2] = bad;
+        kx::CentreAttWCoef a = arg;
+        a.AttW = bad;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(kx::waterplot(s.page, a, Iq));
         EXPECT_NE(testing::internal::GetCapturedStderr().find("AttW"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "control/cmdloop.h"
 #include "pages/ppm.h"
 #include "reduce/fit.h"
 #include "reduce_water/waterscratch.h"
@@ -76,8 +77,7 @@ TEST_F(WaterRender, DetectorEfficiencyPages) {
     // A water curve that falls with q, so that the plots leave the axis.
     iqpage(curveof(60, 0.0006, [](double q, int) { return 400 * (1 - 200 * q * q); }));
     // The footer that the deteff command writes before it calls deteff.
-    kx::writefile("paramfoot.qtf",
-                  "1043 978 moveto gsRot270 [(      Detector Efficiency)][FSm][Fhb][[0 0]] lShow gr");
+    kx::writefile("paramfoot.qtf", kx::footer(kx::TxtDetEff));
     kx::clearwater(eff);
     ASSERT_TRUE(kx::deteff(s, {0, 0, 0.5, 2}, run.Iq));
     for (const char* page : {"radial.ps", "runmap.ps", "param.ps"}) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -197,12 +199,25 @@ TEST(SysProcess, EmptyNameReadsStandardInput) {
     unlink(path);
 }
 
+// sleep waits at least the time asked for and gives the time it took by the
+// clock; a time that is no positive number waits for nothing.
 TEST(SysTime, SleepAndClock) {
     const double t0 = kx::clock();
     EXPECT_GT(t0, 1.6e9);
-    EXPECT_GE(kx::sleep(0), 0.0);
-    EXPECT_GE(kx::sleep(0.01), 0.0);
-    EXPECT_GE(kx::clock(), t0);
+    for (double asked : {0.05, 0.2}) {
+        const auto before = std::chrono::steady_clock::now();
+        const double took = kx::sleep(asked);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        EXPECT_GE(elapsed, asked) << asked;
+        EXPECT_GE(took, asked - 1e-6) << asked;  // the clock counts whole microseconds
+        EXPECT_LE(took, elapsed + 1e-3) << asked;
+    }
+    for (double none : {0.0, -1.0, std::nan("")}) {
+        const double took = kx::sleep(none);
+        EXPECT_GE(took, 0.0) << none;
+        EXPECT_LT(took, 0.05) << none;
+    }
+    EXPECT_GE(kx::clock(), t0 + 0.25);
 }
 
 TEST_F(Sys, DirectoryReadsAsMissing) {
