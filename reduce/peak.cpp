@@ -17,7 +17,7 @@ namespace kx {
 namespace {
 
 std::nullopt_t nopeak(const char* why) {
-    std::fprintf(stderr, " ... getpeak: %s\n", why);
+    refuse("getpeak", why);
     return std::nullopt;
 }
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <sstream>
 
 #include "reduce/geometry.h"
+#include "util/report.h"
 
 namespace kx {
 
@@ -16,8 +16,6 @@ Num curve(std::vector<double> xy) {
     const std::size_t n = xy.size() / 2;
     return Num::matrix(n, 2, std::move(xy), Elt::Real);
 }
-
-void report(const char* fn, const std::string& why) { std::cerr << " ... " << fn << ": " << why << "\n"; }
 
 // A line of radial's notice for its caller.
 Text notice(const std::string& why) { return " ... radial: " + why + "\n"; }
@@ -131,8 +129,8 @@ RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& R
 std::optional<Num> qscale(const std::array<double, 2>& LambdaDet, const Num& In, double PixelSize) {
     const double Lambda = LambdaDet[0], Det = LambdaDet[1];
     if (Lambda == 0 || Det == 0 || !std::isfinite(Lambda) || !std::isfinite(Det)) {
-        report("qscale", "Lambda " + std::to_string(Lambda) + " and Det " + std::to_string(Det) +
-                             " give no q scale (neither may be 0)");
+        refuse("qscale", ("Lambda " + std::to_string(Lambda) + " and Det " + std::to_string(Det) +
+                          " give no q scale (neither may be 0)").c_str());
         return std::nullopt;
     }
     Num Iq = In;
