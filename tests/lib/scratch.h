@@ -44,7 +44,7 @@ protected:
 
     void SetUp() override {
         old = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kxprocXXXXXX").string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kxtestXXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         std::filesystem::current_path(dir);

@@ -5,18 +5,18 @@
 #include "fakeenv.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
-#include "runfile/scratch.h"
+#include "lib/pagescratch.h"
 
 namespace {
 
-class IqPage : public kxtest::Scratch {
+class IqPage : public kxtest::PageScratch {
 protected:
     kx::CurrentRun run;
     kx::PsGrState gr;
     kx::Num iq = kx::Num::matrix(3, 2, {0.01, 1000, 0.1, 300, 0.3, 5});
 
     void SetUp() override {
-        kxtest::Scratch::SetUp();
+        kxtest::PageScratch::SetUp();
         kxtest::spit("gcolourfill.qtf", "%fill\n");
         kxtest::spit("qrad.qtf", "%qrad\n");
         kxtest::spit("scaticounts.qtf", "%counts\n");

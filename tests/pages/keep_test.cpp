@@ -6,20 +6,20 @@
 #include <set>
 
 #include "pages/keep.h"
-#include "runfile/scratch.h"
+#include "lib/pagescratch.h"
 #include "util/sys.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Keep : public kxtest::Scratch {
+class Keep : public kxtest::PageScratch {
 protected:
     kx::VarTbl t;
     kx::CurrentRun run;
 
     void SetUp() override {
-        kxtest::Scratch::SetUp();
+        kxtest::PageScratch::SetUp();
         for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) fs::create_directory(d);
         // Three small pages, each told apart by its text.
         kxtest::spit("runmap.qtf", "gs\n% the map page\ngr \n");

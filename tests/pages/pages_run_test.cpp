@@ -15,7 +15,7 @@
 #include "pages/graph.h"
 #include "ppm.h"
 #include "reduce/show.h"
-#include "runfile/scratch.h"
+#include "lib/pagescratch.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t Rows = 48, Cols = 64;
 constexpr double SpotX = 6, SpotY = -5;  // pixels from the middle
 
-class RunPages : public kxtest::Scratch {
+class RunPages : public kxtest::PageScratch {
 protected:
     kx::CurrentRun run;
     kx::XvState xv;
@@ -36,7 +36,7 @@ protected:
     kx::MapPicBuffers pic;
 
     void SetUp() override {
-        kxtest::Scratch::SetUp();
+        kxtest::PageScratch::SetUp();
         for (const char* f : {"gcolourfill.qtf", "qrad.qtf", "scaticounts.qtf", "scatih2o.qtf"})
             fs::copy_file(fs::path(KX_SOURCE_DIR) / "installation/work" / f, f);
         fs::create_directory("RadialShow");

@@ -8,7 +8,7 @@
 #include "control/cmdloop.h"
 #include "pages/print.h"
 #include "params/vartbl.h"
-#include "runfile/scratch.h"
+#include "lib/pagescratch.h"
 
 namespace fs = std::filesystem;
 
@@ -99,17 +99,17 @@ TEST(Print, BeforeAnyRunThePageStillGoesOut) {
 }
 
 // The real chain in a scratch working directory.
-struct PrintChain : kxtest::Scratch {
+struct PrintChain : kxtest::PageScratch {
     std::string oldpath;
     void SetUp() override {
-        Scratch::SetUp();
+        PageScratch::SetUp();
         oldpath = std::getenv("PATH");
         // the recording qtf2ps and lpr first, then the build (buildpage, lpacol)
         setenv("PATH", (std::string(KX_STANDIN_DIR) + ":" + KX_BIN_DIR + ":" + oldpath).c_str(), 1);
     }
     void TearDown() override {
         setenv("PATH", oldpath.c_str(), 1);
-        Scratch::TearDown();
+        PageScratch::TearDown();
     }
     static void page(const char* name, const std::string& text) { kxtest::spit(name, text); }
     static std::string slurp(const char* name) { return kxtest::slurp(name); }

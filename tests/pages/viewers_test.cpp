@@ -7,7 +7,7 @@
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
-#include "runfile/scratch.h"
+#include "lib/pagescratch.h"
 #include "util/sys.h"
 
 namespace {
@@ -126,7 +126,7 @@ TEST(Owed, NeverMoreThanTheDelay) {
 }
 
 // Pages written for real in a scratch directory; commands recorded only.
-class Pacing : public kxtest::Scratch {};
+class Pacing : public kxtest::PageScratch {};
 
 TEST_F(Pacing, MapPagesWaitForTheViewers) {
     FakeWorld fw;

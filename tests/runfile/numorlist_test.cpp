@@ -5,7 +5,7 @@
 
 #include "params/vartbl.h"
 #include "runfile/runfile.h"
-#include "scratch.h"
+#include "lib/pagescratch.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ TEST(Numortext, SixDigitsWithLeadingZeros) {
     for (double n : {0.0, 1.0, 999999.0}) EXPECT_TRUE(kx::numorvalid(n)) << n;
 }
 
-class Numorlist : public kxtest::Scratch {
+class Numorlist : public kxtest::PageScratch {
 protected:
     kx::VarTbl t;
     kx::InstrSetup setup;
 
     void SetUp() override {
-        Scratch::SetUp();
+        PageScratch::SetUp();
         setup.Path = (dir / "raw").string() + "/";
         for (int n = 1230; n <= 1240; ++n) {
             std::string f = setup.Path + kx::numortext(n);

@@ -6,7 +6,7 @@
 
 #include "gen/genrun.h"
 #include "runfile/parampage.h"
-#include "scratch.h"
+#include "lib/pagescratch.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(Paramlines, ValueLinesAsThePageShowsThem) {
     }
 }
 
-class Page : public kxtest::Scratch {
+class Page : public kxtest::PageScratch {
 protected:
     kx::CurrentRun run;
     std::string out;

@@ -7,7 +7,7 @@
 
 #include "gen/genrun.h"
 #include "runfile/runfile.h"
-#include "scratch.h"
+#include "lib/pagescratch.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using kx::gen::RunSpec;
 using kxtest::slurp;
 using kxtest::spit;
 
-class Reader : public kxtest::Scratch {
+class Reader : public kxtest::PageScratch {
 protected:
     kx::CurrentRun run;
     std::string out, err;
