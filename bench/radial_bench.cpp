@@ -11,7 +11,7 @@
 #include "ratios.h"
 #include "reduce/geometry.h"
 #include "reduce/radial.h"
-#include "reduce/ringref.h"
+#include "lib/ringref.h"
 
 namespace {
 

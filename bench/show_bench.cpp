@@ -30,7 +30,7 @@
 #include "pages/viewers.h"
 #include "ratios.h"
 #include "reduce/radial.h"
-#include "reduce/ringref.h"
+#include "lib/ringref.h"
 #include "util/sys.h"
 
 namespace fs = std::filesystem;

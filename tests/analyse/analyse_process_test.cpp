@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "analyse/kavexrun.h"
+#include "lib/kavexrun.h"
 #include "analyse/pairscene.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analyse/pairref.h"
+#include "lib/pairref.h"
 #include "gen/genrun.h"
 
 namespace pairscene {

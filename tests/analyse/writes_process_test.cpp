@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "analyse/kavexrun.h"
+#include "lib/kavexrun.h"
 #include "analyse/pairscene.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "fakeenv.h"
 #include "gen/genrun.h"
 #include "pages/graph.h"
-#include "ppm.h"
+#include "lib/ppm.h"
 #include "reduce/show.h"
 #include "lib/pagescratch.h"
 

@@ -7,7 +7,7 @@
 
 #include "reduce/geometry.h"
 #include "reduce/radial.h"
-#include "ringref.h"
+#include "lib/ringref.h"
 
 using kx::Elt;
 using kx::Num;

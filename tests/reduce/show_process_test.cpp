@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "gen/genrun.h"
-#include "ringref.h"
+#include "lib/ringref.h"
 #include "lib/workdir.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "pages/graph.h"
 #include "params/vartbl.h"
 #include "reduce/show.h"
-#include "ringref.h"
+#include "lib/ringref.h"
 #include "util/sys.h"
 #include "lib/workdir.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "control/cmdloop.h"
-#include "pages/ppm.h"
+#include "lib/ppm.h"
 #include "reduce/fit.h"
 #include "reduce_water/waterscratch.h"
 

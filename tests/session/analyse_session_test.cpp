@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <set>
 
-#include "analyse/kavexrun.h"
-#include "analyse/pairref.h"
+#include "lib/kavexrun.h"
+#include "lib/pairref.h"
 #include "gen/samples.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "reduce/ringref.h"
+#include "lib/ringref.h"
 
 namespace pairref {
 
