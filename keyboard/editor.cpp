@@ -1,3 +1,6 @@
+// The line editor of the keyboard window: cursor keys, history and the line
+// sent, worked out from the bytes the terminal delivers without touching it,
+// so that every key can be tested without a terminal.
 #include "keyboard/editor.h"
 
 #include <algorithm>

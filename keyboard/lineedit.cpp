@@ -1,3 +1,6 @@
+// The edit loop on the keyboard window's terminal: raw mode, each read fed
+// to the line editor, its writes sent to the window and each finished line
+// to standard output for kavex.
 #include "keyboard/lineedit.h"
 
 #include "platform/term.h"

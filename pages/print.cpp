@@ -1,3 +1,5 @@
+// Printing the current page: the shell commands for buildpage, the colour
+// printer script or the converter and spooler, and what the user is told.
 #include "pages/print.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// The analyse driver: one transmission/scattering pair after another, every
+// setting and reference map checked before the scattering map is changed.
 #include "reduce/analyse.h"
 
 #include <cmath>

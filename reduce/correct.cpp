@@ -1,3 +1,5 @@
+// Normalisation, background, empty-cell subtraction and keeping the empty-cell
+// map: the corrections that change the map in work in place.
 #include "reduce/correct.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Least-squares lines and polynomials through LAPACK's dgelsy, their
+// evaluation, the even grid and the x-range selection of a curve.
 #include "reduce/fit.h"
 
 #include <algorithm>

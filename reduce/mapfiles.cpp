@@ -1,3 +1,5 @@
+// Reference map files: written whole through a synced temporary file and a
+// rename, read back all together so that getmaps never mixes old and new maps.
 #include "reduce/mapfiles.h"
 
 #include <algorithm>

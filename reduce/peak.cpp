@@ -1,3 +1,5 @@
+// The beam-centre search on a direct-beam run: thresholds find the peak
+// window, the map is cropped to it, and each axis gives its half-integral point.
 #include "reduce/peak.h"
 
 #include <algorithm>

@@ -79,9 +79,12 @@ RadialAverage radial(int Bins, const std::array<double, 2>& Centre, const Num& R
     const double hi = farthestpixel(c, {R, C});
     if (hi == 0) return refuse("every pixel lies at the beam centre: no distance to average over");
 
-    // The bins from 0 to hi; each pixel is added to its bin where it stands,
-    // so only the order of the sums within a bin differs from taking the
-    // pixels in order of distance.
+    // One pass into per-bin sums rather than a stable sort of the pixels by
+    // distance followed by binxy: the sort costs n log n and three buffers of
+    // n (distances, order, rows) on every map, while a bin needs only its sums.
+    // A pixel goes to the bin that binxy would give it (the same formula), so
+    // the curve differs from the sorted one only in the order in which the
+    // values of a bin are added.
     struct Sums {
         double r = 0, y = 0, m = 0;
     };

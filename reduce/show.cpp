@@ -1,3 +1,5 @@
+// The show drivers: a raw run (or the map after subecs) reduced to I(q) about
+// the centre its header gives, kept and drawn as its three pages.
 #include "reduce/show.h"
 
 #include <iostream>

@@ -1,3 +1,6 @@
+// The water calibration: the even fit of a water curve and its plot, the
+// water reference map, mask and detector efficiency, all checked before any
+// map or file is replaced.
 #include "reduce/water.h"
 
 #include <algorithm>

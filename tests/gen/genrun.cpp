@@ -1,3 +1,6 @@
+// Writes synthetic raw run files in the instrument's block layout, and the
+// count maps (flat, a Gaussian spot, isotropic scattering, Poisson noise) that
+// tests put into them.
 #include "gen/genrun.h"
 
 #include <cmath>

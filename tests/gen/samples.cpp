@@ -1,3 +1,5 @@
+// The header values and count maps of the bundled sample runs, made the same
+// way every time so that the files in installation/sample-runs can be rebuilt.
 #include "gen/samples.h"
 
 #include <cmath>
