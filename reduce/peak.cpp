@@ -115,7 +115,7 @@ Num cumint(const Num& ColXY) {
 }
 
 std::optional<std::array<double, 3>> getpeak(CurrentRun& run, XvState& xv, int V, const InstrSetup& setup,
-                                             const XvEnv& env) {
+                                             const World& env) {
     if (!run.RunMap) {
         std::fprintf(stderr, "undefined value (RunMap) used\n");
         return std::nullopt;

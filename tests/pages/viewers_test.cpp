@@ -2,7 +2,7 @@
 // process lookup and shell.
 #include <gtest/gtest.h>
 
-#include "fakeenv.h"
+#include "lib/fakeworld.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
