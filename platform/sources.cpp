@@ -157,10 +157,10 @@ void reapsources(CmdSources& s) {
     }
 }
 
-Text readsources(CmdSources& s) {
+Text readsources(CmdSources& s, const World& env) {
     Text in;
     for (const std::vector<int>* fd : {&s.FdHw, &s.FdCw, &s.FdCk})
-        if (fd->size() == 2) in += readfile((*fd)[1]);
+        if (fd->size() == 2) in += env.readfd((*fd)[1]);
     reapsources(s);
     return in;
 }

@@ -16,6 +16,10 @@ World::World()
       getprocn([](const Text& c) { return kx::getprocn(c); }),
       killproc([](const Num& n) { kx::killproc(n); }) {}
 
+int writefile(const World& env, const Text& name, const Text& text) {
+    return reportput(name, env.putfile(name, text, Put::Truncate));
+}
+
 const World& realworld() {
     static const World real;
     return real;

@@ -29,4 +29,7 @@ struct World {
 // The real world, for default arguments.
 const World& realworld();
 
+// writefile through a world: Put::Truncate; 1, or 0 with the notice on stderr.
+int writefile(const World& env, const Text& name, const Text& text);
+
 }  // namespace kx

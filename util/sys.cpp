@@ -299,15 +299,13 @@ int putfile(const Text& name, const Text& text, Put how) {
     return putfiles({{name, text}}, how, failed);
 }
 
-namespace {
-int reported(const Text& name, int err) {
+int reportput(const Text& name, int err) {
     if (!err) return 1;
     std::fprintf(stderr, "\nwrite: can't write %s: %s\n", name.c_str(), std::strerror(err));
     return 0;
 }
-}  // namespace
 
-int writefile(const Text& name, const Text& text) { return reported(name, putfile(name, text, Put::Truncate)); }
+int writefile(const Text& name, const Text& text) { return reportput(name, putfile(name, text, Put::Truncate)); }
 
 int writefile(const Text& name, const CharMat& text) {
     Text all;
@@ -315,7 +313,7 @@ int writefile(const Text& name, const CharMat& text) {
     return writefile(name, all);
 }
 
-int appendfile(const Text& name, const Text& text) { return reported(name, putfile(name, text, Put::Append)); }
+int appendfile(const Text& name, const Text& text) { return reportput(name, putfile(name, text, Put::Append)); }
 
 long writefile(int fd, const Text& text) {
     if (fd == 1) std::cout.flush(), std::fflush(stdout);

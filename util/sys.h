@@ -32,6 +32,7 @@ struct NamedText {
 int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed);
 
 int writefile(const Text& name, const Text& text);  // Put::Truncate; 1, or 0 with a notice on stderr
+int reportput(const Text& name, int err);          // the notice of writefile: 1 when err is 0, else 0
 int writefile(const Text& name, const CharMat& text);  // the rows back to back, nothing added
 long writefile(int fd, const Text& text);         // one write; notices on failure/short write
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct FakeWorld {
     std::vector<long> last;
     std::vector<std::vector<long>> kills;   // what killproc was given, empty lists too
     bool runreal = false;  // run the shell commands for real as well
-    // The status of a command that is not run for real (0 when not set).
+    // The status of a command that is not run for real (0 when not set); a
+    // command given to shellerr runs for real unless this fails it.
     std::function<int(const std::string&)> status;
     // What a source's descriptor gives, one text per read; none left: nothing.
     std::map<int, std::deque<std::string>> input;
@@ -35,6 +37,9 @@ struct FakeWorld {
     int puts = 0, failput = 0, puterr = ENOSPC;
     std::string putmatch;
     std::vector<std::string> put;  // names put, in order
+    // A loop that never ends fails its test instead of hanging it: past this
+    // many sleeps the next one throws (0: no limit).
+    std::size_t maxsleeps = 0;
 
     int run(const std::string& c) {
         commands.push_back(c);
@@ -45,7 +50,11 @@ struct FakeWorld {
     kx::World env() {
         kx::World e;
         e.clock = [this] { return now; };
-        e.sleep = [this](double s) { sleeps.push_back(s); now += s; };
+        e.sleep = [this](double s) {
+            if (maxsleeps && sleeps.size() >= maxsleeps) throw std::runtime_error("slept too often: a loop that does not end");
+            sleeps.push_back(s);
+            now += s;
+        };
         e.getprocn = [this](const kx::Text& t) {
             lookups.push_back(t);
             if (!answers.empty()) {
@@ -56,13 +65,12 @@ struct FakeWorld {
         };
         e.killproc = [this](const kx::Num& n) { kills.emplace_back(n.v.begin(), n.v.end()); };
         e.shell = [this](const kx::Text& c) { return run(c); };
+        // The commands that make kept files run for real unless status fails them.
         e.shellerr = [this](const kx::Text& c, kx::Text& err) {
+            commands.push_back(c);
             err.clear();
-            if (runreal) {
-                commands.push_back(c);
-                return kx::shellerr(c, err);
-            }
-            return run(c);
+            if (const int st = status ? status(c) : 0) return st;
+            return kx::shellerr(c, err);
         };
         e.pipe = [this](const kx::Text& c, const kx::Text& in) {
             commands.push_back(c);
