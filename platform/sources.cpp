@@ -38,16 +38,6 @@ std::vector<Selected> parse(const Text& Sel) {
     return out;
 }
 
-pid_t forkretry() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid >= 0) return pid;
-        kx::sleep(0.01);
-    }
-}
-
 [[noreturn]] void childfail(const char* step) {
     std::fprintf(stderr, "system error: %s %d %s\n", step, errno, std::strerror(errno));
     _exit(1);

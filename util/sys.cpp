@@ -84,15 +84,6 @@ Text readwhole(int fd, bool& ok) {
 
 void cantfind(const Text& name) { std::fprintf(stderr, "\nread: can't find %s\n", name.c_str()); }
 
-pid_t forkretry() {
-    flushout();
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid >= 0) return pid;
-        pause10ms();
-    }
-}
-
 void closeordie(int fd, const char* what, bool child) {
     if (::close(fd) == 0) return;
     std::fprintf(stderr, "%s\n", what);
@@ -349,6 +340,21 @@ int openfile(const Text& mode, const Text& name) {
 int shell(const Text& cmd) {
     flushout();
     return std::system(cmd.c_str());
+}
+
+pid_t forkretry() {
+    flushout();
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid >= 0) return pid;
+        pause10ms();
+    }
+}
+
+Text shellword(const Text& s) {
+    Text q = "'";
+    for (char c : s) q += c == '\'' ? Text("'\\''") : Text(1, c);
+    return q + "'";
 }
 
 int shellerr(const Text& cmd, Text& err) {
