@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ public:
     int winr[3] = {-1, -1, -1};  // read ends: pending, processed, log
     int keyfd = -1;              // the keyboard source's read end, as the loop knows it
     bool sendquit = true;        // QUIT comes from the keyboard once the loop is idle
+    // Lines the keyboard sends once the clock has reached their time, in order.
+    std::deque<std::pair<double, std::string>> typed;
     int quits = 0;               // how often it came
     std::string out;             // standard output of the last run
     std::string windows[3];      // what each window was sent in the last run
@@ -63,7 +66,11 @@ public:
         keyfd = k->Loop.Sources.FdCk[1];
         k->W.readfd = [this, scripted = k->W.readfd](int fd) {
             kx::Text t = scripted(fd);
-            if (fd == keyfd && t.empty() && sendquit && idle()) {
+            if (fd == keyfd && !typed.empty() && fw.now >= typed.front().first) {
+                t += typed.front().second;
+                typed.pop_front();
+            }
+            if (fd == keyfd && t.empty() && typed.empty() && sendquit && idle()) {
                 ++quits;
                 return kx::Text("QUIT\n");
             }
@@ -76,11 +83,13 @@ public:
         fs::remove_all(dir);
     }
 
-    // Nothing queued, nothing arriving, no run list being worked on.
+    // Nothing queued, nothing arriving, no run list being worked on, no page to print.
     bool idle() const {
         const kx::CmdLoop& l = k->Loop;
         auto blank = [](const kx::Text& t) { return t.find_first_not_of(" \n") == kx::Text::npos; };
-        return blank(l.Queue.LinesPending) && blank(l.Queue.CmdText) && l.Runs.Numors.empty() && !l.Runs.Waiting;
+        const bool toprint = (l.Runs.ShowPrinting || l.Runs.AnalysePrinting) && kx::settingon(*k, "Print");
+        return blank(l.Queue.LinesPending) && blank(l.Queue.CmdText) && l.Runs.Numors.empty() && !l.Runs.Waiting &&
+               !toprint;
     }
 
     // The loop from its start state with cmds as the command file's text, until quit.
@@ -112,6 +121,21 @@ public:
         return false;
     }
     void writerun(const kx::gen::RunSpec& r) { ASSERT_NE(kx::gen::writerun(k->Setup.Path, r), ""); }
+    // The clock times of the events that begin with what.
+    std::vector<double> times(const std::string& what) const {
+        std::vector<double> t;
+        for (const auto& [at, e] : fw.events)
+            if (e.rfind(what, 0) == 0) t.push_back(at);
+        return t;
+    }
+    // The events that begin with one of whats, in order, without their times.
+    std::vector<std::string> order(const std::vector<std::string>& whats) const {
+        std::vector<std::string> o;
+        for (const auto& ev : fw.events)
+            for (const std::string& w : whats)
+                if (ev.second.rfind(w, 0) == 0) o.push_back(ev.second);
+        return o;
+    }
     static std::string slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

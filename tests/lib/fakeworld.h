@@ -25,6 +25,10 @@ struct FakeWorld {
     std::vector<std::string> lookups;
     std::deque<std::vector<long>> answers;  // one per lookup; none left: the last one again
     std::vector<long> last;
+    // When set, answers every lookup by its text in place of answers.
+    std::function<std::vector<long>(const std::string&)> answer;
+    // What happened, with the clock time: "shell CMD", "put NAME", "lookup TEXT", "kill PIDS".
+    std::vector<std::pair<double, std::string>> events;
     std::vector<std::vector<long>> kills;   // what killproc was given, empty lists too
     bool runreal = false;  // run the shell commands for real as well
     // The status of a command that is not run for real (0 when not set); a
@@ -43,6 +47,7 @@ struct FakeWorld {
 
     int run(const std::string& c) {
         commands.push_back(c);
+        events.emplace_back(now, "shell " + c);
         if (runreal) return kx::shell(c);
         return status ? status(c) : 0;
     }
@@ -57,17 +62,25 @@ struct FakeWorld {
         };
         e.getprocn = [this](const kx::Text& t) {
             lookups.push_back(t);
-            if (!answers.empty()) {
+            events.emplace_back(now, "lookup " + t);
+            if (answer) last = answer(t);
+            else if (!answers.empty()) {
                 last = answers.front();
                 answers.pop_front();
             }
             return kx::Num::vector(std::vector<double>(last.begin(), last.end()), kx::Elt::Int);
         };
-        e.killproc = [this](const kx::Num& n) { kills.emplace_back(n.v.begin(), n.v.end()); };
+        e.killproc = [this](const kx::Num& n) {
+            kills.emplace_back(n.v.begin(), n.v.end());
+            std::string pids;
+            for (double p : n.v) pids += " " + std::to_string(long(p));
+            events.emplace_back(now, "kill" + pids);
+        };
         e.shell = [this](const kx::Text& c) { return run(c); };
         // The commands that make kept files run for real unless status fails them.
         e.shellerr = [this](const kx::Text& c, kx::Text& err) {
             commands.push_back(c);
+            events.emplace_back(now, "shell " + c);
             err.clear();
             if (const int st = status ? status(c) : 0) return st;
             return kx::shellerr(c, err);
@@ -78,6 +91,7 @@ struct FakeWorld {
         };
         e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
             put.push_back(name);
+            events.emplace_back(now, "put " + name);
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putfile(name, text, how);
         };
