@@ -67,11 +67,11 @@ enum class Next {
 struct Kavex;
 using Handler = Next (*)(Kavex&, const Text& Arg);
 
-// The command table and the immediate keywords.
+// The search texts of the queue rule (the handlers are in the command table,
+// control/cmdtable.h) and the line being dispatched.
 struct CmdDispatch {
     Text Immediate;  // "ON OFF SET ... FLUSH " (each word followed by one blank)
-    Text Cmds;       // the 38 command words, each followed by one blank
-    std::vector<Handler> Jumps;  // the handler of each word, in the order of Cmds
+    Text Cmds;       // the table's 38 command words, each followed by one blank
     Text Cmd, Arg;   // the command word and argument of the line being run
 };
 

@@ -14,6 +14,8 @@ namespace kx {
 
 void towindow(OutWindow& w, const Text& text) { windowwrite(w, text); }
 
+void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL, k.W); }
+
 void echoline(Kavex& k) {
     Text& line = k.Loop.Queue.CurrentLine;
     if (line.empty()) return;
@@ -27,7 +29,7 @@ Next cmd_set(Kavex& k, const Text& Arg) {
 }
 
 Next cmd_get(Kavex& k, const Text& Arg) {
-    fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, varline(k.Tbl, Arg));
+    fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, varline(k.Tbl, Arg), k.W);
     return Next::Choice;
 }
 
@@ -39,14 +41,14 @@ Next cmd_readtbl(Kavex& k, const Text& Arg) {
 namespace {
 // A file that holds the user's data is replaced whole; one that cannot be
 // written is said, and the old one stays.
-void replaceorsay(const char* who, const Text& File, const Text& text) {
-    if (const int err = putfile(File, text, Put::Replace))
+void replaceorsay(const World& env, const char* who, const Text& File, const Text& text) {
+    if (const int err = env.putfile(File, text, Put::Replace))
         std::cout << " ... " << who << ": " << File << " not written: " << std::strerror(err) << std::endl;
 }
 }  // namespace
 
 Next cmd_writetbl(Kavex& k, const Text& Arg) {
-    replaceorsay("writetbl", Arg, tblfile(k.Tbl));
+    replaceorsay(k.W, "writetbl", Arg, tblfile(k.Tbl));
     return Next::Choice;
 }
 
@@ -67,12 +69,12 @@ Next cmd_write(Kavex& k, const Text& Arg) {
     wo = 0;
     const Text File = getword(wo, Arg);
     const Text Name = getword(wo, Arg);
-    replaceorsay("write", File, getvalue(k.Tbl, Name));
+    replaceorsay(k.W, "write", File, getvalue(k.Tbl, Name));
     return Next::Choice;
 }
 
-Next cmd_system(Kavex&, const Text& Arg) {
-    shell(Arg);
+Next cmd_system(Kavex& k, const Text& Arg) {
+    k.W.shell(Arg);
     return Next::Choice;
 }
 
@@ -118,15 +120,15 @@ Next cmd_help(Kavex& k, const Text& Arg) {
 
 namespace {
 // A help picture in a viewer of its own, in the background.
-Next picture(const Text& cmd) {
-    shell(cmd + "  &");
+Next picture(Kavex& k, const Text& cmd) {
+    k.W.shell(cmd + "  &");
     return Next::Choice;
 }
 }  // namespace
 
-Next cmd_about(Kavex&, const Text&) { return picture(AboutCmd); }
-Next cmd_commands(Kavex&, const Text&) { return picture(CmdsCmd); }
-Next cmd_variables(Kavex&, const Text&) { return picture(VarsCmd); }
-Next cmd_files(Kavex&, const Text&) { return picture(FilesCmd); }
+Next cmd_about(Kavex& k, const Text&) { return picture(k, AboutCmd); }
+Next cmd_commands(Kavex& k, const Text&) { return picture(k, CmdsCmd); }
+Next cmd_variables(Kavex& k, const Text&) { return picture(k, VarsCmd); }
+Next cmd_files(Kavex& k, const Text&) { return picture(k, FilesCmd); }
 
 }  // namespace kx

@@ -37,12 +37,14 @@ Next cmd_files(Kavex& k, const Text& Arg);
 Next cmd_quit(Kavex& k, const Text& Arg);
 // Looks up the title viewer and the three sources by their command lines
 // (TiProcN, HwProcN, CwProcN, CkProcN).
-void findstarted(CmdLoop& l);
+void findstarted(Kavex& k);
 
 // Writes the line run before (when there is one) to the processed window and
 // forgets it, so that it is echoed once.
 void echoline(Kavex& k);
 // A text to an output window; nothing when the window could not be opened.
 void towindow(OutWindow& w, const Text& text);
+// A result line, followed by a line feed, to the log window (and log.txt while Log is on).
+void tolog(Kavex& k, const Text& line);
 
 }  // namespace kx

@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "control/cmdtable.h"
 #include "control/commands.h"
 #include "control/queue.h"
-#include "control/reduction_cmds.h"
 #include "control/runs.h"
-#include "params/itemcmds.h"
 #include "util/numtext.h"
 #include "util/sys.h"
 #include "util/text.h"
@@ -20,18 +19,6 @@ namespace kx {
 namespace {
 
 enum class Step { Top, TextEntry, Choice, Line, Lookup, Done };
-
-// Handlers that end their pass inside the run steps, or return to the choice step.
-template <void (*F)(Kavex&, const Text&)>
-Next endspass(Kavex& k, const Text& Arg) {
-    F(k, Arg);
-    return Next::EndPass;
-}
-template <void (*F)(Kavex&, const Text&)>
-Next thenchoice(Kavex& k, const Text& Arg) {
-    F(k, Arg);
-    return Next::Choice;
-}
 
 // V follows the setting Verbose: its first number, 0 when it holds none.
 int verbosity(const VarTbl& t) {
@@ -44,8 +31,8 @@ Step inputstep(Kavex& k) {
     q.CurrentLine.clear();
     q.Immed = 0;
     k.V = verbosity(k.Tbl);
-    sleep(0.5);
-    q.CmdText += readsources(k.Loop.Sources);
+    k.W.sleep(0.5);
+    q.CmdText += readsources(k.Loop.Sources, k.W);
     const NumorQueue& r = k.Loop.Runs;
     if (q.CmdText.find_first_not_of(' ') == Text::npos && !r.Showing && !r.Analysing) return Step::Top;
     queuelines(q, k.Loop.Dispatch.Immediate, k.Loop.Dispatch.Cmds, k.V);
@@ -77,7 +64,7 @@ Step linestep(Kavex& k) {
     CmdQueue& q = k.Loop.Queue;
     CmdDispatch& d = k.Loop.Dispatch;
     q.Immed = std::max(0, q.Immed - 1);
-    sleep(0.5);
+    k.W.sleep(0.5);
     towindow(k.Loop.Windows.FdCpet, pendingview(q.LinesPending));
     echoline(k);
     if (q.LinesPending.find_first_not_of(' ') == Text::npos) return Step::Top;
@@ -92,18 +79,14 @@ Step linestep(Kavex& k) {
 
 Step lookupstep(Kavex& k) {
     CmdDispatch& d = k.Loop.Dispatch;
-    const Text word = tolower(d.Cmd);
-    long wo = 0;
-    for (const Handler& h : d.Jumps) {
-        if (sameword(getword(wo, d.Cmds), word)) {
-            const Text Arg = d.Arg;
-            switch (h(k, Arg)) {
-                case Next::Choice: return Step::Choice;
-                case Next::TextEntry: return Step::TextEntry;
-                case Next::Lookup: return Step::Lookup;
-                case Next::EndPass: return Step::Top;
-                case Next::Quit: return Step::Done;
-            }
+    if (const Handler run = findcmd(tolower(d.Cmd))) {
+        const Text Arg = d.Arg;
+        switch (run(k, Arg)) {
+            case Next::Choice: return Step::Choice;
+            case Next::TextEntry: return Step::TextEntry;
+            case Next::Lookup: return Step::Lookup;
+            case Next::EndPass: return Step::Top;
+            case Next::Quit: return Step::Done;
         }
     }
     towindow(k.Loop.Windows.FdCprt, "Ignored: ");
@@ -119,16 +102,6 @@ bool settingon(const Kavex& k, const Text& name) { return switchon(getvalue(k.Tb
 void setcmdtable(CmdDispatch& d) {
     d.Immediate = immediatewords();
     d.Cmds = commandwords();
-    d.Jumps = {
-        cmd_set, cmd_get, cmd_readtbl, cmd_writetbl, cmd_item<copy>, cmd_item<eval>, cmd_item<index>,
-        cmd_read, cmd_write, cmd_system, cmd_item<pipeitem>, endspass<cmd_show>, endspass<cmd_analyse>, cmd_dofile,
-        cmd_comment, cmd_comment, cmd_follow, cmd_print, cmd_pause, cmd_quit, cmd_continue,
-        cmd_flush, cmd_help, cmd_about, cmd_commands, cmd_variables, cmd_files,
-        thenchoice<cmd_clearwater>, thenchoice<cmd_normalise>, thenchoice<cmd_background>,
-        thenchoice<cmd_getpeak>, thenchoice<cmd_saveecs>, thenchoice<cmd_subecs>,
-        thenchoice<cmd_deteff>, thenchoice<cmd_fitwater>, thenchoice<cmd_attqmask>,
-        thenchoice<cmd_makemask>, thenchoice<cmd_getmaps>,
-    };
 }
 
 void cmdloop(Kavex& k) {

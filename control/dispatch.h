@@ -6,7 +6,7 @@
 
 namespace kx {
 
-// The command table: Immediate, Cmds and Jumps.
+// The search texts of the queue rule: Immediate, and Cmds from the command table.
 void setcmdtable(CmdDispatch& d);
 
 // Runs passes until quit. The first pass takes k.Loop.Queue.CmdText as its input.

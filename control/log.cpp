@@ -14,9 +14,9 @@ namespace {
 // Log keeps its case: only "on", blanks aside, writes the file. A failed
 // append leaves log.txt ending in a whole line; window is where the log
 // window is (none for a named file).
-void keep(const VarTbl& t, LogFile& f, OutWindow* window, const Text& text) {
+void keep(const VarTbl& t, LogFile& f, OutWindow* window, const Text& text, const World& env) {
     if (!switchon(t, "Log")) return;
-    const int err = putfile("log.txt", text, Put::Append);
+    const int err = env.putfile("log.txt", text, Put::Append);
     if (!err) {
         f.failing = false;
         return;
@@ -31,14 +31,14 @@ void keep(const VarTbl& t, LogFile& f, OutWindow* window, const Text& text) {
 
 }  // namespace
 
-void fdlog(const VarTbl& t, LogFile& f, OutWindow& Fd, const Text& text) {
+void fdlog(const VarTbl& t, LogFile& f, OutWindow& Fd, const Text& text, const World& env) {
     windowwrite(Fd, text);
-    keep(t, f, &Fd, text);
+    keep(t, f, &Fd, text, env);
 }
 
-void fdlog(const VarTbl& t, LogFile& f, const Text& Fd, const Text& text) {
-    writefile(Fd, text);
-    keep(t, f, nullptr, text);
+void fdlog(const VarTbl& t, LogFile& f, const Text& Fd, const Text& text, const World& env) {
+    writefile(env, Fd, text);
+    keep(t, f, nullptr, text, env);
 }
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/term.h"
+#include "platform/world.h"
 #include "params/vartbl.h"
 #include "util/array.h"
 
@@ -15,9 +16,9 @@ struct LogFile {
 };
 
 // Writes text to the log window Fd; then, when the setting Log with its
-// blanks removed reads exactly "on", appends it to "log.txt".
-void fdlog(const VarTbl& t, LogFile& f, OutWindow& Fd, const Text& text);
+// blanks removed reads exactly "on", appends it to "log.txt" (through env).
+void fdlog(const VarTbl& t, LogFile& f, OutWindow& Fd, const Text& text, const World& env = realworld());
 // The same with a file in place of the window: the file is created or truncated.
-void fdlog(const VarTbl& t, LogFile& f, const Text& Fd, const Text& text);
+void fdlog(const VarTbl& t, LogFile& f, const Text& Fd, const Text& text, const World& env = realworld());
 
 }  // namespace kx

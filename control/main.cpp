@@ -18,11 +18,11 @@ int main() {
     auto k = std::make_unique<kx::Kavex>();
     k->V = 0;
     k->Xv = kx::XvState();
-    k->Xv.TimeMarkXV = kx::clock();
+    k->Xv.TimeMarkXV = k->W.clock();
     k->Xv.DelayXV = 0;
     k->Setup = kx::instrsetup();
 
-    kx::writefile("log.txt", kx::Text());
+    kx::writefile(k->W, "log.txt", kx::Text());
     const kx::Text CmdTbl = kx::readfile("kavex.cmd");
     kx::kavex(*k, CmdTbl);
     k.reset();

@@ -19,12 +19,6 @@ bool occurs(const Text& word, const Text& list) { return list.find(word + ' ') !
 
 Text immediatewords() { return "ON OFF SET PRINT PAUSE QUIT CONTINUE FLUSH "; }
 
-Text commandwords() {
-    return "set get readtbl writetbl copy eval index read write system pipe show analyse dofile | ; "
-           "follow print pause quit continue flush help about commands variables files clearwater "
-           "normalise background getpeak saveecs subecs deteff fitwater attqmask makemask getmaps ";
-}
-
 bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds) {
     long wo = 0;
     const Text W = getword(wo, line);

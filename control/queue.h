@@ -3,12 +3,13 @@
 #pragma once
 
 #include "control/cmdloop.h"
+#include "control/cmdtable.h"
 
 namespace kx {
 
-// The eight immediate keywords and the 38 command words, each followed by one blank.
+// The eight immediate keywords, each followed by one blank (the command
+// words are the command table's, commandwords()).
 Text immediatewords();
-Text commandwords();
 
 // The immediate rule: true when the line goes to the front of the queue.
 bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds);

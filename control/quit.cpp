@@ -2,17 +2,17 @@
 #include <cstdio>
 
 #include "control/commands.h"
-#include "platform/proc.h"
 #include "pages/killxv.h"
 #include "util/sys.h"
 
 namespace kx {
 
-void findstarted(CmdLoop& l) {
-    l.TiProcN = getprocn(TitleCmdT);
-    l.HwProcN = getprocn(HwCmd);
-    l.CwProcN = getprocn(CwCmd);
-    l.CkProcN = getprocn(CkCmd);
+void findstarted(Kavex& k) {
+    CmdLoop& l = k.Loop;
+    l.TiProcN = k.W.getprocn(TitleCmdT);
+    l.HwProcN = k.W.getprocn(HwCmd);
+    l.CwProcN = k.W.getprocn(CwCmd);
+    l.CkProcN = k.W.getprocn(CkCmd);
 }
 
 Next cmd_quit(Kavex& k, const Text&) {
@@ -20,16 +20,16 @@ Next cmd_quit(Kavex& k, const Text&) {
     std::printf(" ... kavex: quit\n");
     std::fflush(stdout);
     echoline(k);
-    sleep(0.5);
+    k.W.sleep(0.5);
 
     // Looked up now, not remembered from the start: a source that ended by
     // itself is not found, one restarted by hand is.
-    findstarted(l);
-    killproc(l.CwProcN);
-    killproc(l.CkProcN);
-    killproc(l.HwProcN);
-    killproc(recordedviewers(k.Xv));
-    killproc(l.TiProcN);
+    findstarted(k);
+    k.W.killproc(l.CwProcN);
+    k.W.killproc(l.CkProcN);
+    k.W.killproc(l.HwProcN);
+    k.W.killproc(recordedviewers(k.Xv, k.W));
+    k.W.killproc(l.TiProcN);
 
     std::vector<int> fds;
     auto add = [&fds](int fd) {

@@ -8,6 +8,7 @@
 
 #include <iostream>
 
+#include "control/commands.h"
 #include "control/log.h"
 #include "pages/colours.h"
 #include "reduce/analyse.h"
@@ -25,8 +26,6 @@ namespace kx {
 
 namespace {
 
-void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL); }
-
 // A map file that could not be written: the command says so on standard
 // output and in the log; its maps, in memory and in their files, are as they were.
 void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) {
@@ -35,7 +34,7 @@ void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) 
     tolog(k, "Not written: " + e->file + ": " + e->reason);
 }
 
-void pagefooter(const Text& title) { writefile("paramfoot.qtf", footer(title)); }
+void pagefooter(Kavex& k, const Text& title) { writefile(k.W, "paramfoot.qtf", footer(title)); }
 
 // Two numbers of a setting (a centre or a size); none, with a message, otherwise.
 std::optional<std::array<double, 2>> pairof(const Kavex& k, const char* who, const char* item) {
@@ -46,7 +45,7 @@ std::optional<std::array<double, 2>> pairof(const Kavex& k, const char* who, con
 
 WaterState waterstate(Kavex& k) {
     if (k.Pg.PSblack.empty()) pscolours(k.Pg);  // the colour texts, once
-    return WaterState{k.Run, k.Refs, k.Eff, WaterPage{k.Pg, k.Gr, {}}, k.Xv, k.Setup, k.V};
+    return WaterState{k.Run, k.Refs, k.Eff, WaterPage{k.Pg, k.Gr, k.W}, k.Xv, k.Setup, k.V};
 }
 
 void storecoefw(Kavex& k, const std::optional<Num>& CoefW) {
@@ -70,7 +69,7 @@ void cmd_background(Kavex& k, const Text&) {
 }
 
 void cmd_getpeak(Kavex& k, const Text&) {
-    const auto Vars = getpeak(k.Run, k.Xv, k.V, k.Setup);
+    const auto Vars = getpeak(k.Run, k.Xv, k.V, k.Setup, k.W);
     if (!Vars) return;
     const Num Centre = Num::vector({(*Vars)[0], (*Vars)[1]}, Elt::Real);
     tolog(k, "Centre: " + squeeze(format(round(Num::scalar(2, Elt::Int), Centre))));
@@ -88,15 +87,15 @@ void cmd_saveecs(Kavex& k, const Text&) {
 void cmd_subecs(Kavex& k, const Text&) {
     // A refused subtraction leaves the map as it was: it is not shown as "Data - Empty Cell".
     if (!subecs(k.Run, k.Tbl, k.Refs)) return;
-    pagefooter(TxtRDmEC);
+    pagefooter(k, TxtRDmEC);
     const auto CentreEC = pairof(k, "subecs", "CentreEC");
     if (!CentreEC) return;
-    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V};
+    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V, k.W};
     showsubecs(s, *CentreEC);
 }
 
 void cmd_deteff(Kavex& k, const Text&) {
-    pagefooter(TxtDetEff);
+    pagefooter(k, TxtDetEff);
     const auto arg = waterargs(k.Tbl, "deteff");
     if (!arg) return;
     WaterState s = waterstate(k);
@@ -105,7 +104,7 @@ void cmd_deteff(Kavex& k, const Text&) {
 }
 
 void cmd_fitwater(Kavex& k, const Text&) {
-    pagefooter(TxtFitW);
+    pagefooter(k, TxtFitW);
     WaterState s = waterstate(k);
     const int Norm = 0;
     storecoefw(k, fitwater(s.page, Norm, k.Run.Iq));

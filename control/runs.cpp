@@ -31,13 +31,11 @@ bool followexact(const Kavex& k) { return switchon(k.Tbl, "Follow"); }
 
 Text numbertext(long n) { return numberword(double(n), Elt::Int); }
 
-void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL); }
-
 // Keeps the table and pages of the run in work; each file that could not be
 // kept is said in a line of its own, on standard output and in the log window.
 void keepfiles(Kavex& k, const Text& Type) {
-    std::vector<NotKept> failed = keepiq(k.Tbl, k.Run, Type, *k.Run.Iq);
-    for (NotKept& f : keepps(k.Tbl, k.Run)) failed.push_back(std::move(f));
+    std::vector<NotKept> failed = keepiq(k.Tbl, k.Run, Type, *k.Run.Iq, k.W);
+    for (NotKept& f : keepps(k.Tbl, k.Run, k.W)) failed.push_back(std::move(f));
     const Text run = numbertext(*k.Run.Numor);
     for (const NotKept& f : failed) {
         std::cout << " ... keep: run " << run << ": " << f.file << " not kept: " << f.reason << std::endl;
@@ -58,7 +56,7 @@ void aftershown(Kavex& k) {
 void afternotshown(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
     if (r.Numors.empty() && followexact(k)) r.Numors = {*k.Run.Numor};
-    kx::sleep(FailureSleep);
+    k.W.sleep(FailureSleep);
 }
 
 // The runs still to analyse: the remaining transmission runs, then the
@@ -84,13 +82,13 @@ void cmd_show(Kavex& k, const Text& Arg) {
 void runstep(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
     // The pacing gate; a clock set back never holds the show longer than DelayXV.
-    if (xvowed(k.Xv, kx::clock()) > 0) return;
+    if (xvowed(k.Xv, k.W.clock()) > 0) return;
     if (r.Numors.empty()) return;  // a list that named no run: nothing to take
     const long numor = r.Numors.front();
     r.Numors.erase(r.Numors.begin());
     k.Run.Numor = numor;
     r.VPath = numor <= LastReferenceRun ? k.Setup.BGPath : k.Setup.Path;
-    writefile("paramfoot.qtf", footer(TxtRawData));
+    writefile(k.W, "paramfoot.qtf", footer(TxtRawData));
     followcheck(k);
 }
 
@@ -105,15 +103,15 @@ void followcheck(Kavex& k) {
         r.Waiting = true;
         r.NumorT = numortext(numor);
         if (r.VPath.empty() || r.VPath.back() != '/') r.VPath += '/';
-        kx::sleep(FollowSleep);
-        shell("ckfile " + r.VPath + r.NumorT);
+        k.W.sleep(FollowSleep);
+        k.W.shell("ckfile " + r.VPath + r.NumorT);
         r.Existance.clear();
         for (char c : readfile("existance.flg"))
             if (c != EOL) r.Existance += c;
         if (sameword(r.Existance, "existsnot")) return;
     }
     r.Waiting = false;
-    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V};
+    ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V, k.W};
     if (shownumors(s, r.VPath, Num::vector({double(numor)}, Elt::Int)) == 1)
         aftershown(k);
     else
@@ -146,10 +144,10 @@ void pairstep(Kavex& k) {
     r.NumorsA.erase(r.NumorsA.begin());
     pairsleft(r);
     k.Run.Numor = pair[0];
-    writefile("paramfoot.qtf", footer(TxtRawData));
+    writefile(k.W, "paramfoot.qtf", footer(TxtRawData));
     // Both runs from Path whatever their numbers; no pacing gate of its own
     // (the map page waits for the viewers itself) and no follow mode.
-    AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.Pic, k.V};
+    AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.Pic, k.V, k.W};
     if (analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int)) != 1) return;
     keepfiles(k, "Analyse");
     tolog(k, "Analysed: " + numbertext(*k.Run.Numor));
@@ -162,6 +160,6 @@ void printstep(Kavex& k) {
     k.Loop.Runs.ShowPrinting = k.Loop.Runs.AnalysePrinting = false;
 }
 
-void printcurrent(Kavex& k) { printpage(k.Tbl, k.Run, k.V); }
+void printcurrent(Kavex& k) { printpage(k.Tbl, k.Run, k.V, k.W); }
 
 }  // namespace kx

@@ -1,7 +1,6 @@
 // The start sequence of the command interpreter.
 #include "control/commands.h"
 #include "control/dispatch.h"
-#include "platform/proc.h"
 #include "platform/term.h"
 #include "control/state.h"
 #include "pages/killxv.h"
@@ -35,22 +34,27 @@ void kavex(Kavex& k, const Text& CmdTbl) {
     CmdLoop& l = k.Loop;
 
     // What an earlier run left running.
-    killxv();
-    findstarted(l);
-    killproc(l.CwProcN);
-    killproc(l.CkProcN);
-    killproc(l.HwProcN);
-    killproc(l.TiProcN);
+    killxv(k.W);
+    findstarted(k);
+    k.W.killproc(l.CwProcN);
+    k.W.killproc(l.CkProcN);
+    k.W.killproc(l.HwProcN);
+    k.W.killproc(l.TiProcN);
 
-    shell(TitleCmd + "  &");
+    k.W.shell(TitleCmd + "  &");
     l.Sources = startsources();
     l.Windows.FdCpet = startoutxt(XTpeName, "stty -echo ", XTpeCmd, k.V);
     l.Windows.FdCprt = startoutxt(XTprName, "stty -echo ", XTprCmd, k.V);
     l.Windows.FdCNut = startoutxt(XTNuName, "stty -echo ", XTNuCmd, k.V);
 
-    writefile("paramfoota.qtf", footer(TxtAnalysed));
-    shell("mkdirs");
+    writefile(k.W, "paramfoota.qtf", footer(TxtAnalysed));
+    k.W.shell("mkdirs");
+    startloop(k, CmdTbl);
+    cmdloop(k);
+}
 
+void startloop(Kavex& k, const Text& CmdTbl) {
+    CmdLoop& l = k.Loop;
     l.Queue.LinesPending.clear();
     l.Queue.CurrentLine.clear();
     l.Runs.ShowPrinting = l.Runs.AnalysePrinting = false;
@@ -61,7 +65,6 @@ void kavex(Kavex& k, const Text& CmdTbl) {
     l.Runs.Numors.clear();
 
     l.Queue.CmdText = CmdTbl;
-    cmdloop(k);
 }
 
 }  // namespace kx

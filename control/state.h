@@ -8,6 +8,7 @@
 #include "pages/pstext.h"
 #include "pages/xvstate.h"
 #include "params/vartbl.h"
+#include "platform/world.h"
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/instr.h"
@@ -26,6 +27,7 @@ struct Kavex {
     EffState Eff;       // detector efficiency and the water-run sums
     PsPage Pg;          // the I(q) page text while the water commands extend it
     MapPicBuffers Pic;  // the map page's buffers, kept from run to run
+    World W;            // the outside world: the real one unless a test puts its own in
 };
 
 // The installation's data directories, fixed when the program was built.
@@ -34,5 +36,8 @@ InstrSetup instrsetup();
 // The command interpreter: the start sequence, then the loop until quit.
 // CmdTbl is the text of the command file, the input of the first pass.
 void kavex(Kavex& k, const Text& CmdTbl);
+// The loop's part of the start sequence: the defaults, the command table and
+// the loop's start state, with CmdTbl as the first pass's input.
+void startloop(Kavex& k, const Text& CmdTbl);
 
 }  // namespace kx

@@ -10,7 +10,7 @@
 
 namespace kx {
 
-void showparam(XvState& xv, int V, const XvEnv& env) {
+void showparam(XvState& xv, int V, const World& env) {
     env.shell("cat param1.qtf paramfoot.qtf > param.qtf");
     env.shell("qtf2ps param.qtf > param.ps");
     startxv(xv, V, Viewer::Param, env);
@@ -40,7 +40,7 @@ Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& I
 }
 
 void showiq(XvState& xv, int V, PsGrState& gr, const CurrentRun& run, const Text& Type,
-            const Num& Iq, const XvEnv& env) {
+            const Num& Iq, const World& env) {
     writefile("radial.qtf", iqpage(gr, run, Type, Iq));
     env.shell("qtf2ps radial.qtf > radial.ps");
     startxv(xv, V, Viewer::Iq, env);

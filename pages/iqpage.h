@@ -12,7 +12,7 @@ struct PsGrState;  // the graph frame of the graph layer (pages/graph.h)
 
 // param1.qtf followed by paramfoot.qtf into param.qtf, converted and shown;
 // adds 5 to DelayXV.
-void showparam(XvState& xv, int V, const XvEnv& env = XvEnv());
+void showparam(XvState& xv, int V, const World& env = realworld());
 
 // The page text of radial.qtf for the curve Iq (N x 2: q, intensity); the
 // page pieces are read from the working directory; leaves the graph frame in gr.
@@ -21,6 +21,6 @@ Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& I
 // Write radial.qtf, convert to radial.ps and show it; Type "Counts" or "H2O"
 // picks the closing page piece. Adds 5 to DelayXV.
 void showiq(XvState& xv, int V, PsGrState& gr, const CurrentRun& run, const Text& Type,
-            const Num& Iq, const XvEnv& env = XvEnv());
+            const Num& Iq, const World& env = realworld());
 
 }  // namespace kx

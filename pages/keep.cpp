@@ -71,9 +71,10 @@ Text whyfailed(const Text& program, int status, Text err, const Text& temp, cons
 }
 
 // Runs one command that makes a kept file; its failure as a reason.
-std::optional<Text> runmaking(const Text& program, const Text& cmd, const Text& temp, const Text& final) {
+std::optional<Text> runmaking(const World& env, const Text& program, const Text& cmd, const Text& temp,
+                              const Text& final) {
     Text err;
-    const int status = shellerr(cmd, err);
+    const int status = env.shellerr(cmd, err);
     if (status == 0) return std::nullopt;
     return whyfailed(program, status, err, temp, final);
 }
@@ -81,7 +82,7 @@ std::optional<Text> runmaking(const Text& program, const Text& cmd, const Text& 
 // Keeps dir/base: make writes it under the workbench name it is given (and
 // gives the reason when it could not), gzip compresses it when Comp, and the
 // result is renamed over its final name, dir/base or dir/base.gz.
-std::optional<NotKept> keepfile(const Text& dir, const Text& base, bool Comp,
+std::optional<NotKept> keepfile(const World& env, const Text& dir, const Text& base, bool Comp,
                                 const std::function<std::optional<Text>(const Text& temp, const Text& final)>& make) {
     const Text final = dir + "/" + base;
     const Text kept = Comp ? final + ".gz" : final;
@@ -91,7 +92,7 @@ std::optional<NotKept> keepfile(const Text& dir, const Text& base, bool Comp,
     const Text temp = bench.path() + "/" + base;
     if (auto why = make(temp, final)) return NotKept{kept, *why};
     if (Comp) {
-        if (auto why = runmaking("gzip", "gzip -f  " + temp, temp, final)) return NotKept{kept, *why};
+        if (auto why = runmaking(env, "gzip", "gzip -f  " + temp, temp, final)) return NotKept{kept, *why};
     }
     if (::rename((Comp ? temp + ".gz" : temp).c_str(), kept.c_str()) != 0) return NotKept{kept, std::strerror(errno)};
     // The compressor used to take the uncompressed copy away: one of an earlier keep goes too.
@@ -111,26 +112,28 @@ Text iqtable(const Num& Iq) {
     return out;
 }
 
-std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq) {
+std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq,
+                            const World& env) {
     Text NumorT;
     if (!numort(run, NumorT)) return {};
     const bool Comp = switchon(t, "Compress", true);
     if (!switchon(t, "IqKeep" + Type)) return {};
     const Text table = iqtable(Iq);
-    const auto failed = keepfile("Radial" + Type, "q" + NumorT + ".qi", Comp,
+    const auto failed = keepfile(env, "Radial" + Type, "q" + NumorT + ".qi", Comp,
                                  [&](const Text& temp, const Text&) -> std::optional<Text> {
-                                     if (const int err = putfile(temp, table, Put::Truncate)) return std::strerror(err);
+                                     if (const int err = env.putfile(temp, table, Put::Truncate))
+                                         return std::strerror(err);
                                      return std::nullopt;
                                  });
     if (!failed) return {};
     // Kept already with this very table (a show keeps it twice): nothing is lost.
     if (is(failed->file, S_IFREG) &&
-        (Comp ? pipe("gzip -dc  " + failed->file + " 2>/dev/null", "") : readfile(failed->file)) == table)
+        (Comp ? env.pipe("gzip -dc  " + failed->file + " 2>/dev/null", "") : readfile(failed->file)) == table)
         return {};
     return {*failed};
 }
 
-std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run) {
+std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env) {
     Text NumorT;
     if (!numort(run, NumorT)) return {};
     Text Suff1 = ".qtf", Cmd1 = "cat ";
@@ -151,8 +154,8 @@ std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run) {
     for (const Page& p : pages) {
         if (Keep != "All" && Keep != p.word) continue;
         const Text program = Cmd1.substr(0, Cmd1.size() - 1);
-        const auto f = keepfile("PS", p.prefix + NumorT + Suff1, Comp, [&](const Text& temp, const Text& final) {
-            return runmaking(program, Cmd1 + p.file + temp, temp, final);
+        const auto f = keepfile(env, "PS", p.prefix + NumorT + Suff1, Comp, [&](const Text& temp, const Text& final) {
+            return runmaking(env, program, Cmd1 + p.file + temp, temp, final);
         });
         if (f) failed.push_back(*f);
     }

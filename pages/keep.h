@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "params/vartbl.h"
+#include "platform/world.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
 
@@ -26,11 +27,13 @@ Text iqtable(const Num& Iq);
 
 // Type is "Show" or "Analyse". Writes Radial<Type>/q<NNNNNN>.qi when
 // IqKeep<Type> is "on", then gzips it when Compress is on.
-std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq);
+// The files are put, and the commands run, through env.
+std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq,
+                            const World& env = realworld());
 
 // Copies (PsType qtf) or converts the pages runmap.qtf, param.qtf, radial.qtf
 // to PS/m, PS/p, PS/q + run number text, as PsKeep asks; gzips them when
 // Compress is on.
-std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run);
+std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env = realworld());
 
 }  // namespace kx

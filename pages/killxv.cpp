@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/proc.h"
 #include "pages/viewers.h"
 
 namespace kx {
@@ -13,18 +12,18 @@ namespace {
 constexpr Viewer kViewers[] = {Viewer::Map, Viewer::Param, Viewer::Iq};
 }
 
-void killxv() {
+void killxv(const World& env) {
     Num found[3];
-    for (int i = 0; i < 3; ++i) found[i] = getprocn(xvlookup(kViewers[i]));
-    for (const Num& n : found) killproc(n);
+    for (int i = 0; i < 3; ++i) found[i] = env.getprocn(xvlookup(kViewers[i]));
+    for (const Num& n : found) env.killproc(n);
 }
 
-Num recordedviewers(const XvState& xv) {
+Num recordedviewers(const XvState& xv, const World& env) {
     std::vector<double> ends;
     for (int i = 0; i < 3; ++i) {
         const long pid = xv.ShProcN[i];
         if (pid == 0) continue;
-        const Num running = getprocn(xvlookup(kViewers[i]));
+        const Num running = env.getprocn(xvlookup(kViewers[i]));
         if (std::find(running.v.begin(), running.v.end(), static_cast<double>(pid)) != running.v.end())
             ends.push_back(static_cast<double>(pid));
     }

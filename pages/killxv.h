@@ -3,17 +3,18 @@
 #pragma once
 
 #include "pages/xvstate.h"
+#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
 
 // Finds the map, parameter and I(q) viewers by their command lines and ends them.
-void killxv();
+void killxv(const World& env = realworld());
 
 // The recorded viewers that still run their own viewer command: a slot's
 // process is listed only while a fresh lookup still finds it by that viewer's
 // command line, so a process number taken over by another program is never
 // ended. Empty slots are skipped.
-Num recordedviewers(const XvState& xv);
+Num recordedviewers(const XvState& xv, const World& env = realworld());
 
 }  // namespace kx

@@ -271,7 +271,7 @@ Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run) {
 }
 
 void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
-             const XvEnv& env) {
+             const World& env) {
     if (V != 0 && !map.empty()) {
         double mx = *std::max_element(map.v.begin(), map.v.end());
         vshow(V, Num::scalar(mx, Elt::Int));
@@ -289,7 +289,7 @@ void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const 
     xv.DelayXV += 5;
 }
 
-void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map, const XvEnv& env) {
+void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map, const World& env) {
     MapPicBuffers b;
     showmap(xv, b, V, run, PosnTxt, map, env);
 }

@@ -40,8 +40,8 @@ Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run);
 // viewer runs; updates xv (TimeMarkXV, DelayXV, ShProcN). The first form makes
 // the page in the buffers b, the second in buffers of its own.
 void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
-             const XvEnv& env = XvEnv());
+             const World& env = realworld());
 void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
-             const XvEnv& env = XvEnv());
+             const World& env = realworld());
 
 }  // namespace kx

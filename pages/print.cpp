@@ -17,11 +17,10 @@ bool printername(const Text& name) {
     return true;
 }
 
-void printpage(const VarTbl& t, const CurrentRun& run, int V,
-               const std::function<int(const Text&)>& shell) {
-    shell("buildpage");
+void printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env) {
+    env.shell("buildpage");
     if (sameword(noblanks(getvalue(t, "Printer")), "st600")) {
-        shell("lpacol page.qtf");
+        env.shell("lpacol page.qtf");
         if (V != 0) vshow(V, "printing " + numorword(run) + " to Epson stylus st600");
         return;
     }
@@ -40,7 +39,7 @@ void printpage(const VarTbl& t, const CurrentRun& run, int V,
                   << "] refused: a printer name is one word of letters, digits and _ - . @" << std::endl;
         return;
     }
-    shell("qtf2ps page.qtf | lpr -P" + printer);
+    env.shell("qtf2ps page.qtf | lpr -P" + printer);
     // The message is built whether or not it is printed.
     const Text msg = "printing " + numorword(run) + " to  lpr -P" + getvalue(t, "Printer");
     vshow(V, msg);

@@ -3,12 +3,10 @@
 // to the print spooler.
 #pragma once
 
-#include <functional>
-
 #include "params/vartbl.h"
+#include "platform/world.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
-#include "util/sys.h"
 
 namespace kx {
 
@@ -20,9 +18,8 @@ bool printername(const Text& name);
 // (blanks removed) is "st600", else "qtf2ps page.qtf | lpr -P" and the
 // Printer value as stored. A missing or empty Printer, or one that is no
 // printer name, is refused with a message and nothing goes to lpr. Under V
-// prints which printer got which run. shell runs the commands (tests record
-// them); statuses are not read.
-void printpage(const VarTbl& t, const CurrentRun& run, int V,
-               const std::function<int(const Text&)>& shell = kx::shell);
+// prints which printer got which run. The commands run through env.shell;
+// statuses are not read.
+void printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env = realworld());
 
 }  // namespace kx

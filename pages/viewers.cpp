@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "platform/proc.h"
 #include "util/numtext.h"
 #include "util/sys.h"
 #include "util/text.h"
@@ -31,28 +30,18 @@ Text viewertext(Viewer w, const Text& quote) {
 }
 
 // The process numbers as one line of 7-column fields; empty when there are none.
-void printprocn(const std::vector<long>& procn) {
+void printprocn(const Num& procn) {
     if (procn.empty()) return;
-    std::vector<double> v(procn.begin(), procn.end());
-    std::printf("%s\n", format(Num::vector(v, Elt::Int)).c_str());
+    std::printf("%s\n", format(procn).c_str());
     std::fflush(stdout);
 }
 
 }  // namespace
 
-XvEnv::XvEnv()
-    : clock([] { return kx::clock(); }),
-      sleep([](double s) { kx::sleep(s); }),
-      getprocn([](const Text& t) {
-          Num n = kx::getprocn(t);
-          return std::vector<long>(n.v.begin(), n.v.end());
-      }),
-      shell([](const Text& c) { return kx::shell(c); }) {}
-
 Text xvcall(Viewer w) { return viewertext(w, "\""); }
 Text xvlookup(Viewer w) { return viewertext(w, ""); }
 
-void waituntil(double Time, const XvEnv& env) {
+void waituntil(double Time, const World& env) {
     double Sec = Time - env.clock();
     if (Sec <= 0) return;
     env.sleep(Sec);
@@ -64,9 +53,9 @@ double xvowed(XvState& xv, double now) {
     return owed > 0 ? owed : 0;
 }
 
-void startxv(XvState& xv, int V, Viewer w, const XvEnv& env) {
+void startxv(XvState& xv, int V, Viewer w, const World& env) {
     const Text lookup = xvlookup(w);
-    std::vector<long> ProcN = env.getprocn(lookup);
+    Num ProcN = env.getprocn(lookup);
     if (!ProcN.empty()) return;
     vshow(V, Text("  ... starting xv in polling mode ..."));
     env.shell(xvcall(w) + " &");
@@ -78,7 +67,7 @@ void startxv(XvState& xv, int V, Viewer w, const XvEnv& env) {
         ProcN = env.getprocn(lookup);
         printprocn(ProcN);
     }
-    xv.ShProcN[static_cast<int>(w)] = ProcN.empty() ? 0 : ProcN.front();
+    xv.ShProcN[static_cast<int>(w)] = ProcN.empty() ? 0 : static_cast<long>(ProcN.v.front());
     if (w == Viewer::Map) xv.DelayXV = 10;
 }
 

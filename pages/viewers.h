@@ -3,23 +3,11 @@
 // pacing of the map pictures through XvState.
 #pragma once
 
-#include <functional>
-#include <vector>
-
 #include "pages/xvstate.h"
+#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
-
-// The outside world the viewer step and the pacing touch. Defaults are the
-// real clock, sleep, process lookup and shell; tests put their own in.
-struct XvEnv {
-    std::function<double()> clock;
-    std::function<void(double)> sleep;
-    std::function<std::vector<long>(const Text&)> getprocn;  // lookup text -> process numbers
-    std::function<int(const Text&)> shell;
-    XvEnv();  // the real ones
-};
 
 // The three viewers; the value is the viewer's slot in XvState::ShProcN.
 enum class Viewer { Map = 0, Param = 1, Iq = 2 };
@@ -30,7 +18,7 @@ Text xvcall(Viewer w);
 Text xvlookup(Viewer w);
 
 // Returns at once when Time is not in the future, else sleeps until then.
-void waituntil(double Time, const XvEnv& env = XvEnv());
+void waituntil(double Time, const World& env = realworld());
 
 // Seconds the next map page still owes the viewers at clock time now: until
 // TimeMarkXV + DelayXV. A clock that reads earlier than TimeMarkXV has been set
@@ -40,6 +28,6 @@ double xvowed(XvState& xv, double now);
 
 // The viewer step: start viewer w in the background unless one runs, record
 // what was started in its slot; after starting the map viewer DelayXV is 10.
-void startxv(XvState& xv, int V, Viewer w, const XvEnv& env = XvEnv());
+void startxv(XvState& xv, int V, Viewer w, const World& env = realworld());
 
 }  // namespace kx

@@ -115,14 +115,16 @@ void index(VarTbl& t, int V, const Text& arg) {
     tbl(t, V, w[2] + " = " + numbertext(std::move(r)));
 }
 
-void pipeitem(VarTbl& t, int V, const Text& arg) {
+void pipeitem(VarTbl& t, int V, const Text& arg) { pipeitem(t, V, arg, kx::pipe); }
+
+void pipeitem(VarTbl& t, int V, const Text& arg, const std::function<Text(const Text&, const Text&)>& run) {
     long WORDOFFSET;
     const auto w = words(arg, 2, WORDOFFSET);
     if (!complete(w, "pipe SRC DST COMMAND")) return;
     // The command is the rest after DST and the one blank that ends it.
     const std::size_t drop = static_cast<std::size_t>(std::max<long>(WORDOFFSET - 1, 0));
     const Text cmd = drop < arg.size() ? arg.substr(drop) : Text();
-    Text out = pipe(cmd, getvalue(t, w[0]));
+    Text out = run(cmd, getvalue(t, w[0]));
     std::replace(out.begin(), out.end(), '\n', ' ');
     tbl(t, V, w[1] + " = " + out);
 }

@@ -38,16 +38,6 @@ std::vector<Selected> parse(const Text& Sel) {
     return out;
 }
 
-pid_t forkretry() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid >= 0) return pid;
-        kx::sleep(0.01);
-    }
-}
-
 [[noreturn]] void childfail(const char* step) {
     std::fprintf(stderr, "system error: %s %d %s\n", step, errno, std::strerror(errno));
     _exit(1);
@@ -157,10 +147,10 @@ void reapsources(CmdSources& s) {
     }
 }
 
-Text readsources(CmdSources& s) {
+Text readsources(CmdSources& s, const World& env) {
     Text in;
     for (const std::vector<int>* fd : {&s.FdHw, &s.FdCw, &s.FdCk})
-        if (fd->size() == 2) in += readfile((*fd)[1]);
+        if (fd->size() == 2) in += env.readfd((*fd)[1]);
     reapsources(s);
     return in;
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
@@ -39,7 +40,8 @@ CmdSources startsources();
 // What help, control and keyboard have written since the last read, in that
 // order, joined; never waits. A source that has ended gives nothing, and its
 // child is collected here, without waiting, so that none stays a zombie.
-Text readsources(CmdSources& s);
+// The pipes are read through env.readfd.
+Text readsources(CmdSources& s, const World& env = realworld());
 // Collects those children of the sources that have ended; never waits. Only
 // these are collected: the shell commands wait for their own children.
 void reapsources(CmdSources& s);

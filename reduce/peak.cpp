@@ -119,7 +119,7 @@ Num cumint(const Num& ColXY) {
 }
 
 std::optional<std::array<double, 3>> getpeak(CurrentRun& run, XvState& xv, int V, const InstrSetup& setup,
-                                             const XvEnv& env) {
+                                             const World& env) {
     if (!run.RunMap) return unset("RunMap"), std::nullopt;
     if (!run.Header) return unset("RunTime"), std::nullopt;
     const Num& map = *run.RunMap;

@@ -68,7 +68,7 @@ int shownumors(ShowState& s, const Text& Path, const Num& Numors) {
         }
         s.run.Iq = *Iq;
         drawpages(s, *Iq);
-        keepiq(s.t, s.run, "Show", *Iq);
+        keepiq(s.t, s.run, "Show", *Iq, s.env);
         R = 1;
     }
     return R;

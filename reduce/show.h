@@ -25,7 +25,7 @@ struct ShowState {
     const InstrSetup& setup;
     MapPicBuffers& pic;  // the map page's buffers, kept from run to run
     int V = 0;
-    XvEnv env{};  // clock, sleep, process lookup and shell of the viewers
+    World env{};  // the outside world: the viewers' clock, sleeps, lookup and shell, keeping's files
 };
 
 // The beam centre (mm) that a show averages about: BeamStop - (Dtr, 0) for a

@@ -33,7 +33,7 @@ struct PsGrState;  // the graph frame of the last I(q) page (pages/graph.h)
 struct WaterPage {
     PsPage& pg;
     const PsGrState& gr;
-    XvEnv env{};  // env.shell runs "qtf2ps radial.qtf > radial.ps"
+    World env{};  // env.shell runs "qtf2ps radial.qtf > radial.ps"
 };
 
 // Everything the map steps read and change, owned by main.

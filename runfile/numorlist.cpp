@@ -16,13 +16,6 @@ namespace {
 
 constexpr long MaxNumor = 999999;  // the largest run number six digits can name
 
-// The text as one shell word, so that a directory name is never read as shell syntax.
-Text shellword(const Text& s) {
-    Text q = "'";
-    for (char c : s) q += c == '\'' ? Text("'\\''") : Text(1, c);
-    return q + "'";
-}
-
 Text numbertext(double x) {
     char b[32];
     std::snprintf(b, sizeof b, "%.15g", x);

@@ -84,15 +84,6 @@ Text readwhole(int fd, bool& ok) {
 
 void cantfind(const Text& name) { std::fprintf(stderr, "\nread: can't find %s\n", name.c_str()); }
 
-pid_t forkretry() {
-    flushout();
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid >= 0) return pid;
-        pause10ms();
-    }
-}
-
 void closeordie(int fd, const char* what, bool child) {
     if (::close(fd) == 0) return;
     std::fprintf(stderr, "%s\n", what);
@@ -299,15 +290,13 @@ int putfile(const Text& name, const Text& text, Put how) {
     return putfiles({{name, text}}, how, failed);
 }
 
-namespace {
-int reported(const Text& name, int err) {
+int reportput(const Text& name, int err) {
     if (!err) return 1;
     std::fprintf(stderr, "\nwrite: can't write %s: %s\n", name.c_str(), std::strerror(err));
     return 0;
 }
-}  // namespace
 
-int writefile(const Text& name, const Text& text) { return reported(name, putfile(name, text, Put::Truncate)); }
+int writefile(const Text& name, const Text& text) { return reportput(name, putfile(name, text, Put::Truncate)); }
 
 int writefile(const Text& name, const CharMat& text) {
     Text all;
@@ -315,7 +304,7 @@ int writefile(const Text& name, const CharMat& text) {
     return writefile(name, all);
 }
 
-int appendfile(const Text& name, const Text& text) { return reported(name, putfile(name, text, Put::Append)); }
+int appendfile(const Text& name, const Text& text) { return reportput(name, putfile(name, text, Put::Append)); }
 
 long writefile(int fd, const Text& text) {
     if (fd == 1) std::cout.flush(), std::fflush(stdout);
@@ -351,6 +340,21 @@ int openfile(const Text& mode, const Text& name) {
 int shell(const Text& cmd) {
     flushout();
     return std::system(cmd.c_str());
+}
+
+pid_t forkretry() {
+    flushout();
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid >= 0) return pid;
+        pause10ms();
+    }
+}
+
+Text shellword(const Text& s) {
+    Text q = "'";
+    for (char c : s) q += c == '\'' ? Text("'\\''") : Text(1, c);
+    return q + "'";
 }
 
 int shellerr(const Text& cmd, Text& err) {

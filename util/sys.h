@@ -1,6 +1,8 @@
 // Common facilities: whole files, descriptors, shell commands, sleep and clock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <vector>
 
 #include "util/array.h"
@@ -32,6 +34,7 @@ struct NamedText {
 int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed);
 
 int writefile(const Text& name, const Text& text);  // Put::Truncate; 1, or 0 with a notice on stderr
+int reportput(const Text& name, int err);          // the notice of writefile: 1 when err is 0, else 0
 int writefile(const Text& name, const CharMat& text);  // the rows back to back, nothing added
 long writefile(int fd, const Text& text);         // one write; notices on failure/short write
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr
@@ -44,6 +47,14 @@ int shellerr(const Text& cmd, Text& err);
 Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
 double sleep(double seconds);
 double clock();
+
+// fork, tried again every 10 ms while the system has no process to spare;
+// what is buffered for standard output and error goes out first, so that the
+// child does not write it a second time.
+pid_t forkretry();
+// The text as one word of the shell: in single quotes, each quote in it
+// written as '\'' (so no character of it is read as shell syntax).
+Text shellword(const Text& s);
 
 // Descriptors 0, 1 and 2 are opened on /dev/null when closed at start, so no pipe lands there.
 void ensurestdfds();

@@ -67,7 +67,7 @@ struct Analyse : testing::Test {
         setup.Path = (dir / "data").string() + "/";
         s.env.clock = [] { return 1e9; };
         s.env.sleep = [](double) {};
-        s.env.getprocn = [](const kx::Text&) { return std::vector<long>{4242}; };
+        s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
         s.env.shell = [this](const kx::Text& c) {
             shells.push_back(c);
             return 0;

@@ -2,7 +2,7 @@
 // pieces read afresh on every page.
 #include <gtest/gtest.h>
 
-#include "fakeenv.h"
+#include "lib/fakeworld.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "lib/pagescratch.h"

@@ -10,7 +10,7 @@
 
 #include "control/cmdloop.h"
 #include "platform/proc.h"
-#include "fakeenv.h"
+#include "lib/fakeworld.h"
 #include "gen/genrun.h"
 #include "pages/graph.h"
 #include "lib/ppm.h"
@@ -53,7 +53,7 @@ protected:
         kxtest::spit("paramfoot.qtf", kx::footer(kx::TxtRawData));
     }
 
-    int show(const kx::XvEnv& env) {
+    int show(const kx::World& env) {
         kx::ShowState s{run, xv, gr, t, setup, pic, 0, env};
         return kx::shownumors(s, setup.Path, kx::Num::vector({815}, kx::Elt::Int));
     }
@@ -216,7 +216,7 @@ TEST_F(RunPages, SeenInTheViewers) {
         kx::XvState& xv;
         ~EndViewers() { endviewers(xv); }
     } end{xv};
-    ASSERT_EQ(show(kx::XvEnv()), 1);
+    ASSERT_EQ(show(kx::World()), 1);
 
     // One viewer per page, recorded and listed by its command line.
     const kx::Viewer ws[] = {kx::Viewer::Map, kx::Viewer::Param, kx::Viewer::Iq};
@@ -262,7 +262,7 @@ TEST_F(RunPages, SeenInTheViewers) {
     ASSERT_NE(kx::gen::writerun("raw", r), "");
     const long mapviewer = xv.ShProcN[0];
     xv.DelayXV = 0;  // the pacing is not what is tested here
-    kx::ShowState s{run, xv, gr, t, setup, pic, 0, kx::XvEnv()};
+    kx::ShowState s{run, xv, gr, t, setup, pic, 0, kx::World()};
     ASSERT_EQ(kx::shownumors(s, setup.Path, kx::Num::vector({816}, kx::Elt::Int)), 1);
     EXPECT_EQ(xv.ShProcN[0], mapviewer);
     EXPECT_EQ(xv.DelayXV, 15);

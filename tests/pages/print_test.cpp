@@ -27,10 +27,12 @@ Printed print(const std::string& table, std::optional<long> numor, int V) {
     Printed p;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    kx::printpage(t, run, V, [&](const kx::Text& c) {
+    kx::World recording;
+    recording.shell = [&](const kx::Text& c) {
         p.commands.push_back(c);
         return 0;
-    });
+    };
+    kx::printpage(t, run, V, recording);
     p.err = testing::internal::GetCapturedStderr();
     p.out = testing::internal::GetCapturedStdout();
     return p;

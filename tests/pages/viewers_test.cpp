@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "control/cmdloop.h"
-#include "fakeenv.h"
+#include "lib/fakeworld.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"

@@ -48,7 +48,7 @@ struct Scratch : testing::Test {
         kx::tbl(t, 0, kx::Text("IqKeepShow on\nCompress off\n"));
         s.env.clock = [] { return 1e9; };
         s.env.sleep = [this](double x) { sleeps.push_back(x); };
-        s.env.getprocn = [](const kx::Text&) { return std::vector<long>{4242}; };
+        s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
         s.env.shell = [this](const kx::Text& c) {
             shells.push_back(c);
             return 0;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "gen/genrun.h"
-#include "pages/fakeenv.h"
+#include "lib/fakeworld.h"
 #include "reduce/peak.h"
 #include "scratch.h"
 #include "util/numtext.h"

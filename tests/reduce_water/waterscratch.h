@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gen/genrun.h"
-#include "pages/fakeenv.h"
+#include "lib/fakeworld.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "reduce/water.h"

@@ -369,3 +369,11 @@ TEST(SysProcess, ShellerrKeepsTheLastLineOfStandardError) {
     EXPECT_EQ(shellerr("true", err), 0);
     EXPECT_EQ(err, "");
 }
+
+// A text made one shell word comes back from the shell as it was, whatever it holds.
+TEST(SysProcess, ShellwordIsOneWordOfTheShell) {
+    for (const char* text : {"", "plain", "a b", "it's", "''", "$HOME `id` $(id)", "a\\b;c|d&e>f*", "/cdrom/z38 16/"}) {
+        EXPECT_EQ(pipe("printf %s " + shellword(text), ""), text) << text;
+        EXPECT_EQ(pipe("set -- " + shellword(text) + "; echo $#", ""), "1\n") << text;
+    }
+}

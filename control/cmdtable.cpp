@@ -1,0 +1,88 @@
+// The command table of kavex.
+#include "control/cmdtable.h"
+
+#include "control/commands.h"
+#include "control/reduction_cmds.h"
+#include "control/runs.h"
+#include "params/itemcmds.h"
+
+namespace kx {
+
+namespace {
+
+// Handlers that end their pass inside the run steps, or return to the choice step.
+template <void (*F)(Kavex&, const Text&)>
+Next endspass(Kavex& k, const Text& Arg) {
+    F(k, Arg);
+    return Next::EndPass;
+}
+template <void (*F)(Kavex&, const Text&)>
+Next thenchoice(Kavex& k, const Text& Arg) {
+    F(k, Arg);
+    return Next::Choice;
+}
+
+Next cmd_pipe(Kavex& k, const Text& Arg) {
+    pipeitem(k.Tbl, k.V, Arg, k.W.pipe);
+    return Next::Choice;
+}
+
+constexpr CmdRow kTable[] = {
+    {"set", cmd_set},
+    {"get", cmd_get},
+    {"readtbl", cmd_readtbl},
+    {"writetbl", cmd_writetbl},
+    {"copy", cmd_item<copy>},
+    {"eval", cmd_item<eval>},
+    {"index", cmd_item<index>},
+    {"read", cmd_read},
+    {"write", cmd_write},
+    {"system", cmd_system},
+    {"pipe", cmd_pipe},
+    {"show", endspass<cmd_show>},
+    {"analyse", endspass<cmd_analyse>},
+    {"dofile", cmd_dofile},
+    {"|", cmd_comment},
+    {";", cmd_comment},
+    {"follow", cmd_follow},
+    {"print", cmd_print},
+    {"pause", cmd_pause},
+    {"quit", cmd_quit},
+    {"continue", cmd_continue},
+    {"flush", cmd_flush},
+    {"help", cmd_help},
+    {"about", cmd_about},
+    {"commands", cmd_commands},
+    {"variables", cmd_variables},
+    {"files", cmd_files},
+    {"clearwater", thenchoice<cmd_clearwater>},
+    {"normalise", thenchoice<cmd_normalise>},
+    {"background", thenchoice<cmd_background>},
+    {"getpeak", thenchoice<cmd_getpeak>},
+    {"saveecs", thenchoice<cmd_saveecs>},
+    {"subecs", thenchoice<cmd_subecs>},
+    {"deteff", thenchoice<cmd_deteff>},
+    {"fitwater", thenchoice<cmd_fitwater>},
+    {"attqmask", thenchoice<cmd_attqmask>},
+    {"makemask", thenchoice<cmd_makemask>},
+    {"getmaps", thenchoice<cmd_getmaps>},
+};
+static_assert(std::size(kTable) == 38);
+
+}  // namespace
+
+std::span<const CmdRow> cmdtable() { return kTable; }
+
+Handler findcmd(const Text& word) {
+    for (const CmdRow& row : kTable)
+        if (word == row.word) return row.run;
+    return nullptr;
+}
+
+Text commandwords() {
+    Text words;
+    for (const CmdRow& row : kTable) words += Text(row.word) + ' ';
+    return words;
+}
+
+}  // namespace kx

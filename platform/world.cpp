@@ -1,0 +1,28 @@
+// The real outside world: the facilities of util/sys and platform/proc.
+#include "platform/world.h"
+
+#include "platform/proc.h"
+
+namespace kx {
+
+World::World()
+    : clock([] { return kx::clock(); }),
+      sleep([](double s) { kx::sleep(s); }),
+      shell([](const Text& c) { return kx::shell(c); }),
+      shellerr([](const Text& c, Text& err) { return kx::shellerr(c, err); }),
+      pipe([](const Text& c, const Text& in) { return kx::pipe(c, in); }),
+      putfile([](const Text& name, const Text& text, Put how) { return kx::putfile(name, text, how); }),
+      readfd([](int fd) { return kx::readfile(fd); }),
+      getprocn([](const Text& c) { return kx::getprocn(c); }),
+      killproc([](const Num& n) { kx::killproc(n); }) {}
+
+int writefile(const World& env, const Text& name, const Text& text) {
+    return reportput(name, env.putfile(name, text, Put::Truncate));
+}
+
+const World& realworld() {
+    static const World real;
+    return real;
+}
+
+}  // namespace kx

@@ -1,0 +1,35 @@
+// The outside world of kavex: the clock, sleeps, shell commands, files put by
+// name, the pipes of the command sources and the process lookup. Everything
+// the command loop, its commands and the page viewers do to the world outside
+// the program goes through one of these, so that a test can put a world of
+// its own in (a clock that jumps, a shell that records or fails, a write that
+// fails); a default World is the real one.
+#pragma once
+
+#include <functional>
+
+#include "util/array.h"
+#include "util/sys.h"
+
+namespace kx {
+
+struct World {
+    std::function<double()> clock;                // seconds, as a real
+    std::function<void(double seconds)> sleep;
+    std::function<int(const Text& cmd)> shell;    // waited for; its wait status
+    std::function<int(const Text& cmd, Text& err)> shellerr;  // as shell; err: its last line on stderr
+    std::function<Text(const Text& cmd, const Text& in)> pipe;  // in on its stdin, its stdout back
+    std::function<int(const Text& name, const Text& text, Put how)> putfile;  // 0 or the errno
+    std::function<Text(int fd)> readfd;           // what a source's pipe holds now; never waits
+    std::function<Num(const Text& cmd)> getprocn;  // our processes found by their command line
+    std::function<void(const Num& procn)> killproc;
+    World();  // the real ones
+};
+
+// The real world, for default arguments.
+const World& realworld();
+
+// writefile through a world: Put::Truncate; 1, or 0 with the notice on stderr.
+int writefile(const World& env, const Text& name, const Text& text);
+
+}  // namespace kx

@@ -1,0 +1,109 @@
+// A fake outside world for tests: a clock that moves only when slept on (or
+// when a test moves it), a shell that records its commands (and runs them,
+// or fails them, when asked), a process lookup that answers from a script,
+// source pipes that give scripted text, and file puts that are real but can
+// be made to fail on the Nth call.
+#pragma once
+
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/world.h"
+#include "util/sys.h"
+
+namespace kxtest {
+
+struct FakeWorld {
+    double now = 1000;
+    std::vector<double> sleeps;
+    std::vector<std::string> commands;      // shell, shellerr and pipe commands, in order
+    std::vector<std::string> lookups;
+    std::deque<std::vector<long>> answers;  // one per lookup; none left: the last one again
+    std::vector<long> last;
+    // When set, answers every lookup by its text in place of answers.
+    std::function<std::vector<long>(const std::string&)> answer;
+    // What happened, with the clock time: "shell CMD", "put NAME", "lookup TEXT", "kill PIDS".
+    std::vector<std::pair<double, std::string>> events;
+    std::vector<std::vector<long>> kills;   // what killproc was given, empty lists too
+    bool runreal = false;  // run the shell commands for real as well
+    // The status of a command that is not run for real (0 when not set); a
+    // command given to shellerr runs for real unless this fails it.
+    std::function<int(const std::string&)> status;
+    // What a source's descriptor gives, one text per read; none left: nothing.
+    std::map<int, std::deque<std::string>> input;
+    // File puts: real, counted; the call numbered failput (from 1) among those
+    // whose name holds putmatch fails with puterr, and writes nothing.
+    int puts = 0, failput = 0, puterr = ENOSPC;
+    std::string putmatch;
+    std::vector<std::string> put;  // names put, in order
+    // A loop that never ends fails its test instead of hanging it: past this
+    // many sleeps the next one throws (0: no limit).
+    std::size_t maxsleeps = 0;
+
+    int run(const std::string& c) {
+        commands.push_back(c);
+        events.emplace_back(now, "shell " + c);
+        if (runreal) return kx::shell(c);
+        return status ? status(c) : 0;
+    }
+
+    kx::World env() {
+        kx::World e;
+        e.clock = [this] { return now; };
+        e.sleep = [this](double s) {
+            if (maxsleeps && sleeps.size() >= maxsleeps) throw std::runtime_error("slept too often: a loop that does not end");
+            sleeps.push_back(s);
+            now += s;
+        };
+        e.getprocn = [this](const kx::Text& t) {
+            lookups.push_back(t);
+            events.emplace_back(now, "lookup " + t);
+            if (answer) last = answer(t);
+            else if (!answers.empty()) {
+                last = answers.front();
+                answers.pop_front();
+            }
+            return kx::Num::vector(std::vector<double>(last.begin(), last.end()), kx::Elt::Int);
+        };
+        e.killproc = [this](const kx::Num& n) {
+            kills.emplace_back(n.v.begin(), n.v.end());
+            std::string pids;
+            for (double p : n.v) pids += " " + std::to_string(long(p));
+            events.emplace_back(now, "kill" + pids);
+        };
+        e.shell = [this](const kx::Text& c) { return run(c); };
+        // The commands that make kept files run for real unless status fails them.
+        e.shellerr = [this](const kx::Text& c, kx::Text& err) {
+            commands.push_back(c);
+            events.emplace_back(now, "shell " + c);
+            err.clear();
+            if (const int st = status ? status(c) : 0) return st;
+            return kx::shellerr(c, err);
+        };
+        e.pipe = [this](const kx::Text& c, const kx::Text& in) {
+            commands.push_back(c);
+            return kx::pipe(c, in);
+        };
+        e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
+            put.push_back(name);
+            events.emplace_back(now, "put " + name);
+            if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
+            return kx::putfile(name, text, how);
+        };
+        e.readfd = [this](int fd) {
+            std::deque<std::string>& q = input[fd];
+            if (q.empty()) return kx::Text();
+            const kx::Text t = q.front();
+            q.pop_front();
+            return t;
+        };
+        return e;
+    }
+};
+
+}  // namespace kxtest
