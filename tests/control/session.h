@@ -20,32 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "lib/scratch.h"
+
 namespace kxtest {
 
 namespace fs = std::filesystem;
-
-inline std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void spit(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Polls until done() holds. The limit only keeps a broken run from hanging;
-// nothing is measured.
-template <class F>
-bool await(F done, int seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The command lines of the running processes (arguments joined by blanks);
 // processes that have ended but are not yet collected have none.
