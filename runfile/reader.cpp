@@ -167,68 +167,23 @@ void neednumbers(const Block& b, int which) {
                                   Text(1, b.kind) + " where numbers are expected."};
 }
 
-// A number token of the count map read as the number reader reads it (an
-// optional minus "-", "_" or ".ng", digits, a point and digits, an exponent):
-// its value, and how many of its characters the number takes (0: none).
+// A number token of the count map read as execute reads it: its value, and
+// how many of its characters the number takes (0: none).
 std::size_t mapnumber(std::string_view tok, double& value) {
     const char* s = tok.data();
     const std::size_t n = tok.size();
-    std::size_t p = 0;
-    while (p < n && (s[p] == '\t' || s[p] == '\r')) ++p;
-    // The common case: plain integers of up to 18 digits, exact in 64 bits
-    // and converted to double with the same rounding as strtod.
-    {
-        std::size_t q = p + (p < n && (s[p] == '-' || s[p] == '_'));
-        const std::size_t d0 = q;
-        std::int64_t v = 0;
-        while (q < n && q - d0 < 18 && s[q] >= '0' && s[q] <= '9') v = v * 10 + (s[q++] - '0');
-        if (q > d0 && (q == n || (s[q] != '.' && s[q] != 'e' && s[q] != 'E' && (s[q] < '0' || s[q] > '9')))) {
-            value = d0 > p ? -double(v) : double(v);
-            return q;
-        }
+    // The common case, on its own: a plain integer of up to 18 digits, exact
+    // in 64 bits and converted to double with the same rounding as strtod.
+    std::size_t q = n > 0 && (s[0] == '-' || s[0] == '_');
+    const std::size_t d0 = q;
+    std::int64_t v = 0;
+    while (q < n && q - d0 < 18 && s[q] >= '0' && s[q] <= '9') v = v * 10 + (s[q++] - '0');
+    if (q > d0 && (q == n || (s[q] != '.' && s[q] != 'e' && s[q] != 'E' && (s[q] < '0' || s[q] > '9')))) {
+        value = d0 > 0 ? -double(v) : double(v);
+        return q;
     }
-    auto digits = [&](std::size_t q) {
-        std::size_t k = 0;
-        while (q + k < n && s[q + k] >= '0' && s[q + k] <= '9') ++k;
-        return k;
-    };
-    auto minus = [&](std::size_t q) -> std::size_t {
-        if (q < n && (s[q] == '-' || s[q] == '_')) return 1;
-        return tok.substr(q).substr(0, 3) == ".ng" ? 3 : 0;
-    };
-    const std::size_t sign = minus(p);
-    p += sign;
-    const std::size_t i0 = p, il = digits(p);
-    p += il;
-    std::size_t f0 = 0, fl = 0, e0 = 0, el = 0;
-    bool point = false, expo = false, eminus = false;
-    if (p < n && s[p] == '.') {
-        point = true;
-        f0 = ++p;
-        fl = digits(p);
-        p += fl;
-    }
-    if (p < n && (s[p] == 'e' || s[p] == 'E')) {
-        expo = true;
-        ++p;
-        if (p < n && s[p] == '+') ++p;
-        else if (const std::size_t m = minus(p)) eminus = true, p += m;
-        e0 = p;
-        el = digits(p);
-        p += el;
-    }
-    if (il == 0 && !point && !expo) return 0;
-    Text t = sign ? "-" : "";
-    t += il ? tok.substr(i0, il) : "0";
-    if (point || expo) {
-        t += '.';
-        t += tok.substr(f0, fl);
-        t += 'e';
-        if (eminus) t += '-';
-        t += el ? tok.substr(e0, el) : "0";
-    }
-    value = std::strtod(t.c_str(), nullptr);
-    return p;
+    bool real = false;
+    return numbertoken(tok, value, real);
 }
 
 // The count map: the first R x C numbers after the count line of the block

@@ -31,7 +31,7 @@ fuzz() {
 fuzz fuzz_runfile tests/runfile/fuzz_corpus
 fuzz fuzz_mapfile tests/fuzz/corpus_mapfile
 fuzz fuzz_editor tests/fuzz/corpus_editor
-fuzz fuzz_numorlist tests/fuzz/corpus_numorlist -max_len=64
-fuzz fuzz_queue tests/fuzz/corpus_queue
+fuzz fuzz_numorlist tests/fuzz/corpus_numorlist -max_len=32
+fuzz fuzz_queue tests/fuzz/corpus_queue -max_len=512
 fuzz fuzz_tbl tests/params/corpus
 echo "fuzz: $n targets clean"

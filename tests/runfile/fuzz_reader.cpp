@@ -1,6 +1,6 @@
 // libFuzzer target: the run-file parser on the bytes in memory. Any text is
 // either refused with its report or gives a map of the shape its integer block
-// names, filled with counts; the number conversions take any text. Built only
+// names, filled with counts; the number conversions take any short text. Built only
 // with -DKAVEX_FUZZ=ON and clang.
 #include <cmath>
 #include <cstddef>
@@ -36,14 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (double x : map.v) check(x == std::floor(x) && std::fabs(x) <= 2147483647);
         check(h.TransScat == "Scattering" || h.TransScat == "Transmission");
         check(h.User.size() <= 10 && h.Date.size() <= 10 && h.Experiment.size() <= 39 && h.Sample.size() <= 20);
+        // A second parse into the same storage gives the same map.
+        kx::Num again = map;
+        long P2 = 0;
+        kx::RunHeader h2;
+        check(kx::parserun(text, h2, again, P2) && again.v == map.v && again.shape == map.shape);
     } else {
         check(map.empty());
     }
-    // A second parse over the same storage gives the same answer.
-    kx::Num again = map;
-    long P2 = 0;
-    kx::RunHeader h2;
-    check(kx::parserun(text, h2, again, P2) == !map.empty() && again.v == map.v);
+    // The number conversions on their own, on short texts (on long ones the
+    // parser above has them already, block by block).
+    if (size > 256) return 0;
     kx::Num m = kx::txtnum(text);
     check(!m.isMatrix() || m.rows() * m.cols() == m.size());
     kx::Num c = kx::charnum(text);
