@@ -205,6 +205,23 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
     while (m.size() < want) {
         while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\t')) ++p;
         if (p == n) break;
+        // Nearly every token is a plain integer: read in one pass, no token scan first.
+        {
+            std::size_t q = p;
+            const bool neg = s[q] == '-' || s[q] == '_';
+            q += neg;
+            const std::size_t d0 = q;
+            std::int64_t v = 0;
+            while (q < n && q - d0 < 18 && static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + (s[q++] - '0');
+            if (q > d0 && (q == n || s[q] == ' ' || s[q] == '\n')) {
+                const double x = neg ? -double(v) : double(v);
+                if (v > std::int64_t(MaxCount))
+                    throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
+                m.push_back(x);
+                p = q;
+                continue;
+            }
+        }
         std::size_t e = p;
         while (e < n && s[e] != ' ' && s[e] != '\n') ++e;
         const std::string_view tok = t.substr(p, e - p);
