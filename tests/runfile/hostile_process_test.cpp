@@ -80,9 +80,10 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
          "setpriv --bounding-set -dac_override,-dac_read_search "
          "stdbuf -oL -eL timeout 300 kavex >'" + S + "/stdout' 2>'" + S + "/stderr' &\n"
          "k=$!\n"
-         // The peak memory as long as the process is there (VmHWM only grows).
+         // kavex's peak memory as long as it is there (VmHWM only grows): the
+         // kavex that timeout started, not one of its own children before their exec.
          "while kill -0 $k 2>/dev/null; do\n"
-         "  for p in $(pgrep -x kavex); do grep VmHWM /proc/$p/status >'" + S + "/hwm.new' 2>/dev/null && mv '" + S + "/hwm.new' '" + S + "/hwm'; done\n"
+         "  for p in $(pgrep -x -P $k kavex); do grep VmHWM /proc/$p/status >'" + S + "/hwm.new' 2>/dev/null && mv '" + S + "/hwm.new' '" + S + "/hwm'; done\n"
          "  sleep 0.1\n"
          "done\n"
          "wait $k\n"
@@ -127,7 +128,8 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
     const std::string hwm = slurp(dir / "hwm");
     ASSERT_EQ(hwm.rfind("VmHWM:", 0), 0u) << hwm;
     const long kb = std::atol(hwm.c_str() + 6);
-    EXPECT_GT(kb, 0) << hwm;
+    EXPECT_GT(kb, 4 * 1024) << hwm;  // a whole kavex, not a passing child
+    RecordProperty("kavex_VmHWM_kB", int(kb));
     EXPECT_LT(kb, 100 * 1024) << hwm;
     if (!std::getenv("KX_KEEP")) {
         fs::permissions(data / "001006", fs::perms::owner_all);
