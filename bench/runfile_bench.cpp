@@ -1,40 +1,88 @@
 // Reading run files: parsing the text of 64x64, 128x128 and 1024x1024 runs
-// (the cost must grow with the file, not faster), the two number conversions,
-// and a whole readnumor with its file read and parameter page.
+// beside its floor (from_chars over the map's bytes; the cost must grow with
+// the file, not faster), the two number conversions, and a whole readnumor
+// with its file read and parameter page. Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
 #include "gen/genrun.h"
+#include "ratios.h"
 #include "runfile/reader.h"
 #include "runfile/runfile.h"
 
 namespace {
 
-kx::Text runtext(std::size_t side) {
+kx::gen::RunSpec runspec(std::size_t side) {
     kx::gen::RunSpec s;
     s.Numor = 1234;
     s.Map = kx::gen::poisson(kx::gen::isomap(side, side, 0.5, -1, 2000, side / 8.0, side / 16.0, 5), 1);
     s.Header.TotalCounts = kx::gen::total(s.Map);
-    return kx::gen::runfiletext(s);
+    return s;
 }
 
+kx::Text runtext(std::size_t side) { return kx::gen::runfiletext(runspec(side)); }
+
+// The whole parse: blocks, header values and the count map, in place over the text.
 void BM_parserun(benchmark::State& st) {
-    kx::Text text = runtext(std::size_t(st.range(0)));
+    const kx::gen::RunSpec s = runspec(std::size_t(st.range(0)));
+    const kx::Text text = kx::gen::runfiletext(s);
     kx::RunHeader h;
     kx::Num map;
     long Pline = 1;
+    if (!kx::parserun(text, h, map, Pline) || map.v != s.Map.v || map.shape != s.Map.shape) {
+        st.SkipWithError("parserun does not give the map the run was made from");
+        return;
+    }
     for (auto _ : st) {
         bool ok = kx::parserun(text, h, map, Pline);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(map.v.data());
     }
+    if (map.v != s.Map.v) st.SkipWithError("parserun gave another map while timed");
     st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(text.size()));
     st.counters["pixels"] = double(map.size());
 }
 BENCHMARK(BM_parserun)->Arg(64)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The floor: std::from_chars over the count map's bytes in place, into a
+// buffer made once; the header blocks (a few kB) are left out.
+void BM_parserun_floor(benchmark::State& st) {
+    const kx::gen::RunSpec s = runspec(std::size_t(st.range(0)));
+    const kx::Text text = kx::gen::runfiletext(s);
+    const std::size_t want = s.Map.size();
+    // After the last I block's header line and its count line.
+    const std::size_t from = text.find('\n', text.rfind(kx::Text(80, 'I') + "\n") + 81) + 1;
+    std::vector<double> v;
+    v.reserve(want);
+    auto parse = [&] {
+        v.clear();
+        const char* p = text.data() + from;
+        const char* const end = text.data() + text.size();
+        while (v.size() < want) {
+            while (p < end && (*p == ' ' || *p == '\n')) ++p;
+            long x = 0;
+            const auto r = std::from_chars(p, end, x);
+            if (r.ec != std::errc()) break;
+            v.push_back(double(x));
+            p = r.ptr;
+        }
+    };
+    parse();
+    if (v != s.Map.v) {
+        st.SkipWithError("the floor does not read the map the run was made from");
+        return;
+    }
+    for (auto _ : st) {
+        parse();
+        benchmark::DoNotOptimize(v.data());
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_parserun_floor)->Arg(64)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_charnum(benchmark::State& st) {
     kx::Text text = runtext(std::size_t(st.range(0)));
@@ -84,4 +132,4 @@ BENCHMARK(BM_readnumor)->Arg(128)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kxbench::runbenchmarks(argc, argv); }

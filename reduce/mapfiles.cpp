@@ -77,7 +77,18 @@ std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Nu
 std::optional<MapFileError> writemap(const Text& file, const Num& map) { return writemaps({{file, &map}}); }
 
 std::optional<Num> readnum(const Text& file) {
-    Text text = "\n" + readfile(file);
+    Text refused;
+    const Text content = readfile(file, refused);
+    if (!refused.empty()) {
+        // Not a missing file (which stands for every pixel 0): no map at all.
+        std::fprintf(stderr, " ... readnum: %s %s: no map read\n", file.c_str(), refused.c_str());
+        return std::nullopt;
+    }
+    return readnumtext(content, file);
+}
+
+std::optional<Num> readnumtext(const Text& content, const Text& file) {
+    Text text = "\n" + content;
     if (text.back() != '\n') text += '\n';
     if (text.size() <= 2) return Num::vector({0});
     std::vector<double> v;

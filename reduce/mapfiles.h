@@ -35,7 +35,11 @@ std::optional<MapFileError> writemap(const Text& file, const Num& map);
 // (blank lines after the first skipped); a missing or empty file gives the
 // single value 0 (a missing one with the read notice). A line holding another
 // count of numbers than line 1 is a length failure: reported, and no result.
+// So is a name that is there but no file to read (a folder, a FIFO, a device,
+// no permission, larger than MaxFileBytes): reported, never read.
 std::optional<Num> readnum(const Text& file);
+// The same for the text of a map file already read (file names it in reports).
+std::optional<Num> readnumtext(const Text& text, const Text& file);
 
 // Read all seven map files: the empty-cell maps and water masks floored to
 // integers, EffDet and the water references as reals; then Mask is 1 where

@@ -75,6 +75,13 @@ Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const Inst
                       << " is outside 0 to 999999: ignored\n";
             continue;
         }
+        // An exponent can make a fraction (1E_2): no run has such a number.
+        if (first != std::floor(first) || last != std::floor(last)) {
+            std::cout << " ... numorlist: run number "
+                      << numbertext(first != std::floor(first) ? first : last)
+                      << " is not a whole number: ignored\n";
+            continue;
+        }
         Num runs = to(Num::scalar(first, nums.type), Num::scalar(last, nums.type));
         if (runs.type == Elt::Real) New.type = Elt::Real;
         New.v.insert(New.v.end(), runs.v.begin(), runs.v.end());

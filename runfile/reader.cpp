@@ -2,8 +2,12 @@
 // positions, the count map. A file that does not hold what the reader needs is
 // reported and skipped; nothing of the current run changes but RunText and an
 // empty RunMap.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <iostream>
 
 #include "runfile/parampage.h"
@@ -18,30 +22,47 @@ namespace kx {
 
 namespace {
 
-// Map shapes beyond these are no detector: refused before anything is allocated.
-constexpr double MaxSide = 8192;
-constexpr double MaxPixels = 16777216;
 constexpr double MaxCount = 2147483647;  // counts are 32-bit integers
 
-struct Lines {
-    const Text& text;
-    std::vector<std::size_t> lf;  // positions of the line feeds
+// The lines of a run file, walked forward only (the blocks come in order), in
+// place over the file's bytes. Line k runs from the character after the
+// (k-1)-th line feed up to the k-th; characters after the last line feed
+// belong to no line.
+class Lines {
+public:
+    explicit Lines(std::string_view t) : text(t) {}
 
-    explicit Lines(const Text& t) : text(t) {
-        for (const char* p = t.data(); (p = static_cast<const char*>(
-                                            std::memchr(p, '\n', t.data() + t.size() - p)));
-             ++p)
-            lf.push_back(std::size_t(p - t.data()));
+    // Moves to the start of line n (n at least the current line): the lines
+    // before it must end in their line feeds. False when the text has not that many.
+    bool advance(long n) {
+        while (k < n) {
+            const std::size_t e = text.find('\n', p);
+            if (e == std::string_view::npos) return false;
+            p = e + 1;
+            ++k;
+        }
+        return true;
     }
-    long count() const { return long(lf.size()); }
-    std::size_t start(long k) const { return k == 1 ? 0 : lf[std::size_t(k) - 2] + 1; }
-    // Line k (from 1) without its line feed; k must exist.
-    Text line(long k) const { return text.substr(start(k), lf[std::size_t(k) - 1] - start(k)); }
-    // Lines a..b with their line feeds.
-    Text span(long a, long b) const {
-        if (a > b) return "";
-        return text.substr(start(a), lf[std::size_t(b) - 1] + 1 - start(a));
-    }
+    // Moves to line n; false when the text holds no line n.
+    bool seek(long n) { return advance(n) && text.find('\n', p) != std::string_view::npos; }
+    // The current line without its line feed (it must exist).
+    std::string_view line() const { return text.substr(p, text.find('\n', p) - p); }
+    // Where the current line starts.
+    std::size_t start() const { return p; }
+    // The end of the current line, its line feed included (it must exist).
+    std::size_t end() const { return text.find('\n', p) + 1; }
+    // Bytes from the current line to the end of the text.
+    std::size_t left() const { return text.size() - p; }
+    // The number of lines of the whole text (for messages).
+    long count() const { return long(std::count(text.begin(), text.end(), '\n')); }
+    // The line (from 1) that holds position q.
+    long lineat(std::size_t q) const { return 1 + long(std::count(text.begin(), text.begin() + long(q), '\n')); }
+
+    const std::string_view text;
+
+private:
+    long k = 1;         // the current line
+    std::size_t p = 0;  // where it starts
 };
 
 // Why a run was skipped: the line it concerns and what is wrong there.
@@ -65,24 +86,31 @@ struct Block {
     Num nums;       // F and I blocks: the numbers, one row per data line
 };
 
-bool headerline(const Text& h) {
+bool headerline(std::string_view h) {
     if (h.empty() || !std::strchr("RSFIA", h[0])) return false;
-    return h.find_first_not_of(h[0]) == Text::npos;
+    return h.find_first_not_of(h[0]) == std::string_view::npos;
+}
+
+// What is wrong with a line that should be a header line.
+Text notheader(Lines& L, long Pline) {
+    Text what = "does not appear to be a header line.";
+    if (L.seek(Pline) && !L.line().empty() && L.line().back() == '\r')
+        what.back() = ':', what += " it ends in a carriage return (CRLF line ends, where a line feed alone ends a line).";
+    return what;
 }
 
 // The block whose header line is line Pline; Pline moves past it.
-Block readblock(const Lines& L, long& Pline) {
+Block readblock(Lines& L, long& Pline) {
     Block b;
     b.line = Pline;
-    Text h = Pline <= L.count() ? L.line(Pline) : Text();
-    if (!headerline(h)) throw Corrupt{Pline, "does not appear to be a header line."};
-    b.kind = h[0];
+    if (!L.seek(Pline) || !headerline(L.line())) throw Corrupt{Pline, notheader(L, Pline)};
+    b.kind = L.line()[0];
     if (b.kind == 'R' || b.kind == 'S') {
         Pline += 2;
         return b;
     }
-    if (Pline + 1 > L.count()) throw Corrupt{Pline, "is a block header without its count line."};
-    Num c = execute(L.line(Pline + 1));
+    if (!L.seek(Pline + 1)) throw Corrupt{Pline, "is a block header without its count line."};
+    Num c = execute(Text(L.line()));
     if (c.empty()) throw Corrupt{Pline + 1, "holds no count of the block's values."};
     double count = std::floor(c.v[0]);
     double extra = c.size() > 1 ? std::floor(c.v[1]) : 0;
@@ -92,19 +120,34 @@ Block readblock(const Lines& L, long& Pline) {
     double k = b.kind == 'F' ? 5 : b.kind == 'I' ? 10 : 80;
     double N = std::ceil(count / k);
     // A block that runs past the end is a file still being written (or cut short).
-    if (double(Pline) + 1 + extra + N > double(L.count()))
-        throw Corrupt{Pline, "starts a block of " + num(2 + extra + N) +
-                                 " lines that goes beyond the end of the file (line " +
-                                 num(double(L.count())) + ")."};
+    // Every line takes at least its line feed, so a block of more lines than
+    // bytes are left cannot fit, whatever its count.
+    auto beyond = [&] {
+        return Corrupt{Pline, "starts a block of " + num(2 + extra + N) +
+                                  " lines that goes beyond the end of the file (line " +
+                                  num(double(L.count())) + ")."};
+    };
+    if (extra + N > double(L.left())) throw beyond();
     long first = Pline + 2 + long(extra), last = Pline + 1 + long(extra) + long(N);
-    b.data = L.span(first, last);
-    if (b.kind != 'A') {
-        Text t = b.data;
-        for (char& ch : t) {
-            if (ch == '+') ch = '0';
-            else if (ch == '-') ch = '_';
+    // Past the count and extra lines to the first data line (after the last
+    // line's line feed when there are none).
+    if (!L.advance(first)) throw beyond();
+    if (N > 0) {
+        const std::size_t from = L.start();
+        if (!L.seek(last)) throw beyond();
+        const std::string_view data = L.text.substr(from, L.end() - from);
+        if (b.kind == 'A') {
+            b.data = Text(data);
+        } else {
+            Text t(data);
+            for (char& ch : t) {
+                if (ch == '+') ch = '0';
+                else if (ch == '-') ch = '_';
+            }
+            b.nums = txtnum(t);
         }
-        b.nums = txtnum(t);
+    } else if (b.kind != 'A') {
+        b.nums = txtnum(Text());
     }
     Pline = last + 1;
     return b;
@@ -125,32 +168,85 @@ void neednumbers(const Block& b, int which) {
                                   Text(1, b.kind) + " where numbers are expected."};
 }
 
-// The count map: every number after the count line of the block at Pline.
-Num readmap(const Lines& L, long Pline, std::size_t R, std::size_t C) {
-    Text t;
-    if (L.count() >= Pline + 1) t = L.text.substr(L.lf[std::size_t(Pline)] + 1);
-    for (char& c : t)
-        if (c == '\n') c = ' ';
-    Num a = charnum(t);
-    std::size_t n = a.size();
-    if (n == 0) throw Corrupt{Pline, "starts a count map that holds no number."};
-    // The map's count line tells a complete file from one still being written.
-    if (Pline + 1 <= L.count()) {
-        Num c = execute(L.line(Pline + 1));
-        if (!c.empty() && c.v[0] > double(n) && c.v[0] <= MaxPixels)
-            throw Corrupt{Pline, "starts a count map of " + num(std::floor(c.v[0])) +
-                                     " numbers that holds only " + num(double(n)) +
-                                     ": the file is incomplete."};
+// A number token of the count map read as execute reads it: its value, and
+// how many of its characters the number takes (0: none).
+std::size_t mapnumber(std::string_view tok, double& value) {
+    const char* s = tok.data();
+    const std::size_t n = tok.size();
+    // The common case, on its own: a plain integer of up to 18 digits, exact
+    // in 64 bits and converted to double with the same rounding as strtod.
+    std::size_t q = n > 0 && (s[0] == '-' || s[0] == '_');
+    const std::size_t d0 = q;
+    std::int64_t v = 0;
+    while (q < n && q - d0 < 18 && s[q] >= '0' && s[q] <= '9') v = v * 10 + (s[q++] - '0');
+    if (q > d0 && (q == n || (s[q] != '.' && s[q] != 'e' && s[q] != 'E' && (s[q] < '0' || s[q] > '9')))) {
+        value = d0 > 0 ? -double(v) : double(v);
+        return q;
     }
-    std::vector<double> m(R * C);
-    for (std::size_t i = 0; i < R * C; ++i) {
-        double x = std::floor(a.v[i % n]);
-        if (!(std::fabs(x) <= MaxCount))
-            throw Corrupt{Pline, "starts a count map with a count too large to hold: " +
-                                     num(a.v[i % n]) + "."};
-        m[i] = x;
+    bool real = false;
+    return numbertoken(tok, value, real);
+}
+
+// The count map: the first R x C numbers after the count line of the block
+// at Pline, line feeds counting as blanks, read in place. Fewer numbers than
+// the shape asks for is a file still being written; the count line itself
+// is not read (writers use it for other things). Numbers after the R x C-th
+// are not used.
+void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<double>& m) {
+    const std::size_t want = R * C;
+    std::string_view t;
+    if (L.advance(Pline + 2)) t = L.text.substr(L.start());
+    // Room for what the shape announces, but never more than the text can
+    // hold (a number and its separator take two bytes at least).
+    m.clear();
+    m.reserve(std::min(want, t.size() / 2 + 1));
+    const char* s = t.data();
+    const std::size_t n = t.size();
+    std::size_t p = 0;
+    while (m.size() < want) {
+        while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\t')) ++p;
+        if (p == n) break;
+        // Nearly every token is a plain integer: read in one pass, no token scan first.
+        {
+            std::size_t q = p;
+            const bool neg = s[q] == '-' || s[q] == '_';
+            q += neg;
+            const std::size_t d0 = q;
+            std::int64_t v = 0;
+            while (q < n && q - d0 < 18 && static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + (s[q++] - '0');
+            if (q > d0 && (q == n || s[q] == ' ' || s[q] == '\n')) {
+                const double x = neg ? -double(v) : double(v);
+                if (v > std::int64_t(MaxCount))
+                    throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
+                m.push_back(x);
+                p = q;
+                continue;
+            }
+        }
+        std::size_t e = p;
+        while (e < n && s[e] != ' ' && s[e] != '\n') ++e;
+        const std::string_view tok = t.substr(p, e - p);
+        double x = 0;
+        const std::size_t used = mapnumber(tok, x);
+        if (used < tok.size()) {
+            const long line = L.lineat(std::size_t(tok.data() - L.text.data()));
+            if (used > 0 && tok.substr(used) == "\r")
+                throw Corrupt{line, "ends in a carriage return (CRLF line ends, where a line feed alone ends a line)."};
+            Text shown(tok.substr(0, 40));
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+            throw Corrupt{line, "holds something that is no number: " + shown + (tok.size() > 40 ? "..." : "")};
+        }
+        if (!(std::fabs(std::floor(x)) <= MaxCount))
+            throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
+        m.push_back(std::floor(x));
+        p = e;
     }
-    return Num::matrix(R, C, std::move(m), Elt::Int);
+    if (m.empty()) throw Corrupt{Pline, "starts a count map that holds no number."};
+    if (m.size() < want)
+        throw Corrupt{Pline, "starts a count map of " + num(double(R)) + " x " + num(double(C)) + " = " +
+                                 num(double(want)) + " numbers that holds only " + num(double(m.size())) +
+                                 ": the file is incomplete."};
 }
 
 RunHeader header(const Text& title, const Block& param) {
@@ -196,7 +292,7 @@ RunHeader header(const Text& title, const Block& param) {
 }  // namespace
 
 bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
-    Lines L(RunText);
+    Lines L{std::string_view(RunText)};
     Pline = 1;
     try {
         readblock(L, Pline);
@@ -215,13 +311,19 @@ bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
             throw Corrupt{ints.line, "starts an integer block without the map shape (items 6 and 47)."};
         R = std::floor(R);
         C = std::floor(C);
-        if (!(R >= 1 && C >= 1 && R <= MaxSide && C <= MaxSide && R * C <= MaxPixels))
+        if (!(R >= 1 && C >= 1 && R <= double(MaxMapSide) && C <= double(MaxMapSide) &&
+              R * C <= double(MaxMapPixels)))
             throw Corrupt{ints.line, "starts an integer block with a map shape of " + num(R) +
                                          " x " + num(C) + " that no detector has."};
         RunHeader hh = header(title.data, param);
-        map = readmap(L, Pline, std::size_t(R), std::size_t(C));
+        readmap(L, Pline, std::size_t(R), std::size_t(C), map.v);
+        map.type = Elt::Int;
+        map.shape = {std::size_t(R), std::size_t(C)};
         h = std::move(hh);
     } catch (const Corrupt& c) {
+        map.v.clear();  // its storage stays for the next run
+        map.shape = {0};
+        map.type = Elt::Int;
         report(c);
         return false;
     }
@@ -229,6 +331,9 @@ bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
 }
 
 void readnumor(CurrentRun& run, int V, const Text& dir) {
+    // The last map's storage is reused for this one: no fresh pages per run.
+    Num map;
+    if (run.RunMap) map.v = std::move(run.RunMap->v);
     run.RunMap = Num::emptyvec();
     if (!run.Numor) {
         unset("Numor");
@@ -243,14 +348,20 @@ void readnumor(CurrentRun& run, int V, const Text& dir) {
     Text NumorT = numortext(numor);
     Text path = dir;
     if (path.empty() || path.back() != '/') path += "/";
-    run.RunText = readfile(path + NumorT);
+    const Text file = path + NumorT;
+    Text refused;
+    run.RunText = readfile(file, refused);
     vshow(V, "Numor " + NumorT + " found " +
                  numberword(double(run.RunText.size()), Elt::Int) + " bytes");
+    if (!refused.empty())
+        std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << ' ' << refused << "\n";
     if (run.RunText.empty()) return;
 
     RunHeader h;
-    Num map;
-    if (!parserun(run.RunText, h, map, run.Pline)) return;
+    if (!parserun(run.RunText, h, map, run.Pline)) {
+        std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << " is not a whole run file\n";
+        return;
+    }
     if (h.RunTime == 0)
         std::cout << " ... readnumor: numor " << NumorT
                   << ": counting time 0, count rate taken as 0\n";

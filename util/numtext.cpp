@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <string_view>
 
 namespace kx {
 
@@ -39,13 +40,13 @@ void appendfields(Text& out, const Num& x, std::size_t from, std::size_t to) {
 bool isspace3(char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; }
 
 // A minus sign at p: "-", "_" or ".ng"; returns its length (0 when none).
-std::size_t minusat(const Text& t, std::size_t p) {
+std::size_t minusat(std::string_view t, std::size_t p) {
     if (p < t.size() && (t[p] == '-' || t[p] == '_')) return 1;
-    if (t.compare(p, 3, ".ng") == 0) return 3;
+    if (p <= t.size() && t.substr(p, 3) == ".ng") return 3;
     return 0;
 }
 
-std::size_t digitsat(const Text& t, std::size_t p) {
+std::size_t digitsat(std::string_view t, std::size_t p) {
     std::size_t n = 0;
     while (p + n < t.size() && t[p + n] >= '0' && t[p + n] <= '9') ++n;
     return n;
@@ -58,7 +59,7 @@ struct Token {
     std::size_t used = 0;  // characters of the token read
 };
 
-Token readnumber(const Text& tok) {
+Token readnumber(std::string_view tok) {
     Token r;
     std::size_t p = 0;
     while (p < tok.size() && (isspace3(tok[p]) || tok[p] == '\r')) ++p;
@@ -89,22 +90,43 @@ Token readnumber(const Text& tok) {
     r.found = true;
     r.used = p;
     r.real = point || expo;
-    Text num = sign ? "-" : "";
-    num += intLen ? tok.substr(intStart, intLen) : "0";
-    if (r.real) {
-        num += '.';
-        num += tok.substr(fracStart, fracLen);
-        num += 'e';
-        num += expMinus ? "-" : "";
-        num += expLen ? tok.substr(expStart, expLen) : "0";
+    // The number in strtod's own form, on the stack unless it is very long.
+    const std::size_t len = 8 + intLen + fracLen + expLen;
+    char small[128];
+    Text big;
+    char* num = small;
+    if (len >= sizeof small) {
+        big.resize(len + 1);
+        num = big.data();
     }
-    r.value = std::strtod(num.c_str(), nullptr);
+    char* q = num;
+    if (sign) *q++ = '-';
+    if (intLen) q = std::copy_n(tok.data() + intStart, intLen, q);
+    else *q++ = '0';
+    if (r.real) {
+        *q++ = '.';
+        q = std::copy_n(tok.data() + fracStart, fracLen, q);
+        *q++ = 'e';
+        if (expMinus) *q++ = '-';
+        if (expLen) q = std::copy_n(tok.data() + expStart, expLen, q);
+        else *q++ = '0';
+    }
+    *q = 0;
+    r.value = std::strtod(num, nullptr);
     return r;
 }
 
 }  // namespace
 
 Text numberword(double x, Elt type) { return noblanks(format(Num::scalar(x, type))); }
+
+std::size_t numbertoken(std::string_view tok, double& value, bool& real) {
+    const Token t = readnumber(tok);
+    if (!t.found) return 0;
+    value = t.value;
+    real = t.real;
+    return t.used;
+}
 
 Text format(const Num& x) {
     Text out;
@@ -143,11 +165,11 @@ Num execute(const Text& text, bool& allnumbers) {
         if (isspace3(text[p])) { ++p; continue; }
         std::size_t end = text.find(' ', p);
         if (end == Text::npos) end = text.size();
-        const Text tok = text.substr(p, end - p);
+        const std::string_view tok = std::string_view(text).substr(p, end - p);
         p = end;
         const Token t = readnumber(tok);
         if (!t.found) {
-            std::fprintf(stderr, "\n[execute] type error, no number in [%s]\n", tok.c_str());
+            std::fprintf(stderr, "\n[execute] type error, no number in [%.*s]\n", int(tok.size()), tok.data());
             allnumbers = false;
             continue;
         }

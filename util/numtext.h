@@ -1,6 +1,8 @@
 // The number text form: writing numbers in fixed fields and reading them back.
 #pragma once
 
+#include <string_view>
+
 #include "util/array.h"
 
 namespace kx {
@@ -17,5 +19,10 @@ Num execute(const Text& text);
 // The same; allnumbers is false when a token held no number at all (it is
 // reported and skipped), so that callers needing every number can refuse.
 Num execute(const Text& text, bool& allnumbers);
+
+// One blank-free token read as execute reads it: the characters its number
+// takes (0 when it holds none; fewer than the token's when characters trail),
+// the value, and whether it is real.
+std::size_t numbertoken(std::string_view tok, double& value, bool& real);
 
 }  // namespace kx

@@ -98,6 +98,106 @@ void waitfor(pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// What kind of thing a name that is no regular file names.
+const char* kindof(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of an unknown kind";
+}
+
+// Why a name that is there cannot be read, from the errno of stat or open.
+Text errreason(int err) {
+    if (err == EACCES || err == EPERM) return "cannot be read: no permission";
+    if (err == ELOOP) return "is a loop of symbolic links";
+    if (err == EISDIR) return "is a folder";
+    return Text("cannot be read: ") + std::strerror(err);
+}
+
+// The refusal of a file by what fstat or stat says of it; empty when it may be read.
+Text statreason(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (!S_ISREG(st.st_mode)) return Text("is not a regular file (") + kindof(st.st_mode) + ")";
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > MaxFileBytes)
+        return "holds " + std::to_string(static_cast<long long>(st.st_size)) + " bytes, more than the " +
+               std::to_string(MaxFileBytes) + " bytes a file read here may hold";
+    return Text();
+}
+
+// A regular file open on fd, read whole; a file that grows past the bound
+// while it is read is refused all the same.
+Text readregular(int fd, std::size_t size, Text& refused) {
+    Text out;
+    out.resize(size);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() >= MaxFileBytes + 1) break;
+            // The file has grown since fstat: read on, never past the bound.
+            out.resize(std::min<std::size_t>(MaxFileBytes + 1, std::max<std::size_t>(2 * out.size(), 65536)));
+        }
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;  // nothing more now
+        if (n < 0) {
+            refused = errreason(errno);
+            return Text();
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > MaxFileBytes) {
+        refused = "grew past the " + std::to_string(MaxFileBytes) + " bytes a file read here may hold";
+        return Text();
+    }
+    out.resize(got);
+    return out;
+}
+
+Text readnamed(const Text& name, Text& refused) {
+    refused.clear();
+    // stat first: a name that is no regular file is never opened (opening a
+    // device can do things of its own).
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
+        else refused = errreason(errno);
+        return Text();
+    }
+    if (!(refused = statreason(st)).empty()) return Text();
+    // Without blocking: had a FIFO taken the name's place since, the open
+    // still returns at once, and fstat refuses it.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
+        else refused = errreason(errno);
+        return Text();
+    }
+    Text t;
+    if (fstat(fd, &st) != 0) refused = errreason(errno);
+    else refused = statreason(st);
+    if (refused.empty()) {
+        // A short pause lets an outside program that has just written the file finish.
+        pause10ms();
+        t = readregular(fd, static_cast<std::size_t>(st.st_size), refused);
+    }
+    ::close(fd);
+    return t;
+}
+
+}  // namespace
+
+Text readfile(const Text& name, Text& refused) {
+    if (name.empty()) {
+        refused.clear();
+        return readfile(name);
+    }
+    return readnamed(name, refused);
+}
+
 Text readfile(const Text& name) {
     bool ok = true;
     if (name.empty()) {
@@ -108,20 +208,9 @@ Text readfile(const Text& name) {
         if (fd >= 0 && fd != 0) { dup2(fd, 0); ::close(fd); }
         return t;
     }
-    struct stat st{};
-    const int fd = stat(name.c_str(), &st) == 0 ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        cantfind(name);
-        return Text();
-    }
-    // A short pause lets an outside program that has just written the file finish.
-    pause10ms();
-    Text t = readwhole(fd, ok);
-    ::close(fd);
-    if (!ok) {  // a directory, or a file that cannot be read: as good as missing
-        cantfind(name);
-        return Text();
-    }
+    Text refused;
+    Text t = readnamed(name, refused);
+    if (!refused.empty()) std::fprintf(stderr, "\nread: %s %s\n", name.c_str(), refused.c_str());
     return t;
 }
 

@@ -6,10 +6,29 @@
 #include <vector>
 
 #include "util/array.h"
+#include "util/instr.h"
 
 namespace kx {
 
-Text readfile(const Text& name);                  // missing: empty text and a notice on stderr
+// The most bytes a file read by name may hold: what the largest accepted map
+// can need in its biggest text form. A real map file gives each pixel a
+// 15-character field and each row a line feed, under 16 bytes a pixel; a run
+// file's count (a 32-bit integer, at most 11 characters) and its separator
+// take 12, which leaves 4 bytes a pixel (64 MiB) for the header blocks and
+// wider spacing. 16 x 16777216 pixels = 268435456 bytes (256 MiB). Tables,
+// command files and page pieces are far smaller and share the bound.
+constexpr std::size_t MaxFileBytes = 16 * MaxMapPixels;
+
+// The whole of a regular file, at most MaxFileBytes. A missing file gives an
+// empty text and the notice "read: can't find"; a name that is a folder, a
+// FIFO, a device, a loop of symbolic links, a file without read permission or
+// one larger than the bound gives an empty text and a notice naming the path
+// and the reason. Opened without blocking, so that a FIFO cannot hold it up.
+Text readfile(const Text& name);
+// The same; a file that is there but refused is not reported: refused gets the
+// reason ("is a folder", ...), to follow the path in the caller's own message.
+// refused is empty when the file was read or is missing.
+Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
 
 // How putfile puts a text under a name.

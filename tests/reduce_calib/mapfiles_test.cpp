@@ -2,6 +2,7 @@
 // (missing, empty, blank, unterminated and ragged files), and getmaps over
 // all seven files in a scratch working directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -133,6 +134,22 @@ TEST_F(Maps, ReadingFileForms) {
         EXPECT_EQ(r->v, c.v);
         EXPECT_EQ(r->type, Elt::Real);
         EXPECT_EQ(err.find("can't find") != std::string::npos, c.notice) << err;
+    }
+}
+
+// A name that is no file to read gives no map (not the "every pixel 0" of a
+// missing file), and the read does not wait on a FIFO.
+TEST_F(Maps, NamesThatAreNoMapFileGiveNoMap) {
+    std::filesystem::create_directory("folder.map");
+    ASSERT_EQ(mkfifo("fifo.map", 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", "zero.map");
+    for (const char* f : {"folder.map", "fifo.map", "zero.map"}) {
+        SCOPED_TRACE(f);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(kx::readnum(f).has_value());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string(" ... readnum: ") + f + " is "), std::string::npos) << err;
+        EXPECT_NE(err.find(": no map read"), std::string::npos) << err;
     }
 }
 

@@ -1,25 +1,55 @@
-// libFuzzer target: any text given to the run-file reader is either refused
-// with its report or gives a map of the shape its integer block names; the
-// number conversions take any text. Built only with -DKAVEX_FUZZ=ON and clang.
+// libFuzzer target: the run-file parser on the bytes in memory. Any text is
+// either refused with its report or gives a map of the shape its integer block
+// names, filled with counts; the number conversions take any short text. Built only
+// with -DKAVEX_FUZZ=ON and clang.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "runfile/reader.h"
 #include "runfile/runfile.h"
 
+namespace {
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+}  // namespace
+
+// The notices of the number reader go to standard error: buffered, they cost
+// no system call each.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static char buf[1 << 16];
+    std::setvbuf(stderr, buf, _IOFBF, sizeof buf);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kx::Text text(reinterpret_cast<const char*>(data), size);
+    const kx::Text text(reinterpret_cast<const char*>(data), size);
     kx::RunHeader h;
     kx::Num map;
     long Pline = 0;
     if (kx::parserun(text, h, map, Pline)) {
-        if (!map.isMatrix() || map.rows() * map.cols() != map.size() || map.empty()) std::abort();
-        if (h.TransScat != "Scattering" && h.TransScat != "Transmission") std::abort();
+        check(map.isMatrix() && map.type == kx::Elt::Int && !map.empty());
+        check(map.rows() * map.cols() == map.size());
+        for (double x : map.v) check(x == std::floor(x) && std::fabs(x) <= 2147483647);
+        check(h.TransScat == "Scattering" || h.TransScat == "Transmission");
+        check(h.User.size() <= 10 && h.Date.size() <= 10 && h.Experiment.size() <= 39 && h.Sample.size() <= 20);
+        // A second parse into the same storage gives the same map.
+        kx::Num again = map;
+        long P2 = 0;
+        kx::RunHeader h2;
+        check(kx::parserun(text, h2, again, P2) && again.v == map.v && again.shape == map.shape);
+    } else {
+        check(map.empty());
     }
+    // The number conversions on their own, on short texts (on long ones the
+    // parser above has them already, block by block).
+    if (size > 256) return 0;
     kx::Num m = kx::txtnum(text);
-    if (m.isMatrix() && m.rows() * m.cols() != m.size()) std::abort();
+    check(!m.isMatrix() || m.rows() * m.cols() == m.size());
     kx::Num c = kx::charnum(text);
-    if (c.isMatrix() && c.cols() != c.size()) std::abort();
+    check(!c.isMatrix() || c.cols() == c.size());
     return 0;
 }

@@ -110,11 +110,14 @@ TEST_F(Numorlist, RunNumbersBeyondSixDigitsAreRefused) {
         {"999998-1000001 4", {4}, "1000001"},
         {"Huge", {}, "1000000"},
         {"1E7", {}, "10000000"},
+        // An exponent can make a fraction, which names no run either.
+        {"1E_2 7", {7}, "0.01 is not a whole number: ignored"},
+        {"2 25E_2", {2}, "0.25 is not a whole number"},
     };
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(runs(c.list, &out), c.runs) << c.list;
-        EXPECT_NE(out.find("outside 0 to 999999"), std::string::npos) << out;
+        EXPECT_NE(out.find(" ... numorlist: run number "), std::string::npos) << out;
         EXPECT_NE(out.find(c.shown), std::string::npos) << out;
     }
 }

@@ -172,16 +172,28 @@ TEST_F(Format, HeaderLinesThatAreNot) {
         {"79 letters and a blank", std::string(79, 'R') + " "},
         {"mixed letters", std::string(40, 'R') + std::string(40, 'S')},
         {"empty line", ""},
-        {"carriage return", std::string(80, 'R') + "\r"},
         {"another letter", std::string(80, 'X')},
     };
+    const std::string named = " ... readnumor: numor 000009 not read: " + rawdir() + "/000009 is not a whole run file\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         readtext(c.first + text.substr(text.find('\n')));
         EXPECT_FALSE(good());
         EXPECT_EQ(out, "... data file possibly corrupt or unknown format :\n"
-                       "... line       1 does not appear to be a header line.\n");
+                       "... line       1 does not appear to be a header line.\n" + named);
     }
+    // A header line ending in a carriage return is no header line either, and the report names it.
+    readtext(std::string(80, 'R') + "\r" + text.substr(text.find('\n')));
+    EXPECT_FALSE(good());
+    EXPECT_EQ(out, "... data file possibly corrupt or unknown format :\n"
+                   "... line       1 does not appear to be a header line: it ends in a carriage return"
+                   " (CRLF line ends, where a line feed alone ends a line).\n" + named);
+    // So is a whole file with CRLF line ends.
+    std::string crlf;
+    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    readtext(crlf);
+    EXPECT_FALSE(good());
+    EXPECT_NE(out.find("line       1 does not appear to be a header line: it ends in a carriage return"), std::string::npos) << out;
 }
 
 TEST_F(Format, CountedBlocksAndTheirExtraLines) {
@@ -225,7 +237,16 @@ TEST_F(Format, CountMapNumbers) {
     } cases[] = {
         {"line feeds are blanks", "12\n1 2 3\n4 5 6 7 8\n9\n10 11 12\n",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-        {"fewer numbers repeat", "5\n1 2 3 4 5\n", {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2}},
+        // The count line is not read: the shape decides how many numbers make the map.
+        {"count line of another meaning", "999999999 7\n1 2 3 4 5 6 7 8 9 10 11 12\n",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"count line below the shape", "5\n1 2 3 4 5 6 7 8 9 10 11 12\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"no count line number", "\n1 2 3 4 5 6 7 8 9 10 11 12\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"reals, exponents and minus signs", "12\n1.5 2e1 _3 -4 .ng5 6 7 8 9 10 11 12.99\n",
+         {1, 20, -3, -4, -5, 6, 7, 8, 9, 10, 11, 12}},
+        {"tabs before numbers", "12\n\t1 2 3 4 5 6 7 8 9 10 11 12\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"letters after the map are not read", "12\n1 2 3 4 5 6 7 8 9 10 11 12\nend of run\n",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"surplus ignored", "14\n1 2 3 4 5 6 7 8 9 10 11 12 13 14\n",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"rounded down", "12\n12.7 3.9 -0.5 -7 0 0 0 0 0 0 0 1\n",
@@ -267,7 +288,7 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
     struct Case {
         const char* name;
         std::string text;
-        const char* says;
+        std::string says;
     } cases[] = {
         {"ends with block 6", text.substr(0, seven), "does not appear to be a header line."},
         {"no count map block", text.substr(0, map), "holds no number"},
@@ -286,7 +307,20 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
         {"negative columns", shape("3", "-4"), "map shape"},
         {"shape that overflows", shape("99999999", "99999999"), "map shape"},
         {"map without numbers", withmap("12\n"), "holds no number"},
-        {"map still being written", withmap("12\n1 2 3 4 5\n"), "the file is incomplete"},
+        {"map still being written", withmap("12\n1 2 3 4 5\n"), "3 x 4 = 12 numbers that holds only 5: the file is incomplete."},
+        {"map still being written, count line of another meaning", withmap("3\n1 2 3 4 5 6 7 8 9 10 11\n"),
+         "holds only 11: the file is incomplete."},
+        {"letters in the map", withmap("12\n1 2 3 4\n5 6 x7 8\n"),
+         [&] {
+             char at[64];
+             std::snprintf(at, sizeof at, "line %7ld holds something that is no number: x7",
+                           long(1 + std::count(text.begin(), text.begin() + long(map), '\n') + 3));
+             return std::string(at);
+         }()},
+        {"a word in the map", withmap("12\n1 2 3 4 counts\n"), "holds something that is no number: counts"},
+        {"number with letters", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 12abc\n"), "holds something that is no number: 12abc"},
+        {"map with CRLF line ends", withmap("12\n1 2 3 4\r\n5 6 7 8 9 10 11 12\n"),
+         "ends in a carriage return (CRLF line ends"},
         {"count too large", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 1E11\n"), "too large"},
         {"real item too large", [&] { std::string t = text; t.replace(text.find('\n', param + 81) + 1, 16, "         1E+999 "); return t; }(),
          "too large to read"},

@@ -220,10 +220,62 @@ TEST(SysTime, SleepAndClock) {
     EXPECT_GE(kx::clock(), t0 + 0.25);
 }
 
-TEST_F(Sys, DirectoryReadsAsMissing) {
+// Names that are there but are no file to read: each refused before it is
+// read, with its own reason, and nothing waits (a FIFO without a writer, a
+// device without an end).
+TEST_F(Sys, NamesThatAreNoFileToReadAreRefusedWithTheirReason) {
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", at("zero"));
+    fs::create_symlink(at("loop"), at("loop"));
+    {
+        // A sparse file one byte past the bound: refused by its size, never read.
+        const int fd = ::open(at("big").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(MaxFileBytes) + 1), 0);
+        ::close(fd);
+    }
+    const struct {
+        Text name, reason;
+    } cases[] = {
+        {dir, "is a folder"},
+        {at("fifo"), "is not a regular file (a FIFO)"},
+        {at("zero"), "is not a regular file (a character device)"},
+        {at("loop"), "is a loop of symbolic links"},
+        {at("big"), "holds 268435457 bytes, more than the 268435456 bytes a file read here may hold"},
+        {at("loop/x"), "is a loop of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readfile(c.name), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nread: " + c.name + " " + c.reason + "\n");
+        // The caller that names the file itself gets the reason and no notice.
+        Text refused;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readfile(c.name, refused), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(refused, c.reason);
+    }
+    Text refused;
+    // Missing is still "can't find", also for the caller that asks why.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(readfile(dir), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nread: can't find " + dir + "\n");
+    EXPECT_EQ(readfile(at("missing"), refused), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nread: can't find " + at("missing") + "\n");
+    EXPECT_EQ(refused, "");
+}
+
+// Root reads every file, so the check runs in a child that has given up root.
+TEST_F(Sys, AFileWithoutReadPermissionIsRefused) {
+    writefile(at("secret"), "x");
+    ASSERT_EQ(chmod(at("secret").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const int rc = inchild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
+        Text refused;
+        if (readfile(at("secret"), refused) != "") return 1;
+        return refused == "cannot be read: no permission" ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST(SysTime, SleepCutShortBySignalIsReported) {

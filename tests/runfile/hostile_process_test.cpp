@@ -1,0 +1,140 @@
+// Run "files" that are no run file, through the real kavex: a FIFO, a symbolic
+// link to /dev/zero, a folder, a 2 GB sparse file and a file without read
+// permission, between two good runs in one show list. Each is refused with its
+// own reason and nothing waits on it or reads it whole: both good runs are
+// shown, kavex's peak memory stays under 100 MB and the session quits by
+// itself. kavex runs in its own PID and mount namespace (the scratch raw-data
+// directory bound over the configured one), under Xvfb, as root without the
+// capabilities that let root read any file, so that the permission holds.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "gen/genrun.h"
+#include "lib/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+kx::gen::RunSpec spec(long numor) {
+    kx::gen::RunSpec r;
+    r.Numor = numor;
+    r.Header.Lambda = 6;
+    r.Header.Det = 10;
+    r.Header.Dtr = 5;
+    r.Header.BeamStop = {10, 2};
+    r.Map = kx::gen::counts(kx::gen::poisson(kx::gen::isomap(32, 32, 0.5, 0.2, 400, 6, 3, 2), 5));
+    return r;
+}
+
+// The line of kavex's standard output that starts with head, or "".
+std::string lineof(const std::string& out, const std::string& head) {
+    const std::size_t at = out.find(head);
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
+    const fs::path dir = kxtest::kavexsession("kxhostile"), work = dir / "work", data = dir / "data";
+    for (long n : {1001L, 1007L}) ASSERT_NE(kx::gen::writerun(data.string(), spec(n)), "");
+    ASSERT_EQ(mkfifo((data / "001002").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", data / "001003");
+    fs::create_directory(data / "001004");
+    { std::ofstream(data / "001005"); }
+    ASSERT_EQ(truncate((data / "001005").c_str(), 2LL << 30), 0);  // 2 GB, sparse
+    ASSERT_NE(kx::gen::writerun(data.string(), spec(1006)), "");   // a good run, but unreadable
+    fs::permissions(data / "001006", fs::perms::none);
+
+    spit(work / "kavex.cmd", "set Log on\nset Compress off\nshow 1001-1007\nquit\n");
+    const std::string S = dir.string();
+    spit(dir / "driver.sh",
+         "set -e\n"
+         "mkdir -p '" KAVEX_PATH "'\n"
+         "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
+         "Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>'" + S + "/xvfb.log' &\n"
+         "i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+         "export DISPLAY=:$(cat '" + S + "/display')\n"
+         "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\"\n"
+         "cd '" + S + "/work'\n"
+         "set +e\n"
+         // Root without the capabilities that read past file permissions.
+         "setpriv --bounding-set -dac_override,-dac_read_search "
+         "stdbuf -oL -eL timeout 300 kavex >'" + S + "/stdout' 2>'" + S + "/stderr' &\n"
+         "k=$!\n"
+         // kavex's peak memory as long as it is there (VmHWM only grows): the
+         // kavex that timeout started, not one of its own children before their exec.
+         "while kill -0 $k 2>/dev/null; do\n"
+         "  for p in $(pgrep -x -P $k kavex); do grep VmHWM /proc/$p/status >'" + S + "/hwm.new' 2>/dev/null && mv '" + S + "/hwm.new' '" + S + "/hwm'; done\n"
+         "  sleep 0.1\n"
+         "done\n"
+         "wait $k\n"
+         "echo $? >'" + S + "/status'\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execlp("unshare", "unshare", "-pf", "--mount-proc", "sh", (dir / "driver.sh").c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // The session ends by itself (the queued quit), nothing holding it up.
+    bool ended = false;
+    for (int i = 0; i < 300 * 5 && !ended; ++i) {
+        ended = fs::exists(dir / "status");
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!ended) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string out = slurp(dir / "stdout"), err = slurp(dir / "stderr");
+    const std::string diag = "\n--- stdout\n" + out + "\n--- stderr\n" + err;
+    ASSERT_TRUE(ended) << diag;
+    EXPECT_EQ(std::atoi(slurp(dir / "status").c_str()), 0) << diag;
+
+    EXPECT_EQ(slurp(work / "log.txt"), "Shown: 1001\nShown: 1007\n") << diag;
+    const struct {
+        const char* numor;
+        const char* reason;
+    } refused[] = {
+        {"001002", "is not a regular file (a FIFO)"},
+        {"001003", "is not a regular file (a character device)"},
+        {"001004", "is a folder"},
+        {"001005", "holds 2147483648 bytes, more than the 268435456 bytes a file read here may hold"},
+        {"001006", "cannot be read: no permission"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.numor);
+        const std::string line = lineof(out, std::string(" ... readnumor: numor ") + r.numor + " not read: ");
+        ASSERT_NE(line, "") << diag;
+        const std::string tail = std::string(r.numor) + " " + r.reason;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+    }
+    // Peak memory, as the kernel counted it while kavex ran.
+    const std::string hwm = slurp(dir / "hwm");
+    ASSERT_EQ(hwm.rfind("VmHWM:", 0), 0u) << hwm;
+    const long kb = std::atol(hwm.c_str() + 6);
+    EXPECT_GT(kb, 4 * 1024) << hwm;  // a whole kavex, not a passing child
+    RecordProperty("kavex_VmHWM_kB", int(kb));
+    EXPECT_LT(kb, 100 * 1024) << hwm;
+    if (!std::getenv("KX_KEEP")) {
+        fs::permissions(data / "001006", fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
+}
+
+}  // namespace
