@@ -134,12 +134,12 @@ Text readregular(int fd, std::size_t size, Text& refused) {
     out.resize(size);
     std::size_t got = 0;
     for (;;) {
-        if (got == out.size()) {
-            if (out.size() >= MaxFileBytes + 1) break;
-            // The file has grown since fstat: read on, never past the bound.
-            out.resize(std::min<std::size_t>(MaxFileBytes + 1, std::max<std::size_t>(2 * out.size(), 65536)));
-        }
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        char probe[4096];
+        // Once the size fstat gave is read, a small read looks for more, so
+        // that a file of the size it said is not read into twice its size.
+        const bool full = got == out.size();
+        char* to = full ? probe : out.data() + got;
+        const ssize_t n = ::read(fd, to, full ? sizeof probe : out.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) break;  // nothing more now
         if (n < 0) {
@@ -147,6 +147,15 @@ Text readregular(int fd, std::size_t size, Text& refused) {
             return Text();
         }
         if (n == 0) break;
+        if (full) {
+            // The file has grown since fstat: read on, never past the bound.
+            if (got + static_cast<std::size_t>(n) > MaxFileBytes) {
+                got = MaxFileBytes + 1;
+                break;
+            }
+            out.resize(std::min<std::size_t>(MaxFileBytes, std::max<std::size_t>(2 * out.size(), got + sizeof probe)));
+            std::memcpy(out.data() + got, probe, static_cast<std::size_t>(n));
+        }
         got += static_cast<std::size_t>(n);
     }
     if (got > MaxFileBytes) {
