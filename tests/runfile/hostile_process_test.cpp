@@ -20,20 +20,15 @@
 #include <thread>
 
 #include "gen/genrun.h"
+#include "lib/scratch.h"
 #include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+using kxtest::slurp;
+using kxtest::spit;
 
 kx::gen::RunSpec spec(long numor) {
     kx::gen::RunSpec r;
