@@ -18,6 +18,16 @@ namespace {
 
 using kxtest::FastLoop;
 
+// AddressSanitizer keeps freed blocks in a quarantine of its own (up to
+// 256 MB), so resident memory says nothing about growth in that build; the
+// descriptors and children are checked there all the same, and leaks are
+// its own report.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryMeasured = false;
+#else
+constexpr bool MemoryMeasured = true;
+#endif
+
 // What the process holds at one moment.
 struct Held {
     int fds = 0;       // open descriptors
@@ -87,7 +97,9 @@ TEST(Soak, ManyRunsLeaveDescriptorsChildrenAndMemoryFlat) {
         EXPECT_EQ(seen[i].children, 0) << "run " << i;
     }
     const long grown = seen.back().rsskb - settled.rsskb;
-    EXPECT_LT(grown, 2048) << "resident memory grew by " << grown << " kB from run " << Settled << " to run " << Runs;
+    if (MemoryMeasured) {
+        EXPECT_LT(grown, 2048) << "resident memory grew by " << grown << " kB from run " << Settled << " to run " << Runs;
+    }
     std::printf("soak: %ld runs; descriptors %d; resident memory %ld kB at run %ld, %ld kB at the last\n", Runs,
                 settled.fds, settled.rsskb, Settled, seen.back().rsskb);
     // Every run kept and logged.
