@@ -44,4 +44,17 @@ inline fs::path kavexsession(const std::string& prefix) {
     return dir;
 }
 
+// The lines of a session's driver script that start an X server of its own,
+// wait for its display and go to work/, with bin/ and then bindir first on
+// PATH.
+inline std::string xdriverlines(const fs::path& dir, const std::string& bindir) {
+    const std::string S = dir.string();
+    return "Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>'" + S +
+           "/xvfb.log' &\n"
+           "i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+           "export DISPLAY=:$(cat '" + S + "/display')\n"
+           "export PATH='" + S + "/bin:" + bindir + ":'\"$PATH\"\n"
+           "cd '" + S + "/work'\n";
+}
+
 }  // namespace kxtest

@@ -83,11 +83,7 @@ struct Session {
              "mkdir -p '" KAVEX_PATH "' '" KAVEX_BGPATH "'\n"
              "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
              "mount --bind '" + S + "/refruns' '" KAVEX_BGPATH "'\n"
-             "Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>'" + S + "/xvfb.log' &\n"
-             "i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
-             "export DISPLAY=:$(cat '" + S + "/display')\n"
-             "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\"\n"
-             "cd '" + S + "/work'\n"
+             + kxtest::xdriverlines(dir, KAVEX_BIN_DIR) +
              "set +e\n"
              "stdbuf -oL -eL timeout 600 kavex >'" + S + "/stdout' 2>'" + S + "/stderr'\n"
              "echo $? >'" + S + "/status'\n");

@@ -65,11 +65,7 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
          "set -e\n"
          "mkdir -p '" KAVEX_PATH "'\n"
          "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
-         "Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>'" + S + "/xvfb.log' &\n"
-         "i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
-         "export DISPLAY=:$(cat '" + S + "/display')\n"
-         "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\"\n"
-         "cd '" + S + "/work'\n"
+         + kxtest::xdriverlines(dir, KAVEX_BIN_DIR) +
          "set +e\n"
          // Root without the capabilities that read past file permissions.
          "setpriv --bounding-set -dac_override,-dac_read_search "
