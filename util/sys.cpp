@@ -208,8 +208,8 @@ Text readfile(const Text& name, Text& refused) {
 }
 
 Text readfile(const Text& name) {
-    bool ok = true;
     if (name.empty()) {
+        bool ok = true;
         Text t = readwhole(0, ok);
         // Standard input is used up; /dev/null takes its place so that no
         // later pipe end lands on descriptor 0.
