@@ -35,6 +35,8 @@ Next cmd_files(Kavex& k, const Text& Arg);
 
 // quit: ends what this run started, closes the descriptors, leaves the loop.
 Next cmd_quit(Kavex& k, const Text& Arg);
+// The end on a stop signal: said on standard output, then quit's steps.
+void stopquit(Kavex& k, int sig);
 // Looks up the title viewer and the three sources by their command lines
 // (TiProcN, HwProcN, CwProcN, CkProcN).
 void findstarted(Kavex& k);

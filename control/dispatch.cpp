@@ -11,6 +11,7 @@
 #include "control/queue.h"
 #include "control/runs.h"
 #include "util/numtext.h"
+#include "util/stop.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -107,6 +108,12 @@ void setcmdtable(CmdDispatch& d) {
 void cmdloop(Kavex& k) {
     Step s = Step::TextEntry;
     for (;;) {
+        // A stop signal ends the session between two steps, as quit does: what
+        // a step was doing (a map set being written) is finished first.
+        if (s != Step::Done && stopsignal()) {
+            stopquit(k, stopsignal());
+            return;
+        }
         switch (s) {
             case Step::Top:
                 k.Loop.Queue.CmdText.clear();

@@ -1,19 +1,93 @@
 // kavex: reduces the data of the area detector while the instrument measures.
-// Started without arguments in its working directory; ends at once, with
-// status 1, when an outside program that a session runs cannot be found.
+// Started without arguments in its working directory. Before the session
+// starts it makes sure that it can: no other kavex in this directory, an X
+// display that answers, its outside programs found; otherwise it ends at once
+// with status 1. A SIGTERM, SIGHUP or SIGINT ends it as quit does, with
+// status 128 + the signal's number.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
-#include "platform/programs.h"
+#include "control/display.h"
 #include "control/state.h"
+#include "platform/leftovers.h"
+#include "platform/lock.h"
+#include "platform/programs.h"
+#include "util/stop.h"
 #include "util/sys.h"
 
-int main() {
+namespace {
+
+void usage(std::FILE* to) {
+    const kx::InstrSetup s = kx::instrsetup();
+    std::fprintf(to,
+                 "usage: kavex\n"
+                 "kavex takes no arguments. Start it in the work folder of a directory laid out by\n"
+                 "kavex-mkworkdir (kavex-mkworkdir DIR; cd DIR/work; kavex) at an X display.\n"
+                 "  raw-data folder (built in):      %s\n"
+                 "  reference-run folder (built in): %s\n"
+                 "Its messages come on the terminal that started it: keep that terminal in sight.\n"
+                 "  kavex --help      this text\n"
+                 "  kavex --version   the version of kavex\n",
+                 s.Path.c_str(), s.BGPath.c_str());
+}
+
+// The files the pages are made from; missing ones mean a folder that
+// kavex-mkworkdir did not lay out.
+const char* const kPageFiles[] = {"paramtbl.qtf",    "z38ed.ref",   "psescape.sed",    "gcolourfill.qtf",
+                                  "qrad.qtf",        "scaticounts.qtf", "scatih2o.qtf"};
+
+void saymissing() {
+    kx::Text missing;
+    for (const char* f : kPageFiles) {
+        std::FILE* in = std::fopen(f, "r");
+        if (in) {
+            std::fclose(in);
+            continue;
+        }
+        missing += (missing.empty() ? "" : " ") + kx::Text(f);
+    }
+    if (missing.empty()) return;
+    std::printf(" ... kavex: this folder lacks what the pages are made from (%s): start kavex in the work "
+                "folder of a directory laid out by kavex-mkworkdir\n",
+                missing.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     kx::ensurestdfds();
     // Line by line, so that our messages and those of the shell commands we
     // run stay in order when standard output is a file or a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1) {
+        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+            std::printf("kavex %s\n", KAVEX_VERSION);
+            return 0;
+        }
+        usage(stderr);
+        return 2;
+    }
+    // Held until the process ends, however it ends.
+    const int lock = kx::takelock();
+    if (lock < 0) return 1;
+    kx::Text why;
+    if (!kx::displayanswers(why)) {
+        std::printf("kavex needs an X display: %s\n", why.c_str());
+        return 1;
+    }
+    kx::raisedescriptorlimit();
     if (!kx::findprograms()) return 1;
+    kx::catchstopsignals();
+
+    if (const long n = kx::removetemporaries(); n > 0)
+        std::printf(" ... kavex: removed %ld temporary file%s that an ended session left\n", n, n == 1 ? "" : "s");
+    saymissing();
 
     auto k = std::make_unique<kx::Kavex>();
     k->V = 0;
@@ -26,5 +100,6 @@ int main() {
     const kx::Text CmdTbl = kx::readfile("kavex.cmd");
     kx::kavex(*k, CmdTbl);
     k.reset();
-    return 0;
+    const int sig = kx::stopsignal();
+    return sig ? 128 + sig : 0;
 }

@@ -3,6 +3,7 @@
 
 #include "control/commands.h"
 #include "pages/killxv.h"
+#include "util/stop.h"
 #include "util/sys.h"
 
 namespace kx {
@@ -49,6 +50,12 @@ Next cmd_quit(Kavex& k, const Text&) {
     l.Sources = CmdSources();
     l.Windows = OutWindows();
     return Next::Quit;
+}
+
+void stopquit(Kavex& k, int sig) {
+    std::printf(" ... kavex: %s: the session ends as on quit\n", stopsignalname(sig));
+    std::fflush(stdout);
+    cmd_quit(k, Text());
 }
 
 }  // namespace kx

@@ -1,11 +1,11 @@
 // Child programs with pipes, and the three command sources of kavex.
 #include "platform/sources.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,66 +38,64 @@ std::vector<Selected> parse(const Text& Sel) {
     return out;
 }
 
-[[noreturn]] void childfail(const char* step) {
-    std::fprintf(stderr, "system error: %s %d %s\n", step, errno, std::strerror(errno));
-    _exit(1);
+// Why a source could not be started, said once on standard output; the
+// source is then silent, as one whose program is missing.
+void notstarted(const Text& Cmd, const char* step, int err) {
+    std::fflush(stdout);
+    std::printf(" ... kavex: %s not started: %s: %s\n", Cmd.c_str(), step, std::strerror(err));
+    std::fflush(stdout);
 }
 
-// Closes every descriptor marked close-on-exec.
-void dropcloexec() {
-    std::vector<int> marked;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        const int own = dirfd(d);
-        while (const dirent* e = readdir(d)) {
-            char* end = nullptr;
-            const long fd = std::strtol(e->d_name, &end, 10);
-            if (end == e->d_name || *end || fd == own) continue;
-            const int fl = fcntl(static_cast<int>(fd), F_GETFD);
-            if (fl >= 0 && (fl & FD_CLOEXEC)) marked.push_back(static_cast<int>(fd));
-        }
-        closedir(d);
-    }
-    for (int fd : marked) ::close(fd);
-}
-
-// In the child: each pipe end onto its descriptor number, the other end closed,
-// then the command through the shell.
-[[noreturn]] void runchild(std::vector<Selected>& sel, const Text& Cmd) {
-    // Out of the way of every target number first, so that no move overwrites
-    // a pipe end still to be moved.
-    for (Selected& s : sel) {
-        const int high = fcntl(s.childend(), F_DUPFD_CLOEXEC, 64);
-        if (high < 0) childfail(s.childreads ? "[spawn]: dup (i) failed" : "[spawn]: dup (o) failed");
-        ::close(s.childend());
-        (s.childreads ? s.fds[0] : s.fds[1]) = high;
-    }
-    for (Selected& s : sel) {
-        ::close(s.target);
-        if (dup2(s.childend(), s.target) < 0)
-            childfail(s.childreads ? "[spawn]: dup (i) failed" : "[spawn]: dup (o) failed");
-        ::close(s.childend());
-        if (::close(s.ourend()) != 0)
-            std::fprintf(stderr, s.childreads ? "[spawn] close pipe (s:i) failed \n" : "[spawn] close pipe (s:o) failed \n");
-    }
-    // This copy never runs a program itself, so close-on-exec would not take
-    // our other pipe ends and windows from it: it lets go of them here.
-    dropcloexec();
-    shell(Cmd);
-    _exit(1);
+void closeall(std::vector<Selected>& sel) {
+    for (Selected& s : sel)
+        for (int& fd : s.fds)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
 }
 
 }  // namespace
 
 std::vector<int> spawn(const Text& Sel, const Text& Cmd, pid_t* child) {
     std::vector<Selected> sel = parse(Sel);
+    int above = 0;  // the child's ends go above every target number, so no move overwrites one still to move
+    for (const Selected& s : sel) above = std::max(above, s.target + 1);
     for (Selected& s : sel) {
         if (pipe2(s.fds, O_CLOEXEC) != 0) {
-            std::fprintf(stderr, "[spawn]: pipe create failed\n");
-            std::exit(1);
+            const int err = errno;
+            closeall(sel);
+            notstarted(Cmd, "no pipe could be made", err);
+            return {};
         }
     }
-    const pid_t pid = forkretry();
-    if (pid == 0) runchild(sel, Cmd);
+    for (Selected& s : sel) {
+        int& end = s.childreads ? s.fds[0] : s.fds[1];
+        if (end >= above) continue;
+        const int high = fcntl(end, F_DUPFD_CLOEXEC, above);
+        if (high < 0) {
+            const int err = errno;
+            closeall(sel);
+            notstarted(Cmd, "no descriptor left for its pipe", err);
+            return {};
+        }
+        ::close(end);
+        end = high;
+    }
+    // In the child each pipe end lands on its descriptor number; every other
+    // descriptor of ours (the other ends, other sources' pipes, the windows)
+    // closes on exec, so a source's pipes are only in that source.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (const Selected& s : sel) posix_spawn_file_actions_adddup2(&fa, s.childend(), s.target);
+    const pid_t pid = spawnshell(Cmd, &fa);
+    const int serr = errno;
+    posix_spawn_file_actions_destroy(&fa);
+    if (pid < 0) {
+        closeall(sel);
+        notstarted(Cmd, "its shell could not be started", serr);
+        return {};
+    }
     if (child) *child = pid;
 
     std::vector<int> ours;

@@ -2,6 +2,7 @@
 #include "platform/term.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/stop.h"
 #include "util/sys.h"
 #include "util/text.h"
 
@@ -18,15 +20,34 @@ namespace {
 
 const Text kPtsDir = "/dev/pts/";
 
-void setcloexec(int fd, bool on) {
-    const int fl = fcntl(fd, F_GETFD);
-    if (fl < 0) return;
-    fcntl(fd, F_SETFD, on ? (fl | FD_CLOEXEC) : (fl & ~FD_CLOEXEC));
+// The shell command that starts the terminal program, given our master: the
+// one descriptor of ours that it inherits (a dup onto itself drops the
+// close-on-exec flag in the child only). The shell starts the program in the
+// background and ends, so the program alone holds the master then. 0 when
+// the shell ran; else a message has said why not.
+int startterminal(const Text& cmd, int FdP) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, FdP, FdP);
+    const pid_t pid = spawnshell(cmd, &fa);
+    const int err = errno;
+    posix_spawn_file_actions_destroy(&fa);
+    if (pid < 0) {
+        std::fflush(stdout);
+        std::printf(" ... startxt: window not opened, its shell could not be started: %s: %s\n", std::strerror(err),
+                    cmd.c_str());
+        std::fflush(stdout);
+        return -1;
+    }
+    waitchild(pid);
+    return 0;
 }
 
 void nopty(const Text& XTcmd) {
+    const int err = errno;
     std::fflush(stdout);
-    std::printf(" ... startxt: no pseudo-terminal to be had, window not opened: %s\n", XTcmd.c_str());
+    std::printf(" ... startxt: no pseudo-terminal to be had, window not opened: %s: %s\n", std::strerror(err),
+                XTcmd.c_str());
     std::fflush(stdout);
 }
 
@@ -62,14 +83,19 @@ int startxt(const Text& SttyCmd, const Text& XTcmd, int V) {
 
     // Never our controlling terminal, and never a file made by mistake.
     const int fd = ::open(Tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        std::fflush(stdout);
+        std::printf(" ... startxt: window not opened, its terminal %s does not open: %s: %s\n", Tty.c_str(),
+                    std::strerror(err), XTcmd.c_str());
+        std::fflush(stdout);
+    }
     // The mode is set before the terminal program starts: it writes its
     // window id into the pseudo-terminal at once, and with echo still on
     // that line would show in the window.
     if (!SttyCmd.empty()) shell(sttycmd(SttyCmd, Tty));
 
-    setcloexec(FdP, false);
-    shell(xtstartcmd(XTcmd, TtyName, FdP));
-    setcloexec(FdP, true);
+    startterminal(xtstartcmd(XTcmd, TtyName, FdP), FdP);
     // The shell forked the terminal program before it returned, so that holds
     // its own copy of the master by now; ours would keep the slave alive after
     // the window has gone. The slave is open, so the pair stays ours.

@@ -2,6 +2,8 @@
 #include "util/sys.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+
+#include "util/stop.h"
 
 namespace kx {
 
@@ -84,16 +88,10 @@ Text readwhole(int fd, bool& ok) {
 
 void cantfind(const Text& name) { std::fprintf(stderr, "\nread: can't find %s\n", name.c_str()); }
 
-void closeordie(int fd, const char* what, bool child) {
+void closeordie(int fd, const char* what, bool) {
     if (::close(fd) == 0) return;
     std::fprintf(stderr, "%s\n", what);
-    if (child) _exit(1);
     std::exit(1);
-}
-
-void waitfor(pid_t pid) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -435,18 +433,86 @@ int openfile(const Text& mode, const Text& name) {
     return ::open(name.c_str(), flags, 0664);
 }
 
-int shell(const Text& cmd) {
+namespace {
+
+// SIGQUIT is ignored while we wait for a command, as system() does: a quit
+// key typed at the terminal is the command's, not ours. (SIGINT is not: it
+// ends kavex, see util/stop.h.)
+class QuitIgnored {
+public:
+    QuitIgnored() {
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGQUIT, &ign, &old_);
+    }
+    ~QuitIgnored() { sigaction(SIGQUIT, &old_, nullptr); }
+    QuitIgnored(const QuitIgnored&) = delete;
+    QuitIgnored& operator=(const QuitIgnored&) = delete;
+
+private:
+    struct sigaction old_{};
+};
+
+// A running child whose output we read: poll that passes a stop signal on to
+// it once, when the signal came after the child was started.
+struct Watched {
+    pid_t pid;
+    bool stoppable = StopSignal == 0;
+    int poll(pollfd* fds, nfds_t n) {
+        for (;;) {
+            const int r = stoppable ? stoppablepoll(fds, n, -1) : ::poll(fds, n, -1);
+            if (r >= 0) return r;
+            if (errno != EINTR) return r;
+            if (stoppable && StopSignal) {
+                kill(pid, StopSignal);
+                stoppable = false;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
     flushout();
-    return std::system(cmd.c_str());
+    posix_spawnattr_t attr;
+    if (int err = posix_spawnattr_init(&attr)) {
+        errno = err;
+        return -1;
+    }
+    // As system() gives its command: SIGINT and SIGQUIT at their defaults,
+    // and no signal held back that we hold back for a moment ourselves.
+    sigset_t def, mask;
+    sigemptyset(&def);
+    sigaddset(&def, SIGINT);
+    sigaddset(&def, SIGQUIT);
+    sigaddset(&def, SIGPIPE);
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&mask, sig);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char sh[] = "sh", dashc[] = "-c";
+    char* const argv[] = {sh, dashc, const_cast<char*>(cmd.c_str()), nullptr};
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return pid;
 }
 
-pid_t forkretry() {
-    flushout();
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid >= 0) return pid;
-        pause10ms();
+int shell(const Text& cmd) {
+    QuitIgnored quiet;
+    const pid_t pid = spawnshell(cmd, nullptr);
+    if (pid < 0) {
+        std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(errno));
+        return -1;
     }
+    return waitchild(pid);
 }
 
 Text shellword(const Text& s) {
@@ -459,16 +525,26 @@ int shellerr(const Text& cmd, Text& err) {
     err.clear();
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return shell(cmd);
-    const pid_t pid = forkretry();
-    if (pid == 0) {
-        if (dup2(p[1], 2) < 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    QuitIgnored quiet;
+    const pid_t pid = spawnshell(cmd, &fa);
+    const int serr = errno;
+    posix_spawn_file_actions_destroy(&fa);
     ::close(p[1]);
+    if (pid < 0) {
+        ::close(p[0]);
+        err = Text("cannot start /bin/sh: ") + std::strerror(serr);
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return -1;
+    }
+    Watched child{pid};
     Text all;
     char buf[4096];
     for (;;) {
+        pollfd pf{p[0], POLLIN, 0};
+        if (child.poll(&pf, 1) < 0) break;
         const ssize_t n = ::read(p[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -476,9 +552,7 @@ int shellerr(const Text& cmd, Text& err) {
         writeall(2, Text(buf, static_cast<std::size_t>(n)));
     }
     ::close(p[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitchild(pid);
     while (!all.empty() && all.back() == '\n') all.pop_back();
     err = all.substr(all.rfind('\n') == Text::npos ? 0 : all.rfind('\n') + 1);
     return status;
@@ -494,56 +568,84 @@ Text pipe(const Text& cmd, const Text& in) {
         std::fprintf(stderr, "pipe: pipeback create failed\n");
         std::exit(1);
     }
-    // The feeder writes the input while we read the output, so neither side
-    // waits on a full pipe whatever the sizes.
-    const pid_t feeder = forkretry();
-    if (feeder == 0) {
-        ::close(0);
-        ::close(1);
-        closeordie(inp[0], "[pipe]: feeder read close failed", true);
-        closeordie(outp[0], "[pipe]: feeder back read close failed", true);
-        closeordie(outp[1], "[pipe]: feeder back write close failed", true);
-        std::size_t done = 0;
-        while (done < in.size()) {
-            const std::size_t piece = std::min<std::size_t>(1024, in.size() - done);
-            const ssize_t n = ::write(inp[1], in.data() + done, piece);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the command stopped reading
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(inp[1]);
-        _exit(0);
-    }
-    const pid_t child = forkretry();
-    if (child == 0) {
-        if (dup2(inp[0], 0) < 0 || dup2(outp[1], 1) < 0) {
-            std::fprintf(stderr, "[pipe]: dup failed\n");
-            _exit(1);
-        }
-        // The pipe ends themselves close on exec; descriptors 0 and 1 stay.
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+    // The command's standard input and output; every pipe end itself closes on exec.
+    QuitIgnored quiet;
+    const pid_t pid = spawnshell(cmd, &fa);
+    const int serr = errno;
+    posix_spawn_file_actions_destroy(&fa);
     closeordie(inp[0], "[pipe]: pipe read close failed", false);
-    closeordie(inp[1], "[pipe]: pipe write close failed", false);
     closeordie(outp[1], "[pipe]: pipeback write close failed", false);
+    if (pid < 0) {
+        std::fprintf(stderr, "[pipe]: cannot start /bin/sh: %s\n", std::strerror(serr));
+        closeordie(inp[1], "[pipe]: pipe write close failed", false);
+        closeordie(outp[0], "[pipe]: pipeback read close failed", false);
+        return Text();
+    }
+    // The input is written as the output is read, a piece whenever the pipe
+    // takes one, so that neither side waits on a full pipe whatever the sizes.
+    // A command that stops reading makes the write fail with EPIPE: SIGPIPE
+    // is held back meanwhile, and one it raised is taken away unseen.
+    sigset_t pipeset, oldmask;
+    sigemptyset(&pipeset);
+    sigaddset(&pipeset, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipeset, &oldmask);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pipewaiting = sigismember(&pending, SIGPIPE) == 1;
+    int towrite = inp[1];
+    if (in.empty()) {
+        closeordie(towrite, "[pipe]: pipe write close failed", false);
+        towrite = -1;
+    } else {
+        fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
+    }
+    Watched child{pid};
     Text out;
-    readall(outp[0], out);
+    std::size_t done = 0;
+    char buf[65536];
+    for (bool reading = true; reading;) {
+        pollfd pf[2] = {{outp[0], POLLIN, 0}, {towrite, POLLOUT, 0}};
+        if (child.poll(pf, towrite >= 0 ? 2 : 1) < 0) break;
+        if (towrite >= 0 && pf[1].revents) {
+            const ssize_t n = ::write(towrite, in.data() + done, std::min<std::size_t>(65536, in.size() - done));
+            if (n > 0) done += static_cast<std::size_t>(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || done == in.size()) {
+                closeordie(towrite, "[pipe]: pipe write close failed", false);
+                towrite = -1;
+            }
+        }
+        if (pf[0].revents) {
+            const ssize_t n = ::read(outp[0], buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) reading = false;
+        }
+    }
+    if (towrite >= 0) closeordie(towrite, "[pipe]: pipe write close failed", false);
+    if (!pipewaiting) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec now{0, 0};
+            sigtimedwait(&pipeset, nullptr, &now);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &oldmask, nullptr);
     closeordie(outp[0], "[pipe]: pipeback read close failed", false);
-    waitfor(child);
-    waitfor(feeder);
+    waitchild(pid);
     return out;
 }
 
 double sleep(double seconds) {
     if (!(seconds > 0)) seconds = 0;
-    const double whole = std::floor(seconds);
-    struct timespec req{static_cast<time_t>(whole), static_cast<long>(std::floor((seconds - whole) * 1e9))};
-    struct timespec rem{0, 0};
     const double t0 = clock();
-    if (nanosleep(&req, &rem) != 0 && errno == EINTR) {
+    // A stop signal ends every sleep: the pacing of the viewers must not hold the end.
+    if (stoppablepoll(nullptr, 0, seconds) < 0 && errno == EINTR && !StopSignal) {
+        const double left = seconds - (clock() - t0);
         std::fprintf(stderr, "\n[bxdl] sleep cut short \n");
-        std::fprintf(stderr, "[bxdl] time remaining: %f sec. \n", rem.tv_sec + rem.tv_nsec / 1e9);
+        std::fprintf(stderr, "[bxdl] time remaining: %f sec. \n", left > 0 ? left : 0);
     }
     return clock() - t0;
 }

@@ -1,6 +1,7 @@
 // Common facilities: whole files, descriptors, shell commands, sleep and clock.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <vector>
@@ -67,10 +68,12 @@ Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
 double sleep(double seconds);
 double clock();
 
-// fork, tried again every 10 ms while the system has no process to spare;
-// what is buffered for standard output and error goes out first, so that the
-// child does not write it a second time.
-pid_t forkretry();
+// Starts /bin/sh -c cmd with posix_spawn (never fork: kavex's pages would
+// all take copy-on-write faults after it), with the file actions given (or
+// none), SIGINT and SIGQUIT at their defaults as system() gives them. What is
+// buffered for standard output and error goes out first. The child, or -1
+// with errno. Every descriptor of ours closes on exec unless actions say otherwise.
+pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions);
 // The text as one word of the shell: in single quotes, each quote in it
 // written as '\'' (so no character of it is read as shell syntax).
 Text shellword(const Text& s);

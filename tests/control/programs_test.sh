@@ -10,6 +10,8 @@ trap 'rm -rf "$S"' EXIT
 fail() { echo "FAIL: $*"; for f in "$S"/out*; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
 mkdir "$S/run"
 . "$src/tests/lib/xdisplay.sh"
+tmp=$S
+startxvfb  # kavex needs a display that answers before it looks for its programs
 
 # Nothing on PATH: the system's programs are missing, kavex's own are found beside it.
 (cd "$S/run" && PATH=/nonexistent "$bin/kavex" >"$S/out1" 2>&1 </dev/null)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "lib/scratch.h"
+
+#include "lib/xdisplay.h"
 
 namespace kxtest {
 
@@ -110,6 +113,7 @@ class Session {
 public:
     fs::path root, work, tcl, xt;
     fs::path pathfirst;  // a folder put before the stand-ins on kavex's PATH, when set
+    std::pair<rlim_t, rlim_t> nofile{0, 0};  // kavex's soft and hard descriptor limits, when set
 
     // cmdfile: the text of kavex.cmd, none for a start without it.
     explicit Session(std::optional<std::string> cmdfile) {
@@ -137,6 +141,8 @@ public:
             fs::permissions(p, fs::perms::owner_all);
         }
         if (cmdfile) spit(work / "kavex.cmd", *cmdfile);
+        // A working directory as kavex-mkworkdir lays it out (kavex says what a bare one lacks).
+        installpages();
     }
 
     ~Session() {
@@ -157,6 +163,7 @@ public:
     }
 
     void start() {
+        testdisplay();
         const std::string path = (pathfirst.empty() ? std::string() : pathfirst.string() + ":") + KX_FAKEBIN + ":" +
                                  KX_BIN + ":" + std::getenv("PATH");
         pid_ = fork();
@@ -166,6 +173,10 @@ public:
             setenv("KX_XTERM_DIR", xt.c_str(), 1);
             setenv("KX_XV_LOG", (root / "xv.log").c_str(), 1);
             setenv("KX_SRC_DIR", root.c_str(), 1);
+            if (nofile.second > 0) {
+                const struct rlimit rl{nofile.first, nofile.second};
+                if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
+            }
             const int in = open("/dev/null", O_RDONLY);
             const int out = open((root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

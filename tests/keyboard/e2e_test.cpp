@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "keyboard/ptywindow.h"
+#include "lib/xdisplay.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ TEST(KeyboardToKavex, TypedLinesRunAndQuitEndsBoth) {
         cmd << "set Log on\n";
     }
 
+    testdisplay();
     Session s(KAVEX, work);
     ASSERT_TRUE(s.acceptWindows(4)) << "kavex's three windows and the keyboard window";
     Window& key = s.keyboard();

@@ -121,6 +121,8 @@ public:
             setenv("PATH", path.c_str(), 1);
             setenv("KX_FAKE_XTERM_SOCK", sock_.c_str(), 1);
             unsetenv("DISPLAY");
+            // kavex itself needs the test's display (the windows are still the stand-in's).
+            if (const char* d = std::getenv("KX_TEST_DISPLAY")) setenv("DISPLAY", d, 1);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

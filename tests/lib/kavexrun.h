@@ -108,7 +108,7 @@ public:
         spit(work / "kavex.cmd", cmdfile);
         const std::string S = dir.string();
         spit(dir / "driver.sh",
-             "set -e\n" + bindcmds() +
+             "set -e\n" + bindcmds() + xvfblines() +
              "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
              "cd '" + S + "/work'\n"
              "set +e\n"
@@ -129,6 +129,7 @@ public:
         bound_ = true;
     }
     pid_t start(const std::string& cmdfile) {
+        kxtest::testdisplay();
         spit(work / "kavex.cmd", cmdfile);
         const std::string path = (dir / "bin").string() + ":" KAVEX_BIN_DIR ":" + std::getenv("PATH");
         std::fflush(nullptr);
@@ -164,6 +165,19 @@ public:
 
 private:
     bool bound_ = false;  // bindhere bound the run directories in the test's namespace
+    // Shell lines that start an X server of the driver's own namespace (kavex
+    // needs a display that answers), tried once more on a fresh display.
+    std::string xvfblines() const {
+        const std::string S = dir.string();
+        return "for try in 1 2; do\n"
+               "  rm -f '" + S + "/display'\n"
+               "  Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>>'" + S + "/xvfb.log' &\n"
+               "  i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n"
+               "  [ -s '" + S + "/display' ] && break\n"
+               "done\n"
+               "[ -s '" + S + "/display' ] || { echo 'Xvfb gave no display:' >&2; cat '" + S + "/xvfb.log' >&2; exit 1; }\n"
+               "export DISPLAY=:$(cat '" + S + "/display')\n";
+    }
     // Shell lines that bind data/ and refruns/ over the configured directories.
     std::string bindcmds() const {
         const std::string S = dir.string();

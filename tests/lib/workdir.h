@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/xdisplay.h"
+
 namespace kxtest {
 
 namespace fs = std::filesystem;

@@ -28,6 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 . "$src/tests/lib/xdisplay.sh"
+tmp=$S
+startxvfb  # kavex needs a display that answers, even with quiet windows
 
 # The print system's folders, all in the scratch folder.
 mkdir -p "$S/etc/ppd" "$S/spool/tmp" "$S/cache" "$S/state" "$S/log" "$S/pdf" "$S/pdfspool"

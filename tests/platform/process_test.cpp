@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "platform/proc.h"
@@ -424,7 +425,8 @@ TEST_F(Proc, NoPseudoTerminalToBeHad) {
     setrlimit(RLIMIT_NOFILE, &old);
     const Text out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(w.fd, -1);
-    EXPECT_EQ(out, " ... startxt: no pseudo-terminal to be had, window not opened: " + XTNuCmd + "\n");
+    EXPECT_EQ(out, " ... startxt: no pseudo-terminal to be had, window not opened: " + Text(std::strerror(EMFILE)) +
+                       ": " + XTNuCmd + "\n");
     // Writing to the missing window is told once, and goes on.
     testing::internal::CaptureStderr();
     EXPECT_LT(kx::windowwrite(w, "Shown: 1\n"), 0);
@@ -509,12 +511,12 @@ TEST_F(Proc, ChildrenInheritNoneOfOurEnds) {
         fstat(fd, &st);
         ours.insert("pipe:[" + std::to_string(st.st_ino) + "]");
     }
-    // A shell command, and a later source: the shell it runs and the copy of
-    // this program that waits for that shell.
+    // A shell command, and a later source: the shell it runs, started by this
+    // program itself (no copy of it stands between).
     const Text shellfds = "for f in /proc/$$/fd/*; do readlink \"$f\"; done";
-    const Text copyfds = "for f in /proc/$PPID/fd/*; do readlink \"$f\"; done";
-    const std::vector<int> later = kx::spawn("00ib01on", shellfds + "; " + copyfds + "; touch listed");
+    const std::vector<int> later = kx::spawn("00ib01on", shellfds + "; echo $PPID >parent; touch listed");
     ASSERT_TRUE(kxtest::await([] { return fs::exists("listed"); }));
+    EXPECT_EQ(kxtest::slurp("parent"), std::to_string(getpid()) + "\n");
     for (const Text& listing : {kx::pipe(shellfds, ""), kx::readfile(later[1])}) {
         EXPECT_NE(listing.find("pipe:["), Text::npos) << listing;  // their own standard input and output
         for (const Text& p : ours) EXPECT_EQ(listing.find(p), Text::npos) << listing;

@@ -1,0 +1,33 @@
+// The X display check and the descriptor limit.
+#include "control/display.h"
+
+#include <X11/Xlib.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+namespace kx {
+
+bool displayanswers(Text& why) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        why = "DISPLAY is not set (start it in an X session, or over ssh with -X)";
+        return false;
+    }
+    Display* d = XOpenDisplay(name);
+    if (!d) {
+        why = Text("DISPLAY=") + name + " does not answer (no X server there, or it refuses this user)";
+        return false;
+    }
+    XCloseDisplay(d);
+    return true;
+}
+
+void raisedescriptorlimit() {
+    struct rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == rl.rlim_max) return;
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+}  // namespace kx
