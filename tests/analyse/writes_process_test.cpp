@@ -295,10 +295,10 @@ TEST(FullDisk, KeptFilesAreWholeOrAbsentAndEveryLossIsSaid) {
         ASSERT_NE(e, std::string::npos) << "a line cut short: " << kept.substr(p);
         EXPECT_NE(window.find("\n" + kept.substr(p, e - p + 1)), std::string::npos) << kept.substr(p);
     }
-    // Nothing made on the way is left behind.
+    // Nothing made on the way is left behind (the lock file is kavex's own, and stays).
     for (const char* d : {".", "PS", "RadialShow"})
         for (const auto& e : fs::directory_iterator(s.work / d))
-            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+            if (e.path().filename() != ".kavex.lock") EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 }  // namespace

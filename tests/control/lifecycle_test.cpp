@@ -104,11 +104,13 @@ TEST(OneKavex, ASecondStartInTheSameDirectoryIsRefusedAndTouchesNothing) {
 }
 
 TEST(OneKavex, AfterAKillANewStartWorksEndsTheLeftoversAndRemovesTheTemporaryFiles) {
-    Session a("system touch started.flag\n");
+    rawdata();
+    Session a("show 1001\n");
     a.start();
-    ASSERT_TRUE(await([&] { return fs::exists(a.work / "started.flag"); })) << a.err();
+    ASSERT_TRUE(await([&] { return a.logholds("Shown: 1001"); }, 120)) << a.err();
     std::vector<long> left;
-    for (const char* part : {"kavextitle.ps", "kavex_help.wsh", "kavex_control.wsh", "kavexkey"}) {
+    for (const char* part : {"kavextitle.ps", "kavex_help.wsh", "kavex_control.wsh", "kavexkey", "runmap.ps",
+                             "param.ps", "radial.ps"}) {
         const std::vector<long> p = pidsin(a.work, part);
         ASSERT_FALSE(p.empty()) << part;
         left.insert(left.end(), p.begin(), p.end());
@@ -133,7 +135,7 @@ TEST(OneKavex, AfterAKillANewStartWorksEndsTheLeftoversAndRemovesTheTemporaryFil
     fs::create_symlink("/dev/null", a.work / ".link.Ab3dE9");
     fs::create_directories(a.work / ".dir.Ab3dE9");
 
-    fs::remove(a.work / "started.flag");
+    spit(a.work / "kavex.cmd", "system touch started.flag\n");
     a.start();
     ASSERT_TRUE(await([&] { return fs::exists(a.work / "started.flag"); })) << a.err();
     EXPECT_TRUE(await([&] { return nonealive(left); })) << "the killed session's programs are ended";
