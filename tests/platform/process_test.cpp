@@ -465,6 +465,9 @@ TEST_F(Proc, AWindowWithoutItsTerminalProgramIsToldOnceAndNeverStopsTheWriter) {
 }
 
 TEST_F(Proc, AStoppedWindowIsToldOnceWhenItStopsAndOnceWhenItReadsAgain) {
+    // An earlier test's log window may still be closing on a loaded machine:
+    // the one stopped below must be this test's own.
+    ASSERT_TRUE(kxtest::await([] { return findpid("-name Kavex: Log") == 0; }));
     kx::OutWindow w = kx::startoutxt("Kavex: Log", "stty -echo ", XTNuCmd, 0);
     ASSERT_GE(w.fd, 0);
     ASSERT_TRUE(kxtest::await([] { return fs::exists("Kavex: Log.args"); }));
