@@ -437,7 +437,8 @@ namespace {
 
 // SIGQUIT is ignored while we wait for a command, as system() does: a quit
 // key typed at the terminal is the command's, not ours. (SIGINT is not: it
-// ends kavex, see util/stop.h.)
+// ends kavex, see util/stop.h.) Taken once the command has started, so that
+// the command gets our own disposition.
 class QuitIgnored {
 public:
     QuitIgnored() {
@@ -481,13 +482,15 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
         errno = err;
         return -1;
     }
-    // As system() gives its command: SIGINT and SIGQUIT at their defaults,
-    // and no signal held back that we hold back for a moment ourselves.
+    // As system() gives its command: SIGINT and SIGQUIT at their defaults
+    // unless we ignore them (a background job's stay ignored in its
+    // commands), and no signal held back that we hold back for a moment ourselves.
     sigset_t def, mask;
     sigemptyset(&def);
-    sigaddset(&def, SIGINT);
-    sigaddset(&def, SIGQUIT);
-    sigaddset(&def, SIGPIPE);
+    for (int sig : {SIGINT, SIGQUIT}) {
+        struct sigaction now{};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&def, sig);
+    }
     sigprocmask(SIG_SETMASK, nullptr, &mask);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&mask, sig);
     posix_spawnattr_setsigdefault(&attr, &def);
@@ -506,10 +509,11 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
 }
 
 int shell(const Text& cmd) {
-    QuitIgnored quiet;
     const pid_t pid = spawnshell(cmd, nullptr);
+    const int serr = errno;
+    QuitIgnored quiet;
     if (pid < 0) {
-        std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
         return -1;
     }
     return waitchild(pid);
@@ -528,9 +532,9 @@ int shellerr(const Text& cmd, Text& err) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    QuitIgnored quiet;
     const pid_t pid = spawnshell(cmd, &fa);
     const int serr = errno;
+    QuitIgnored quiet;
     posix_spawn_file_actions_destroy(&fa);
     ::close(p[1]);
     if (pid < 0) {
@@ -573,9 +577,9 @@ Text pipe(const Text& cmd, const Text& in) {
     posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
     posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
     // The command's standard input and output; every pipe end itself closes on exec.
-    QuitIgnored quiet;
     const pid_t pid = spawnshell(cmd, &fa);
     const int serr = errno;
+    QuitIgnored quiet;
     posix_spawn_file_actions_destroy(&fa);
     closeordie(inp[0], "[pipe]: pipe read close failed", false);
     closeordie(outp[1], "[pipe]: pipeback write close failed", false);

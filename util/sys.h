@@ -70,7 +70,8 @@ double clock();
 
 // Starts /bin/sh -c cmd with posix_spawn (never fork: kavex's pages would
 // all take copy-on-write faults after it), with the file actions given (or
-// none), SIGINT and SIGQUIT at their defaults as system() gives them. What is
+// none), SIGINT and SIGQUIT at their defaults unless we ignore them, as
+// system() gives them. What is
 // buffered for standard output and error goes out first. The child, or -1
 // with errno. Every descriptor of ours closes on exec unless actions say otherwise.
 pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions);

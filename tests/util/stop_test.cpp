@@ -1,0 +1,156 @@
+// The stop signals (SIGTERM, SIGHUP, SIGINT): every wait wakes for them, a
+// command waited for gets the signal passed on, and the signals children start
+// with. Each case runs in a child process of its own, which keeps the signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "util/stop.h"
+#include "util/sys.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kx::Text;
+
+class Stop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kx_stop_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    Text at(const Text& name) const { return dir + "/" + name; }
+    Text dir;
+};
+
+// The body's result as the exit status of a child process.
+int inchild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// A helper process that sends sig to target as soon as path exists.
+pid_t signalwhen(const Text& path, pid_t target, int sig) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const struct timespec ms{0, 1000000};
+        while (!fs::exists(path)) nanosleep(&ms, nullptr);
+        kill(target, sig);
+        _exit(0);
+    }
+    return pid;
+}
+
+TEST_F(Stop, ASleepWakesForEachStopSignalAndLaterWaitsStillWork) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        const Text flag = at("asleep" + std::to_string(sig));
+        const int rc = inchild([&] {
+            kx::catchstopsignals();
+            const pid_t helper = signalwhen(flag, getpid(), sig);
+            // The flag goes up before the sleep: the signal may come before it or during it.
+            std::ofstream(flag).put('x');
+            const double slept = kx::sleep(600);
+            waitpid(helper, nullptr, 0);
+            if (kx::stopsignal() != sig) return 1;
+            if (!(slept < 600)) return 2;
+            // A sleep after the signal returns at once; a command started now runs to its end.
+            if (!(kx::sleep(600) < 600)) return 3;
+            if (kx::shell("exit 3") != 3 * 256) return 4;
+            if (kx::pipe("cat", "abc") != "abc") return 5;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << strsignal(sig);
+    }
+}
+
+TEST_F(Stop, ACommandWaitedForGetsTheSignalPassedOn) {
+    struct Case {
+        const char* name;
+        std::function<int(const Text& cmd)> run;  // the command's wait status
+    };
+    const Case cases[] = {
+        {"shell", [](const Text& cmd) { return kx::shell(cmd); }},
+        {"shellerr",
+         [](const Text& cmd) {
+             Text err;
+             return kx::shellerr(cmd, err);
+         }},
+        {"pipe",
+         [this](const Text& cmd) {
+             // The status of a pipe's command is not given: its output tells.
+             const Text out = kx::pipe(cmd + "; echo after", Text(300000, 'x'));
+             return out.empty() ? SIGHUP : 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        const Text flag = at(std::string("started-") + c.name);
+        const int rc = inchild([&] {
+            kx::catchstopsignals();
+            const pid_t helper = signalwhen(flag, getpid(), SIGHUP);
+            const int st = c.run("touch '" + flag + "'; exec sleep 600");
+            waitpid(helper, nullptr, 0);
+            if (kx::stopsignal() != SIGHUP) return 1;
+            if (std::string(c.name) == "pipe") return st == SIGHUP ? 0 : 2;
+            return WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP ? 0 : 3;
+        });
+        EXPECT_EQ(rc, 0) << c.name;
+    }
+}
+
+// The signal masks of the shell a command runs in, from /proc.
+struct Masks {
+    unsigned long long ignored = 0, blocked = 0;
+};
+Masks masksof(const Text& status) {
+    Masks m;
+    std::istringstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) m.ignored = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigBlk:", 0) == 0) m.blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return m;
+}
+bool has(unsigned long long set, int sig) { return (set >> (sig - 1)) & 1; }
+
+TEST_F(Stop, ChildrenStartWithTheSignalsSystemGivesThem) {
+    const Text file = at("status");
+    const int rc = inchild([&] {
+        kx::catchstopsignals();
+        // Held back here for a moment (as the waits do): never in the child.
+        sigset_t block;
+        sigemptyset(&block);
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaddset(&block, sig);
+        sigprocmask(SIG_BLOCK, &block, nullptr);
+        signal(SIGQUIT, SIG_IGN);  // ignored here: stays ignored, as a background job's
+        if (kx::shell("cat /proc/$$/status >'" + file + "'") != 0) return 1;
+        std::ifstream in(file);
+        std::stringstream all;
+        all << in.rdbuf();
+        const Masks m = masksof(all.str());
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+            if (has(m.blocked, sig)) return 10 + sig;
+        if (has(m.ignored, SIGINT) || has(m.ignored, SIGTERM) || has(m.ignored, SIGPIPE)) return 2;
+        if (!has(m.ignored, SIGQUIT)) return 3;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
