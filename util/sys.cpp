@@ -88,7 +88,7 @@ Text readwhole(int fd, bool& ok) {
 
 void cantfind(const Text& name) { std::fprintf(stderr, "\nread: can't find %s\n", name.c_str()); }
 
-void closeordie(int fd, const char* what, bool) {
+void closeordie(int fd, const char* what) {
     if (::close(fd) == 0) return;
     std::fprintf(stderr, "%s\n", what);
     std::exit(1);
@@ -499,7 +499,10 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
     char sh[] = "sh", dashc[] = "-c";
     char* const argv[] = {sh, dashc, const_cast<char*>(cmd.c_str()), nullptr};
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ);
+    int err;
+    // Tried again every 10 ms while the system has no process to spare
+    // (unless we are asked to end meanwhile).
+    while ((err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ)) == EAGAIN && !StopSignal) pause10ms();
     posix_spawnattr_destroy(&attr);
     if (err) {
         errno = err;
@@ -581,12 +584,12 @@ Text pipe(const Text& cmd, const Text& in) {
     const int serr = errno;
     QuitIgnored quiet;
     posix_spawn_file_actions_destroy(&fa);
-    closeordie(inp[0], "[pipe]: pipe read close failed", false);
-    closeordie(outp[1], "[pipe]: pipeback write close failed", false);
+    closeordie(inp[0], "[pipe]: pipe read close failed");
+    closeordie(outp[1], "[pipe]: pipeback write close failed");
     if (pid < 0) {
         std::fprintf(stderr, "[pipe]: cannot start /bin/sh: %s\n", std::strerror(serr));
-        closeordie(inp[1], "[pipe]: pipe write close failed", false);
-        closeordie(outp[0], "[pipe]: pipeback read close failed", false);
+        closeordie(inp[1], "[pipe]: pipe write close failed");
+        closeordie(outp[0], "[pipe]: pipeback read close failed");
         return Text();
     }
     // The input is written as the output is read, a piece whenever the pipe
@@ -602,7 +605,7 @@ Text pipe(const Text& cmd, const Text& in) {
     const bool pipewaiting = sigismember(&pending, SIGPIPE) == 1;
     int towrite = inp[1];
     if (in.empty()) {
-        closeordie(towrite, "[pipe]: pipe write close failed", false);
+        closeordie(towrite, "[pipe]: pipe write close failed");
         towrite = -1;
     } else {
         fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
@@ -618,7 +621,7 @@ Text pipe(const Text& cmd, const Text& in) {
             const ssize_t n = ::write(towrite, in.data() + done, std::min<std::size_t>(65536, in.size() - done));
             if (n > 0) done += static_cast<std::size_t>(n);
             if ((n < 0 && errno != EINTR && errno != EAGAIN) || done == in.size()) {
-                closeordie(towrite, "[pipe]: pipe write close failed", false);
+                closeordie(towrite, "[pipe]: pipe write close failed");
                 towrite = -1;
             }
         }
@@ -628,7 +631,7 @@ Text pipe(const Text& cmd, const Text& in) {
             else if (n == 0 || errno != EINTR) reading = false;
         }
     }
-    if (towrite >= 0) closeordie(towrite, "[pipe]: pipe write close failed", false);
+    if (towrite >= 0) closeordie(towrite, "[pipe]: pipe write close failed");
     if (!pipewaiting) {
         sigpending(&pending);
         if (sigismember(&pending, SIGPIPE) == 1) {
@@ -637,7 +640,7 @@ Text pipe(const Text& cmd, const Text& in) {
         }
     }
     sigprocmask(SIG_SETMASK, &oldmask, nullptr);
-    closeordie(outp[0], "[pipe]: pipeback read close failed", false);
+    closeordie(outp[0], "[pipe]: pipeback read close failed");
     waitchild(pid);
     return out;
 }
