@@ -276,12 +276,16 @@ TEST(Layout, ABareFolderIsNamedOnceAndTheSessionGoesOn) {
 // a soft limit of 20 starts everything; under a hard limit too low for all of
 // it, what could not be started is named with its reason, and the session
 // still runs and quits.
-TEST(Descriptors, ALowSoftLimitIsRaisedToTheHardOne) {
+// Soft and hard limits: a session needs fewer than 20 descriptors, so
+// `ulimit -n 20` (both limits) starts everything, as a soft limit of 20 does.
+class LowLimit : public ::testing::TestWithParam<std::pair<rlim_t, rlim_t>> {};
+
+TEST_P(LowLimit, ASoftLimitIsRaisedToTheHardOneAndEverythingStarts) {
     Session s("system ulimit -Sn >limit.txt\nsystem touch started.flag\n");
-    s.nofile = {20, 4096};
+    s.nofile = GetParam();
     s.start();
     ASSERT_TRUE(await([&] { return fs::exists(s.work / "started.flag"); })) << s.err();
-    EXPECT_EQ(s.file("limit.txt"), "4096\n");
+    EXPECT_EQ(s.file("limit.txt"), std::to_string(s.nofile.second) + "\n");
     for (const char* part : {"kavextitle.ps", "kavex_help.wsh", "kavex_control.wsh", "kavexkey", "-name Kavex: Log",
                              "-name Kavex: Comands pending", "-name Kavex: Commands processed"})
         EXPECT_FALSE(pidsin(s.work, part).empty()) << part;
@@ -290,6 +294,13 @@ TEST(Descriptors, ALowSoftLimitIsRaisedToTheHardOne) {
     EXPECT_EQ(s.out(), " ... kavex: quit\n");
     EXPECT_EQ(s.err(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, LowLimit,
+                         ::testing::Values(std::pair<rlim_t, rlim_t>{20, 4096}, std::pair<rlim_t, rlim_t>{20, 20}),
+                         [](const auto& info) {
+                             return "soft" + std::to_string(info.param.first) + "hard" +
+                                    std::to_string(info.param.second);
+                         });
 
 TEST(Descriptors, WhatCannotStartUnderALowHardLimitIsNamedWithItsReason) {
     Session s("system touch started.flag\nquit\n");
