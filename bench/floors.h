@@ -7,37 +7,44 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kxbench {
 
-// Sums and counts per ring.
+// Sums and counts per ring of the histogram floor.
 struct Rings {
-    std::vector<double> r, y, n;
+    std::vector<double> r, y;
+    std::vector<std::uint32_t> n;
 };
 
-// One pass: distance, bin, sums and counts; the farthest distance from the
-// four corners. Beam centre (X, Y) in pixels; mask 0 leaves a pixel out.
+// A direct histogram in one pass: single-precision distance, its bin, the
+// sums and a 32-bit count; the farthest of the four corners is the upper
+// bound. Beam centre (X, Y) in pixels; mask 0 leaves a pixel out, no mask
+// keeps every pixel.
 inline void radialfloor(const double* map, const double* mask, std::size_t R, std::size_t C, double X, double Y,
                         int bins, Rings& s) {
-    auto dist = [&](std::size_t i, std::size_t j) {
-        const double dx = (double(j) + 0.5) - double(C) / 2.0 - X, dy = (double(i) + 0.5) - double(R) / 2.0 - Y;
-        return std::sqrt(dx * dx + dy * dy);
-    };
-    const double hi = std::max(std::max(dist(0, 0), dist(0, C - 1)), std::max(dist(R - 1, 0), dist(R - 1, C - 1)));
+    const float x0 = float(0.5 - double(C) / 2.0 - X), y0 = float(0.5 - double(R) / 2.0 - Y);
+    const float x1 = x0 + float(C - 1), y1 = y0 + float(R - 1);
+    const float hx = std::max(std::fabs(x0), std::fabs(x1)), hy = std::max(std::fabs(y0), std::fabs(y1));
+    const float scale = float(bins) / std::sqrt(hx * hx + hy * hy);
+    const auto top = std::uint32_t(bins);
     s.r.assign(std::size_t(bins) + 1, 0);
     s.y.assign(std::size_t(bins) + 1, 0);
     s.n.assign(std::size_t(bins) + 1, 0);
-    for (std::size_t i = 0; i < R; ++i)
+    for (std::size_t i = 0; i < R; ++i) {
+        const float dy = y0 + float(i), dy2 = dy * dy;
+        const double* v = map + i * C;
+        const double* keep = mask ? mask + i * C : nullptr;
         for (std::size_t j = 0; j < C; ++j) {
-            const std::size_t k = i * C + j;
-            if (mask[k] == 0) continue;
-            const double d = dist(i, j);
-            const std::size_t b = std::size_t(bins * (d / hi));
+            if (keep && keep[j] == 0) continue;
+            const float dx = x0 + float(j), d = std::sqrt(dx * dx + dy2);
+            const std::uint32_t b = std::min(std::uint32_t(d * scale), top);
             s.r[b] += d;
-            s.y[b] += map[k];
+            s.y[b] += v[j];
             s.n[b] += 1;
         }
+    }
 }
 
 // The map picture's data lines into out (room for them made by the caller):
