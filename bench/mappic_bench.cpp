@@ -1,9 +1,11 @@
 // The whole map page text of 128x128 and 1024x1024 maps, made in buffers kept
 // from page to page as the show loop keeps them, beside its floor: the log
 // scale, the colours and the hexadecimal digits written into one buffer made
-// once. And the kept I(q) table text beside a plain snprintf loop. Each is
-// checked before it is timed: the page against the colours and image text of
-// mapcolours and psimage, the floor's data against the page's.
+// once, through a table of the counts' colours when there are fewer counts
+// than pixels, each pixel stored as one word. And the kept I(q) table text
+// beside a plain snprintf loop. Each is checked before it is timed: the page
+// against the colours and image text of mapcolours and psimage, the floor's
+// data against the page's.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -60,12 +62,13 @@ void BM_mappage_floor(benchmark::State& st) {
     const std::size_t n = std::size_t(st.range(0));
     const kx::Num map = countmap(n);
     std::vector<char> out((n + 4) * (n + 4) / 12 * 73 + 73);
+    std::vector<std::uint64_t> table;
     const std::string page = kx::mappage("R", map, run815());
     const std::size_t from = datastart(page);
-    const std::size_t got = kxbench::mappagefloor(map.v.data(), n, n, out.data());
+    const std::size_t got = kxbench::mappagefloor(map.v.data(), n, n, table, out.data());
     if (page.compare(from, got, out.data(), got) != 0 || page.compare(from + got, 5, "\ngr \n") != 0)
         return st.SkipWithError("the floor's data are not the page's");
-    for (auto _ : st) benchmark::DoNotOptimize(kxbench::mappagefloor(map.v.data(), n, n, out.data()));
+    for (auto _ : st) benchmark::DoNotOptimize(kxbench::mappagefloor(map.v.data(), n, n, table, out.data()));
     st.SetItemsProcessed(st.iterations() * static_cast<long>(map.size()));
 }
 

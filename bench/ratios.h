@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -34,7 +35,8 @@ inline CpuTimes cputimes() {
 
 // The console report, then one line per ratio. A benchmark's cost is its
 // counter "cpu_ms" when it sets one (CPU of children included), else its CPU
-// time per iteration; of several repetitions the smallest counts.
+// time per iteration; of several repetitions the smallest counts. A counter
+// "minflt" (minor page faults per iteration) is listed after the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal.
@@ -50,6 +52,11 @@ public:
             const std::string name = r.benchmark_name();
             const auto [it, fresh] = cost_.emplace(name, ms);
             if (!fresh && ms < it->second) it->second = ms;
+            const auto f = r.counters.find("minflt");
+            if (f != r.counters.end()) {
+                const auto [at, first] = faults_.emplace(name, double(f->second.value));
+                if (!first) at->second = std::min(at->second, double(f->second.value));
+            }
         }
     }
 
@@ -79,11 +86,13 @@ public:
             std::fprintf(out, "  %-28s /%ld to /%ld: %6.1f x the time for %.0f x the pixels\n", base.c_str(), hi->first,
                          lo->first, hi->second / lo->second, double(hi->first) * hi->first / (double(lo->first) * lo->first));
         }
+        for (const auto& [name, n] : faults_) std::fprintf(out, "  %-28s %9.0f minor page faults per run\n", name.c_str(), n);
         std::fflush(out);
     }
 
 private:
     std::map<std::string, double> cost_;
+    std::map<std::string, double> faults_;  // counter "minflt", the smallest of the repetitions
 };
 
 // main of a benchmark program: the options, the benchmarks, the ratios.

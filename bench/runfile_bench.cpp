@@ -1,7 +1,8 @@
 // Reading run files: parsing the text of 64x64, 128x128 and 1024x1024 runs
 // beside its floor (from_chars over the map's bytes; the cost must grow with
 // the file, not faster), the two number conversions, and a whole readnumor
-// with its file read and parameter page. Ends with the ratios.
+// with its file read and parameter page, each checked before it is timed.
+// Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,8 +24,6 @@ kx::gen::RunSpec runspec(std::size_t side) {
     s.Header.TotalCounts = kx::gen::total(s.Map);
     return s;
 }
-
-kx::Text runtext(std::size_t side) { return kx::gen::runfiletext(runspec(side)); }
 
 // The whole parse: blocks, header values and the count map, in place over the text.
 void BM_parserun(benchmark::State& st) {
@@ -85,10 +84,12 @@ void BM_parserun_floor(benchmark::State& st) {
 BENCHMARK(BM_parserun_floor)->Arg(64)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_charnum(benchmark::State& st) {
-    kx::Text text = runtext(std::size_t(st.range(0)));
+    const kx::gen::RunSpec s = runspec(std::size_t(st.range(0)));
+    kx::Text text = kx::gen::runfiletext(s);
     text = text.substr(text.rfind(kx::Text(80, 'I')) + 162);
     for (char& c : text)
         if (c == '\n') c = ' ';
+    if (kx::charnum(text).v != s.Map.v) return st.SkipWithError("charnum does not give the map's counts");
     for (auto _ : st) benchmark::DoNotOptimize(kx::charnum(text).v.data());
     st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(text.size()));
 }
@@ -98,6 +99,9 @@ void BM_txtnum(benchmark::State& st) {
     // The run parameter block: 16 lines of 5 reals with "+" and "_" signs.
     kx::Text lines;
     for (int i = 0; i < 16; ++i) lines += "  1.50000000E002 _2.50000000E_03  6.00000000E003  0.0E000  7.0E003\n";
+    const kx::Num v = kx::txtnum(lines);
+    if (v.size() != 80 || v.v[0] != 150 || v.v[1] != -2.5e-3 || v.v[79] != 7000)
+        return st.SkipWithError("txtnum does not read the 80 signed reals");
     for (auto _ : st) benchmark::DoNotOptimize(kx::txtnum(lines).v.data());
 }
 BENCHMARK(BM_txtnum)->Unit(benchmark::kMicrosecond);
@@ -121,12 +125,16 @@ void BM_readnumor(benchmark::State& st) {
     std::filesystem::current_path(dir);
     kx::CurrentRun run;
     run.Numor = 1234;
+    kx::readnumor(run, 0, dir.string());
+    const bool read = run.RunMap && run.RunMap->v == s.Map.v;
     for (auto _ : st) {
+        if (!read) break;
         kx::readnumor(run, 0, dir.string());
         benchmark::DoNotOptimize(run.RunMap->v.data());
     }
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
+    if (!read) st.SkipWithError("readnumor does not give the run's map");
 }
 BENCHMARK(BM_readnumor)->Arg(128)->Unit(benchmark::kMillisecond);
 

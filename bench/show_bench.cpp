@@ -7,11 +7,15 @@
 // work of the same run: the file read and scanned with from_chars, the floors
 // of the radial average and of the map page, and the outside commands whose
 // texts are fixed (the two sed runs, cat and qtf2ps of the pages, cat of the
-// kept pages), without the lookups.
+// kept pages), without the lookups; it is checked once before it is timed.
+// Beside the CPU each reports the minor page faults of this process per run
+// (counter minflt), where kavex's run step works.
 //
 // The program runs itself in a PID and mount namespace of its own, so that
 // the lookups find only the viewers it started.
 #include <fcntl.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -124,24 +128,36 @@ struct Session {
     }
 };
 
-// The CPU of an iteration, this process and its children, into counters.
+// The CPU of an iteration, this process and its children, and the minor page
+// faults of this process (where kavex's own run step works), into counters.
 class CpuMeter {
 public:
-    void start() { t0_ = kxbench::cputimes(); }
+    void start() {
+        t0_ = kxbench::cputimes();
+        f0_ = minflt();
+    }
     void stop() {
         const auto t = kxbench::cputimes();
         self_ += t.self - t0_.self;
         children_ += t.children - t0_.children;
+        faults_ += minflt() - f0_;
     }
     void report(benchmark::State& st) const {
         const double it = double(st.iterations());
         st.counters["cpu_ms"] = 1e3 * (self_ + children_) / it;
         st.counters["self_ms"] = 1e3 * self_ / it;
         st.counters["children_ms"] = 1e3 * children_ / it;
+        st.counters["minflt"] = double(faults_) / it;
     }
 
 private:
+    static long minflt() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_minflt;
+    }
     kxbench::CpuTimes t0_;
+    long f0_ = 0, faults_ = 0;
     double self_ = 0, children_ = 0;
 };
 
@@ -165,19 +181,20 @@ void BM_show_floor(benchmark::State& st, Session* s) {
     const std::size_t n = s->n;
     const std::string file = (s->dir / "data/001002").string();
     std::vector<char> text(fs::file_size(file));
-    std::vector<double> map(n * n), mask(n * n, 1);
+    std::vector<double> map(n * n);
     std::vector<char> page((n + 4) * (n + 4) / 12 * 73 + 73);
+    std::vector<std::uint64_t> colours;
     kxbench::Rings rings;
-    CpuMeter cpu;
-    for (auto _ : st) {
-        cpu.start();
+    std::size_t bytes = 0;
+    auto run = [&] {
         const int fd = ::open(file.c_str(), O_RDONLY);
         const ssize_t got = ::read(fd, text.data(), text.size());
         ::close(fd);
-        // The map block follows the last header line of I and its count line.
-        const std::string_view t(text.data(), std::size_t(got > 0 ? got : 0));
-        const char* p = t.data() + t.rfind(std::string(80, 'I')) + 162;
-        const char* end = t.data() + t.size();
+        // The map block's header is the file's last line of I, and the map
+        // holds no letter: its numbers begin after that line and the count line.
+        const char* const end = text.data() + (got > 0 ? got : 0);
+        const void* lastI = memrchr(text.data(), 'I', std::size_t(end - text.data()));
+        const char* p = lastI ? static_cast<const char*>(lastI) + 2 + 81 : end;
         for (double& v : map) {
             while (p < end && (*p == ' ' || *p == '\n')) ++p;
             long x = 0;
@@ -186,8 +203,8 @@ void BM_show_floor(benchmark::State& st, Session* s) {
         }
         kx::shell("sed -f psescape.sed replace.txt > replaced.txt");
         kx::shell("sed -f param.sed paramtbl.qtf > param1.qtf");
-        kxbench::radialfloor(map.data(), mask.data(), n, n, 5 / 7.5, 2 / 7.5, 300, rings);
-        const std::size_t bytes = kxbench::mappagefloor(map.data(), n, n, page.data());
+        kxbench::radialfloor(map.data(), nullptr, n, n, 5 / 7.5, 2 / 7.5, 300, rings);
+        bytes = kxbench::mappagefloor(map.data(), n, n, colours, page.data());
         kx::writefile("runmap.qtf", kx::Text(page.data(), bytes));
         kx::shell("qtf2ps runmap.qtf > runmap.ps");
         kx::shell("cat param1.qtf paramfoot.qtf > param.qtf");
@@ -196,6 +213,26 @@ void BM_show_floor(benchmark::State& st, Session* s) {
         for (const char* c : {"cat runmap.qtf > PS/m001002.qtf", "cat param.qtf > PS/p001002.qtf",
                               "cat radial.qtf > PS/q001002.qtf"})
             kx::shell(c);
+    };
+    {
+        // Once untimed: the run's map read, every pixel in a ring, the map
+        // page's data lines.
+        run();
+        if (map != s->spec.Map.v) return st.SkipWithError("the floor did not read the run's map");
+        std::uint64_t ringed = 0;
+        for (std::uint32_t k : rings.n) ringed += k;
+        if (ringed != n * n) return st.SkipWithError("the floor's rings do not hold every pixel");
+        kx::MapPicBuffers b;
+        const kx::Text& work = kx::mappage(b, "R", s->spec.Map, s->k->Run);
+        std::size_t from = 0;
+        for (int i = 0; i < 4; ++i) from = work.find('\n', from) + 1;
+        if (work.compare(from, bytes, page.data(), bytes) != 0 || work.compare(from + bytes, 5, "\ngr \n") != 0)
+            return st.SkipWithError("the floor's map page data are not the page's");
+    }
+    CpuMeter cpu;
+    for (auto _ : st) {
+        cpu.start();
+        run();
         cpu.stop();
     }
     cpu.report(st);
