@@ -17,7 +17,7 @@ await() {
 # gives no display within 14 s, or ends, is stopped and one more is started
 # on a fresh display; when that fails too the caller does not go on: the
 # reason goes to fail (when the caller has one) or to standard error and
-# the shell exits with status 1, all within 30 s.
+# the shell exits with status 1, all within 30 s. Works under set -e.
 startxvfb() {
     _xscreen=${1:-1280x1024x24}
     _xwhy=""
@@ -37,11 +37,12 @@ startxvfb() {
         fi
         if kill -0 "$xvfb" 2>/dev/null; then
             _xwhy="$_xwhy; try $_xtry: no display number within 14 s"
-            kill "$xvfb" 2>/dev/null
-            wait "$xvfb" 2>/dev/null
+            kill "$xvfb" 2>/dev/null || true
+            wait "$xvfb" 2>/dev/null || true
         else
-            wait "$xvfb"
-            _xwhy="$_xwhy; try $_xtry: Xvfb ended with status $?"
+            _xst=0
+            wait "$xvfb" || _xst=$?
+            _xwhy="$_xwhy; try $_xtry: Xvfb ended with status $_xst"
         fi
     done
     xvfb=""
