@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -108,7 +109,7 @@ public:
         spit(work / "kavex.cmd", cmdfile);
         const std::string S = dir.string();
         spit(dir / "driver.sh",
-             "set -e\n" + bindcmds() +
+             "set -e\n" + bindcmds() + kxtest::xdisplaylines(dir) +
              "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
              "cd '" + S + "/work'\n"
              "set +e\n"
@@ -130,6 +131,9 @@ public:
     }
     pid_t start(const std::string& cmdfile) {
         spit(work / "kavex.cmd", cmdfile);
+        // kavex needs an X display; it lives as long as this session.
+        if (!display_) display_.emplace();
+        if (!display_->ok()) throw std::runtime_error(display_->why());
         const std::string path = (dir / "bin").string() + ":" KAVEX_BIN_DIR ":" + std::getenv("PATH");
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -164,6 +168,7 @@ public:
 
 private:
     bool bound_ = false;  // bindhere bound the run directories in the test's namespace
+    std::optional<kxtest::XDisplay> display_;  // the display of a kavex started here
     // Shell lines that bind data/ and refruns/ over the configured directories.
     std::string bindcmds() const {
         const std::string S = dir.string();
