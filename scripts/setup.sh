@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every Debian package that kavex's build, tests and programs use.
-# Safe to run again: only what is missing is installed (with sudo when not root).
+# Safe to run again: only what is missing is installed (with sudo when not root),
+# after waiting for another installer that holds the package system's lock.
 #   build: build-essential cmake liblapack-dev libblas-dev; tests: googletest
 #   libgtest-dev libgmock-dev, benchmarks: libbenchmark-dev, fuzzing: clang
 #   programs: xterm tk tcl ghostscript sed gzip coreutils procps
