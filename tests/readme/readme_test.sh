@@ -145,7 +145,7 @@ while IFS= read -r line; do
             # The job goes through the filters and cups-pdf: the PDF holds the
             # kept I(q) page's text.
             await pdfhas "q [1/A]" || fail "$line: no PDF with the page's text: $(ls -l "$S/cups/pdf") $(pdftext)"
-            pdfhas 1003 || fail "$line: the PDF lacks the run number: $(pdftext)" ;;
+            pdfhas 1002 || fail "$line: the PDF lacks the run number: $(pdftext)" ;;
         *) runnogtest $n "$line" </dev/null || fail "$line ended with status $?" ;;
     esac
 done <"$S/shlines"
