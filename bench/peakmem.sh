@@ -54,12 +54,13 @@ show 1002-$last
 quit
 CMD
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$s/display" 2>/dev/null &
-i=0
-while [ ! -s "$s/display" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-DISPLAY=:$(cat "$s/display")
+# The tests' display helper: Xvfb's messages kept, and the reason said when
+# no display comes up.
+tmp=$s
+. "$root/tests/lib/xdisplay.sh"
+startxvfb 1280x1024x24
 PATH=$s/bin:$bin:$PATH
-export DISPLAY PATH
+export PATH
 
 cd "$s/work"
 kavex > "$s/stdout" 2> "$s/stderr" &

@@ -15,9 +15,25 @@ me=$(basename "$0")
 src="$(cd "$(dirname "$0")/.." && pwd)/installation"
 # Installed as bin/kavex-mkworkdir, the files are in share/kavex.
 [ -d "$src" ] || src="$(cd "$(dirname "$0")/.." && pwd)/share/kavex"
-dir=$1
+usage() {
+    cat <<USAGE
+usage: $me DIR [COMMANDFILE]
+Lays out a kavex session in DIR: DIR/work is kavex's working directory (a
+sample kavex.cmd, the page templates and the help pictures), DIR/TclTk holds
+its help and control scripts. Start kavex in DIR/work. COMMANDFILE, when
+given, becomes DIR/work/kavex.cmd in place of the sample. Run again on DIR,
+it brings the installation's files up to date and keeps, and names, every
+file you changed.
+USAGE
+}
+case ${1:-} in
+    --help) usage; exit 0 ;;
+    -*) echo "$me: unknown option $1" >&2; usage >&2; exit 2 ;;
+esac
+dir=${1:-}
 cmdfile=${2:-}
-[ -n "$dir" ] && [ $# -le 2 ] || { echo "usage: $me DIR [COMMANDFILE]" >&2; exit 2; }
+[ -n "$dir" ] && [ $# -le 2 ] || { usage >&2; exit 2; }
+case $cmdfile in -*) echo "$me: unknown option $cmdfile" >&2; usage >&2; exit 2 ;; esac
 [ -z "$cmdfile" ] || [ -f "$cmdfile" ] || { echo "$me: no command file $cmdfile" >&2; exit 2; }
 mkdir -p "$dir/work" "$dir/TclTk"
 notes=$dir/.kavex-installed

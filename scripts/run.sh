@@ -51,19 +51,25 @@ mkdir -p "$session/refruns"
 
 PATH=$bin:$PATH
 export PATH
-xpid=""
+xvfb=""
+xtmp=""
 if [ -z "${DISPLAY:-}" ]; then
-    dfile=$(mktemp)
-    # The size that the windows are laid out for.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dfile" 2>/dev/null &
-    xpid=$!
-    i=0
-    while [ ! -s "$dfile" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    DISPLAY=:$(cat "$dfile")
-    export DISPLAY
-    rm -f "$dfile"
+    # The size that the windows are laid out for; the tests' display helper
+    # keeps Xvfb's messages and says why when no display comes up.
+    xtmp=$(mktemp -d)
+    tmp=$xtmp
+    . "$root/tests/lib/xdisplay.sh"
+    startxvfb 1280x1024x24
     echo "kavex: no display: running on Xvfb ($DISPLAY)"
 fi
+# runsin DIR: is a program still running in DIR (kavex's windows and viewers run
+# in its working directory)?
+runsin() {
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/cwd" 2>/dev/null)" = "$1" ] && return 0
+    done
+    return 1
+}
 echo "kavex runs $form.cmd in $session/work."
 echo "It paces its viewers: each run that it shows is held 15 s (the first 25 s, while the viewers"
 case $form in
@@ -73,7 +79,15 @@ esac
 [ "$stay" = 1 ] && echo "Then kavex waits for your commands: type in its keyboard window; quit ends it."
 status=0
 (cd "$session/work" && kavex) || status=$?
-[ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+if [ -n "$xvfb" ]; then
+    # kavex's windows close after kavex has ended: the display stays until
+    # they have gone (at most 15 s), so that none loses it while closing.
+    end=$(($(date +%s) + 15))
+    while runsin "$session/work" && [ "$(date +%s)" -lt "$end" ]; do sleep 0.2; done
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    rm -rf "$xtmp"
+fi
 echo
 echo "kavex ended with status $status. Results in $session/work:"
 cd "$session/work"

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -87,8 +88,17 @@ const char* const Trailer = "end\nshowpage\n%%EOF\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: qtf2ps FILE\n";
+    const char* const usage =
+        "usage: qtf2ps FILE\n"
+        "Writes the PostScript of the page text FILE (a .qtf page of kavex, such as a\n"
+        "kept page PS/q001001.qtf) on standard output: qtf2ps FILE > FILE.ps\n";
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout << usage;
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2) std::cerr << "qtf2ps: unknown option " << argv[1] << "\n";
+        std::cerr << usage;
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

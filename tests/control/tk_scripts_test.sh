@@ -5,14 +5,17 @@
 set -u
 tcltk=$1
 tmp=$(mktemp -d)
-trap 'kill $xpid 2>/dev/null; rm -rf "$tmp"' EXIT
+xvfb=
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+. "$(dirname "$0")/../lib/xdisplay.sh"
 cd "$tmp"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>display 2>/dev/null &
-xpid=$!
-i=0; while [ ! -s display ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
-DISPLAY=:$(cat display)
-export DISPLAY
+startxvfb 800x600x24
 fail=0
+gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # run SCRIPT TITLE BUTTONS EXPECTED [STEP]: clicks the first BUTTONS buttons
 # from the top, STEP pixels apart (default: the window's height shared by them).
@@ -24,6 +27,7 @@ run() {
     "$tcltk/$script" <in.fifo >out.txt 7>&- &
     wpid=$!
     wid=$(timeout 60 xdotool search --sync --name "$title" | head -1)
+    [ -n "$wid" ] || fail "no window \"$title\" of $script within 60 s"
     xdotool windowmap --sync "$wid" 2>/dev/null
     if [ -z "$step" ]; then
         height=$(xwininfo -id "$wid" | sed -n 's/.*Height: *//p')
@@ -34,13 +38,13 @@ run() {
         xdotool mousemove --sync --window "$wid" 30 $((k * step + step / 2)) click 1
         k=$((k + 1))
         # Each click is one line; wait for it so that the order is kept.
-        j=0; while [ "$(wc -l <out.txt)" -lt $k ] && [ $j -lt 1200 ]; do sleep 0.1; j=$((j + 1)); done
+        await test "$(wc -l <out.txt)" -ge $k
     done
     if [ "$(cat out.txt)" != "$expected" ]; then
         echo "FAIL: $script wrote:"; cat out.txt; echo "expected:"; echo "$expected"; fail=1
     fi
     exec 7>&-
-    j=0; while kill -0 $wpid 2>/dev/null && [ $j -lt 1200 ]; do sleep 0.1; j=$((j + 1)); done
+    await gone $wpid
     if kill -0 $wpid 2>/dev/null; then
         echo "FAIL: $script still runs after its standard input ended"; kill $wpid; fail=1
     fi

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -108,7 +109,7 @@ public:
         spit(work / "kavex.cmd", cmdfile);
         const std::string S = dir.string();
         spit(dir / "driver.sh",
-             "set -e\n" + bindcmds() + xvfblines() +
+             "set -e\n" + bindcmds() + kxtest::xdisplaylines(dir) +
              "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
              "cd '" + S + "/work'\n"
              "set +e\n"
@@ -129,8 +130,10 @@ public:
         bound_ = true;
     }
     pid_t start(const std::string& cmdfile) {
-        kxtest::testdisplay();
         spit(work / "kavex.cmd", cmdfile);
+        // kavex needs an X display; it lives as long as this session.
+        if (!display_) display_.emplace();
+        if (!display_->ok()) throw std::runtime_error(display_->why());
         const std::string path = (dir / "bin").string() + ":" KAVEX_BIN_DIR ":" + std::getenv("PATH");
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -165,19 +168,7 @@ public:
 
 private:
     bool bound_ = false;  // bindhere bound the run directories in the test's namespace
-    // Shell lines that start an X server of the driver's own namespace (kavex
-    // needs a display that answers), tried once more on a fresh display.
-    std::string xvfblines() const {
-        const std::string S = dir.string();
-        return "for try in 1 2; do\n"
-               "  rm -f '" + S + "/display'\n"
-               "  Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>>'" + S + "/xvfb.log' &\n"
-               "  i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n"
-               "  [ -s '" + S + "/display' ] && break\n"
-               "done\n"
-               "[ -s '" + S + "/display' ] || { echo 'Xvfb gave no display:' >&2; cat '" + S + "/xvfb.log' >&2; exit 1; }\n"
-               "export DISPLAY=:$(cat '" + S + "/display')\n";
-    }
+    std::optional<kxtest::XDisplay> display_;  // the display of a kavex started here
     // Shell lines that bind data/ and refruns/ over the configured directories.
     std::string bindcmds() const {
         const std::string S = dir.string();

@@ -3,15 +3,16 @@
 // scripts/mkworkdir.sh with quiet command sources. Needs KX_SOURCE_DIR.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
-#include "lib/xdisplay.h"
 
 namespace kxtest {
 
@@ -46,17 +47,59 @@ inline fs::path kavexsession(const std::string& prefix) {
     return dir;
 }
 
+// Shell lines that start an X server of the script's own through the shared
+// helper (tests/lib/xdisplay.sh: Xvfb's messages kept in DIR/xvfb.log, one
+// more try on a fresh display, the reason on standard error and the script
+// ended within 30 s when neither comes up) and export its DISPLAY.
+inline std::string xdisplaylines(const fs::path& dir, const std::string& screen = "1600x1200x24") {
+    return "tmp='" + dir.string() + "'\n"
+           ". '" + std::string(KX_SOURCE_DIR) + "/tests/lib/xdisplay.sh'\n"
+           "startxvfb " + screen + "\n";
+}
+
 // The lines of a session's driver script that start an X server of its own,
 // wait for its display and go to work/, with bin/ and then bindir first on
 // PATH.
 inline std::string xdriverlines(const fs::path& dir, const std::string& bindir) {
     const std::string S = dir.string();
-    return "Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>'" + S + "/display' 2>'" + S +
-           "/xvfb.log' &\n"
-           "i=0; while [ ! -s '" + S + "/display' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
-           "export DISPLAY=:$(cat '" + S + "/display')\n"
+    return xdisplaylines(dir) +
            "export PATH='" + S + "/bin:" + bindir + ":'\"$PATH\"\n"
            "cd '" + S + "/work'\n";
 }
+
+// An X display for the test program itself, from the same helper: DISPLAY is
+// set while it lives, and its server ended with it. ok() is false when no
+// display came up; why() then says why.
+class XDisplay {
+public:
+    explicit XDisplay(const std::string& screen = "1280x1024x24") : dir_(scratchdir("kxxvfb")) {
+        const std::string D = dir_.string();
+        std::ofstream(dir_ / "start.sh") << xdisplaylines(dir_, screen)
+                                         << "echo $xvfb >\"$tmp/xvfb.pid\"\necho $DISPLAY >\"$tmp/display.name\"\n";
+        const std::string cmd = "sh '" + D + "/start.sh' 2>'" + D + "/why'";
+        if (std::system(cmd.c_str()) == 0) {
+            std::ifstream name(dir_ / "display.name"), pid(dir_ / "xvfb.pid");
+            std::getline(name, display_);
+            pid >> pid_;
+        }
+        if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~XDisplay() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+        fs::remove_all(dir_);
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    bool ok() const { return !display_.empty(); }
+    std::string why() const {
+        std::ifstream in(dir_ / "why");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    fs::path dir_;
+    std::string display_;
+    long pid_ = 0;
+};
 
 }  // namespace kxtest

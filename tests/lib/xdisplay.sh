@@ -11,14 +11,47 @@ await() {
     done
 }
 
-# Starts a private Xvfb on a free display (tests run in parallel), sets
-# $xvfb to its process and exports DISPLAY; calls fail when it does not start.
+# startxvfb [WxHxDEPTH]: starts a private Xvfb on a free display (tests run
+# in parallel; default screen 1280x1024x24), sets $xvfb to its process and
+# exports DISPLAY. Xvfb's messages are kept in $tmp/xvfb.log. A server that
+# gives no display within 14 s, or ends, is stopped and one more is started
+# on a fresh display; when that fails too the caller does not go on: the
+# reason goes to fail (when the caller has one) or to standard error and
+# the shell exits with status 1, all within 30 s. Works under set -e.
 startxvfb() {
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-    xvfb=$!
-    await test -s "$tmp/display" || fail "Xvfb did not start"
-    DISPLAY=":$(cat "$tmp/display")"
-    export DISPLAY
+    _xscreen=${1:-1280x1024x24}
+    _xwhy=""
+    for _xtry in 1 2; do
+        rm -f "$tmp/display"
+        echo "--- Xvfb, try $_xtry: $(date +%T)" >>"$tmp/xvfb.log"
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 "$_xscreen" 3>"$tmp/display" 2>>"$tmp/xvfb.log" &
+        xvfb=$!
+        _xend=$(($(date +%s) + 14))
+        while [ ! -s "$tmp/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$(date +%s)" -lt "$_xend" ]; do
+            sleep 0.1
+        done
+        if [ -s "$tmp/display" ]; then
+            DISPLAY=":$(cat "$tmp/display")"
+            export DISPLAY
+            return 0
+        fi
+        if kill -0 "$xvfb" 2>/dev/null; then
+            _xwhy="$_xwhy; try $_xtry: no display number within 14 s"
+            kill "$xvfb" 2>/dev/null || true
+            wait "$xvfb" 2>/dev/null || true
+        else
+            _xst=0
+            wait "$xvfb" || _xst=$?
+            _xwhy="$_xwhy; try $_xtry: Xvfb ended with status $_xst"
+        fi
+    done
+    xvfb=""
+    _xwhy="Xvfb did not start:${_xwhy#;}. Its messages ($tmp/xvfb.log): $(tail -n 12 "$tmp/xvfb.log" | tr '\n' '|')"
+    if command -v fail >/dev/null 2>&1; then
+        fail "$_xwhy"
+    fi
+    echo "$_xwhy" >&2
+    exit 1
 }
 
 # quietsession DIR SOURCEDIR: a kavex session laid out by scripts/mkworkdir.sh

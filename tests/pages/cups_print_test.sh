@@ -91,6 +91,8 @@ show 1002
 print
 quit
 EOF
+tmp=$S
+startxvfb
 (cd "$S/session/work" && KX_XTERM_DIR=$S/session PATH="$S/session/bin:$bin:$PATH" \
     timeout 300 kavex </dev/null >"$S/stdout" 2>&1) || fail "kavex ended with status $?"
 grep -q "printing 1002 to  lpr -Pkxpdf" "$S/stdout" || fail "kavex did not print to the queue"

@@ -16,6 +16,7 @@
 #include "lib/ppm.h"
 #include "reduce/show.h"
 #include "lib/pagescratch.h"
+#include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -146,23 +147,6 @@ TEST_F(RunPages, LatinOneHeaderTextIsDrawnAsWritten) {
     EXPECT_EQ(text.find("\u2212"), std::string::npos) << "a minus sign on the page:\n" << text;
 }
 
-// An X display of our own for the test, ended with it.
-class Display {
-public:
-    Display() {
-        kx::shell("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xdisplay 2>/dev/null & echo $! > xvfb.pid");
-        for (int i = 0; i < 1200 && kxtest::slurp("xdisplay").find('\n') == std::string::npos; ++i) kx::sleep(0.1);
-        num = kxtest::slurp("xdisplay");
-        if (!num.empty() && num.back() == '\n') num.pop_back();
-        if (!num.empty()) setenv("DISPLAY", (":" + num).c_str(), 1);
-    }
-    ~Display() { kx::shell("kill $(cat xvfb.pid) 2>/dev/null"); }
-    bool ok() const { return !num.empty(); }
-
-private:
-    std::string num;
-};
-
 // The window of that title, taken from the screen; empty when there is none.
 kxtest::Picture window(const std::string& title) {
     std::string id = kx::pipe("xdotool search --name '^" + title + "$' 2>/dev/null | head -1", "");
@@ -209,8 +193,8 @@ void endviewers(const kx::XvState& xv) {
 }
 
 TEST_F(RunPages, SeenInTheViewers) {
-    Display d;
-    ASSERT_TRUE(d.ok()) << "Xvfb did not start";
+    kxtest::XDisplay d;
+    ASSERT_TRUE(d.ok()) << d.why();
     // Whatever fails, the viewers end before their display does.
     struct EndViewers {
         kx::XvState& xv;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The picture viewer under Xvfb: it shows the page, cropped, fitted and turned
 # as asked, in a window of its own name and place; it shows the file again
-# after the file is rewritten; SIGTERM ends it and its window goes.
+# after the file is rewritten; SIGTERM, q or Escape ends it and its window goes.
 # Run in a PID namespace of its own: unshare -pf --mount-proc sh xv_view_test.sh BINDIR
 set -u
 BIN=$1
@@ -79,6 +79,28 @@ size=$(xdotool search --name '^Kavex: Help: Test$' getwindowgeometry 2>/dev/null
 # (The viewer keeps a margin of two pixels around what is drawn.)
 echo "$size" | awk -Fx '$1 < 398 || $1 > 406 || $2 < 198 || $2 > 206 {exit 1}' ||
     fail "help picture is $size, not about 400x200"
+kill -TERM $xvpid
+wait $xvpid
+
+# q or Escape, typed with the pointer over the window, closes it (with no
+# window manager there is no other way); another key does not.
+for key in q Escape; do
+    xv -name "Kavex: Help: Key" page.ps -acrop -gsres 72 -ge +30+40 -raw &
+    xvpid=$!
+    waitpixel 130 90 ff0000 || fail "picture for $key not shown: $(pixel 130 90)"
+    xdotool mousemove 130 90 key x
+    xdotool mousemove 130 90 key "$key"
+    await nowindow "Kavex: Help: Key" || fail "$key did not close the viewer"
+    wait $xvpid
+    st=$?
+    [ $st = 0 ] || fail "closed with $key, the viewer ended with status $st"
+    xvpid=
+done
+xv -name "Kavex: Help: Key" page.ps -acrop -gsres 72 -ge +30+40 -raw &
+xvpid=$!
+waitpixel 130 90 ff0000 || fail "picture not shown: $(pixel 130 90)"
+xdotool mousemove 130 90 key x key Return
+kill -0 $xvpid 2>/dev/null && window "Kavex: Help: Key" >/dev/null || fail "another key closed the viewer"
 kill -TERM $xvpid
 wait $xvpid
 echo PASS

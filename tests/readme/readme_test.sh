@@ -4,7 +4,7 @@
 # (where the install line puts kavex and its data) and HOME in scratch space
 # of this mount namespace; the ```kavex lines are typed into the installed
 # kavex's first session through its command file and each is checked for its
-# effect. The install lines run with GoogleTest hidden, since an install
+# effect; the printing lines start a print system of this namespace only. The install lines run with GoogleTest hidden, since an install
 # must not need it. A line the test knows no check for fails it.
 # Usage: readme_test.sh SOURCEDIR   (needs root: mount and PID namespaces)
 set -u
@@ -91,6 +91,27 @@ session() {
     done <"$S/kavexlines"
 }
 
+# The print system of the README's printing lines, kept to this mount
+# namespace: the configuration copied (with no network port, which the
+# machine's own cupsd or another test may hold, and cups-pdf writing into
+# scratch space), its run, spool, cache and log folders empty. The cupsd
+# that the README starts ends with this test's PID namespace.
+printsystem() {
+    c=$S/cups
+    mkdir -p "$c/etc" "$c/pdf" || fail "no scratch folders for the print system"
+    cp -a /etc/cups/. "$c/etc/" || fail "cannot copy /etc/cups"
+    sed -i '/^Listen .*:631$/d; /^Port /d' "$c/etc/cupsd.conf"
+    sed -i '/^Out /d' "$c/etc/cups-pdf.conf" && echo "Out $c/pdf" >>"$c/etc/cups-pdf.conf" ||
+        fail "cannot set cups-pdf's output folder"
+    mount --bind "$c/etc" /etc/cups || fail "cannot bind the scratch configuration over /etc/cups"
+    mkdir -p /run/cups
+    for d in /run/cups /var/spool/cups /var/cache/cups /var/log/cups /var/spool/cups-pdf; do
+        mount -t tmpfs tmpfs "$d" || fail "cannot mount a scratch $d"
+    done
+}
+pdftext() { for f in "$S"/cups/pdf/*.pdf; do [ -s "$f" ] && pdftotext "$f" - 2>/dev/null; done; }
+pdfhas() { pdftext | grep -qF "$1"; }
+
 n=0
 grep '^sh	' "$S/lines" | cut -f2- >"$S/shlines"
 while IFS= read -r line; do
@@ -103,12 +124,28 @@ while IFS= read -r line; do
         "sh scripts/run.sh"*)
             # The run command builds the whole tree's configuration: GoogleTest stays in sight.
             runline $n "$line" </dev/null || fail "$line ended with status $?"
+            # Its display stays until kavex's windows have closed.
+            ! grep -q "fatal IO error" "$S/out.$n" || fail "$line: a window lost its display: $(grep "fatal IO" "$S/out.$n")"
             if [ "$line" = "sh scripts/run.sh" ]; then
                 for r in 1001 1002 1003; do
                     grep -q "^Shown: $r\$" "$S/src/build/run/session/work/log.txt" || fail "$line: run $r not shown"
                 done
             fi ;;
         *"&& "*/kavex) session $n "$line" </dev/null ;;
+        *cupsd)
+            printsystem
+            runline $n "$line" </dev/null || fail "$line ended with status $?"
+            await lpstat -r || fail "$line: the print system does not answer" ;;
+        "lpadmin -p "*)
+            runline $n "$line" </dev/null || fail "$line ended with status $?"
+            queue=$(echo "$line" | sed -n 's/^lpadmin -p \([^ ]*\) .*/\1/p')
+            lpstat -p "$queue" >/dev/null 2>&1 || fail "$line: no queue $queue" ;;
+        *"| lpr -P"*)
+            runline $n "$line" </dev/null || fail "$line ended with status $?"
+            # The job goes through the filters and cups-pdf: the PDF holds the
+            # kept I(q) page's text.
+            await pdfhas "q [1/A]" || fail "$line: no PDF with the page's text: $(ls -l "$S/cups/pdf") $(pdftext)"
+            pdfhas 1002 || fail "$line: the PDF lacks the run number: $(pdftext)" ;;
         *) runnogtest $n "$line" </dev/null || fail "$line ended with status $?" ;;
     esac
 done <"$S/shlines"
