@@ -16,8 +16,10 @@ void towindow(OutWindow& w, const Text& text) { windowwrite(w, text); }
 
 void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL, k.W); }
 
+void towatcher(Kavex& k, const Text& line) { towindow(k.Loop.Windows.FdCNut, line + EOL); }
+
 void logunsaid(Kavex& k) {
-    for (const Text& line : k.Xv.Unlogged) tolog(k, line);
+    for (const Text& line : k.Xv.Unlogged) towatcher(k, line);
     k.Xv.Unlogged.clear();
 }
 

@@ -71,7 +71,7 @@ void afternotshown(Kavex& k) {
     // The reader said why on standard output; the log window gets it once
     // per run, not at every try of a run that follow mode awaits.
     if (r.NotShownSaid != numor)
-        tolog(k, "Not shown: " + numbertext(numor) + ": " + (k.Run.NotRead.empty() ? Text("not read") : k.Run.NotRead));
+        towatcher(k, "Not shown: " + numbertext(numor) + ": " + (k.Run.NotRead.empty() ? Text("not read") : k.Run.NotRead));
     r.NotShownSaid = numor;
     if (r.Numors.empty() && followexact(k)) r.Numors = {numor};
     k.W.sleep(FailureSleep);
@@ -185,7 +185,7 @@ void printstep(Kavex& k) {
 }
 
 void printcurrent(Kavex& k) {
-    if (const auto line = printpage(k.Tbl, k.Run, k.V, k.W)) tolog(k, *line);
+    if (const auto line = printpage(k.Tbl, k.Run, k.V, k.W)) towatcher(k, *line);
 }
 
 }  // namespace kx

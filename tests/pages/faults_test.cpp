@@ -119,6 +119,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             EXPECT_TRUE(contains(window, "Not logged: log.txt: ")) << diag;
         } else if (runread) {
             EXPECT_EQ(window, "Not shown: 9001: Input/output error\n") << diag;
+            EXPECT_EQ(slurp(dir / "log.txt"), "") << diag;
             EXPECT_TRUE(now.empty()) << diag;
         } else if (keepstep) {
             // A kept file that is not there is said; one made again by a later
@@ -136,6 +137,8 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             EXPECT_EQ(count(out, line + "\n"), 1u) << diag;
             const std::string file = line.substr(16, line.find(':', 16) - 16);
             EXPECT_TRUE(contains(window, "Shown: 9001 (not drawn: " + file + ")\n")) << diag;
+            // log.txt keeps the result; what went wrong is for the window.
+            EXPECT_EQ(slurp(dir / "log.txt"), "Shown: 9001 (not drawn: " + file + ")\n") << diag;
             EXPECT_EQ(now.size(), 3u) << diag;
             const char page = file[0] == 'r' && file[1] == 'u' ? 'm' : file[0] == 'r' ? 'q' : 'p';
             for (const auto& [name, text] : now)
