@@ -83,6 +83,7 @@ struct NumorQueue {
     Text VPath, NumorT, Existance;
     bool Showing = false, Analysing = false, Waiting = false;
     bool ShowPrinting = false, AnalysePrinting = false;
+    long NotShownSaid = -1;  // the run whose "Not shown" line is in the log window, while it is tried again
 };
 
 // The output windows, written only (fd -1 when a window could not be opened).

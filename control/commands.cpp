@@ -16,6 +16,13 @@ void towindow(OutWindow& w, const Text& text) { windowwrite(w, text); }
 
 void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows.FdCNut, line + EOL, k.W); }
 
+void towatcher(Kavex& k, const Text& line) { towindow(k.Loop.Windows.FdCNut, line + EOL); }
+
+void logunsaid(Kavex& k) {
+    for (const Text& line : k.Xv.Unlogged) towatcher(k, line);
+    k.Xv.Unlogged.clear();
+}
+
 void echoline(Kavex& k) {
     Text& line = k.Loop.Queue.CurrentLine;
     if (line.empty()) return;
@@ -57,7 +64,7 @@ Next cmd_read(Kavex& k, const Text& Arg) {
     wo = 0;
     const Text File = getword(wo, Arg);
     const Text Name = getword(wo, Arg);
-    Text text = readfile(File);
+    Text text = readfile(k.W, File);
     for (char& ch : text)
         if (ch == EOL) ch = ' ';
     tbl(k.Tbl, k.V, Name + " = " + text);
@@ -79,7 +86,7 @@ Next cmd_system(Kavex& k, const Text& Arg) {
 }
 
 Next cmd_dofile(Kavex& k, const Text& Arg) {
-    k.Loop.Queue.CmdText = readfile(Arg);
+    k.Loop.Queue.CmdText = readfile(k.W, Arg);
     echoline(k);
     return Next::TextEntry;
 }

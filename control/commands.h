@@ -48,5 +48,10 @@ void echoline(Kavex& k);
 void towindow(OutWindow& w, const Text& text);
 // A result line, followed by a line feed, to the log window (and log.txt while Log is on).
 void tolog(Kavex& k, const Text& line);
+// A line that says what went wrong, followed by a line feed, to the log window
+// only: log.txt keeps the results, the user watching the window is told the rest.
+void towatcher(Kavex& k, const Text& line);
+// The "Not drawn" lines of the pages made since the last call, to the log window.
+void logunsaid(Kavex& k);
 
 }  // namespace kx

@@ -82,7 +82,9 @@ Step lookupstep(Kavex& k) {
     CmdDispatch& d = k.Loop.Dispatch;
     if (const Handler run = findcmd(tolower(d.Cmd))) {
         const Text Arg = d.Arg;
-        switch (run(k, Arg)) {
+        const Next next = run(k, Arg);
+        logunsaid(k);  // pages a command drew and could not make
+        switch (next) {
             case Next::Choice: return Step::Choice;
             case Next::TextEntry: return Step::TextEntry;
             case Next::Lookup: return Step::Lookup;

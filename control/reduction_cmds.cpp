@@ -11,6 +11,7 @@
 #include "control/commands.h"
 #include "control/log.h"
 #include "pages/colours.h"
+#include "pages/drawn.h"
 #include "reduce/analyse.h"
 #include "reduce/correct.h"
 #include "reduce/mapfiles.h"
@@ -34,7 +35,7 @@ void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) 
     tolog(k, "Not written: " + e->file + ": " + e->reason);
 }
 
-void pagefooter(Kavex& k, const Text& title) { writefile(k.W, "paramfoot.qtf", footer(title)); }
+void pagefooter(Kavex& k, const Text& title) { writefooter(k.Xv, k.W, footer(title)); }
 
 // Two numbers of a setting (a centre or a size); none, with a message, otherwise.
 std::optional<std::array<double, 2>> pairof(const Kavex& k, const char* who, const char* item) {
@@ -45,7 +46,7 @@ std::optional<std::array<double, 2>> pairof(const Kavex& k, const char* who, con
 
 WaterState waterstate(Kavex& k) {
     if (k.Pg.PSblack.empty()) pscolours(k.Pg);  // the colour texts, once
-    return WaterState{k.Run, k.Refs, k.Eff, WaterPage{k.Pg, k.Gr, k.W}, k.Xv, k.Setup, k.V};
+    return WaterState{k.Run, k.Refs, k.Eff, WaterPage{k.Pg, k.Gr, k.W, &k.Xv, &k.Run}, k.Xv, k.Setup, k.V};
 }
 
 void storecoefw(Kavex& k, const std::optional<Num>& CoefW) {

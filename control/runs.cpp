@@ -8,6 +8,7 @@
 
 #include "control/commands.h"
 #include "control/log.h"
+#include "pages/drawn.h"
 #include "pages/keep.h"
 #include "pages/print.h"
 #include "reduce/analyse.h"
@@ -35,7 +36,7 @@ Text numbertext(long n) { return numberword(double(n), Elt::Int); }
 // kept is said in a line of its own, on standard output and in the log window.
 void keepfiles(Kavex& k, const Text& Type) {
     std::vector<NotKept> failed = keepiq(k.Tbl, k.Run, Type, *k.Run.Iq, k.W);
-    for (NotKept& f : keepps(k.Tbl, k.Run, k.W)) failed.push_back(std::move(f));
+    for (NotKept& f : keepps(k.Tbl, k.Run, k.W, k.Xv)) failed.push_back(std::move(f));
     const Text run = numbertext(*k.Run.Numor);
     for (const NotKept& f : failed) {
         std::cout << " ... keep: run " << run << ": " << f.file << " not kept: " << f.reason << std::endl;
@@ -43,19 +44,36 @@ void keepfiles(Kavex& k, const Text& Type) {
     }
 }
 
+// The log line of a run whose I(q) was made: what (Shown, Analysed), the run,
+// and the pages that could not be made, if any.
+Text resultline(const Kavex& k, const Text& what) {
+    Text line = what + ": " + numbertext(*k.Run.Numor), missing;
+    for (const Text& file : k.Xv.NotDrawn)
+        if (!file.empty()) missing += (missing.empty() ? "" : ", ") + file;
+    if (!missing.empty()) line += " (not drawn: " + missing + ")";
+    return line;
+}
+
 void aftershown(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
     const long numor = *k.Run.Numor;
+    r.NotShownSaid = -1;
     keepfiles(k, "Show");
     if (r.Numors.empty() && followexact(k)) r.Numors = {numor + 1};
-    tolog(k, "Shown: " + numbertext(numor));
+    tolog(k, resultline(k, "Shown"));
     r.ShowPrinting = true;
     r.AnalysePrinting = false;
 }
 
 void afternotshown(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
-    if (r.Numors.empty() && followexact(k)) r.Numors = {*k.Run.Numor};
+    const long numor = *k.Run.Numor;
+    // The reader said why on standard output; the log window gets it once
+    // per run, not at every try of a run that follow mode awaits.
+    if (r.NotShownSaid != numor)
+        towatcher(k, "Not shown: " + numbertext(numor) + ": " + (k.Run.NotRead.empty() ? Text("not read") : k.Run.NotRead));
+    r.NotShownSaid = numor;
+    if (r.Numors.empty() && followexact(k)) r.Numors = {numor};
     k.W.sleep(FailureSleep);
 }
 
@@ -88,7 +106,7 @@ void runstep(Kavex& k) {
     r.Numors.erase(r.Numors.begin());
     k.Run.Numor = numor;
     r.VPath = numor <= LastReferenceRun ? k.Setup.BGPath : k.Setup.Path;
-    writefile(k.W, "paramfoot.qtf", footer(TxtRawData));
+    writefooter(k.Xv, k.W, footer(TxtRawData));
     followcheck(k);
 }
 
@@ -104,15 +122,19 @@ void followcheck(Kavex& k) {
         r.NumorT = numortext(numor);
         if (r.VPath.empty() || r.VPath.back() != '/') r.VPath += '/';
         k.W.sleep(FollowSleep);
-        k.W.shell("ckfile " + r.VPath + r.NumorT);
+        // The folder comes from the installation and may hold blanks or shell characters.
+        if (auto why = makestep(k.W, "ckfile " + shellword(r.VPath + r.NumorT)))
+            std::cout << " ... follow: " << *why << std::endl;
         r.Existance.clear();
-        for (char c : readfile("existance.flg"))
+        for (char c : readfile(k.W, "existance.flg"))
             if (c != EOL) r.Existance += c;
         if (sameword(r.Existance, "existsnot")) return;
     }
     r.Waiting = false;
     ShowState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Pic, k.V, k.W};
-    if (shownumors(s, r.VPath, Num::vector({double(numor)}, Elt::Int)) == 1)
+    const int shown = shownumors(s, r.VPath, Num::vector({double(numor)}, Elt::Int));
+    logunsaid(k);
+    if (shown == 1)
         aftershown(k);
     else
         afternotshown(k);
@@ -144,13 +166,15 @@ void pairstep(Kavex& k) {
     r.NumorsA.erase(r.NumorsA.begin());
     pairsleft(r);
     k.Run.Numor = pair[0];
-    writefile(k.W, "paramfoot.qtf", footer(TxtRawData));
+    writefooter(k.Xv, k.W, footer(TxtRawData));
     // Both runs from Path whatever their numbers; no pacing gate of its own
     // (the map page waits for the viewers itself) and no follow mode.
     AnalyseState s{k.Run, k.Xv, k.Gr, k.Tbl, k.Setup, k.Refs, k.Eff, k.Pic, k.V, k.W};
-    if (analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int)) != 1) return;
+    const int done = analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int));
+    logunsaid(k);
+    if (done != 1) return;
     keepfiles(k, "Analyse");
-    tolog(k, "Analysed: " + numbertext(*k.Run.Numor));
+    tolog(k, resultline(k, "Analysed"));
     r.AnalysePrinting = true;
     r.ShowPrinting = false;
 }
@@ -160,6 +184,8 @@ void printstep(Kavex& k) {
     k.Loop.Runs.ShowPrinting = k.Loop.Runs.AnalysePrinting = false;
 }
 
-void printcurrent(Kavex& k) { printpage(k.Tbl, k.Run, k.V, k.W); }
+void printcurrent(Kavex& k) {
+    if (const auto line = printpage(k.Tbl, k.Run, k.V, k.W)) towatcher(k, *line);
+}
 
 }  // namespace kx

@@ -1,8 +1,11 @@
 // The parameter page and the I(q) page.
 #include "pages/iqpage.h"
 
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#include "pages/drawn.h"
 #include "pages/graph.h"
 #include "util/numtext.h"
 #include "util/sys.h"
@@ -10,19 +13,41 @@
 
 namespace kx {
 
-void showparam(XvState& xv, int V, const World& env) {
-    env.shell("cat param1.qtf paramfoot.qtf > param.qtf");
-    env.shell("qtf2ps param.qtf > param.ps");
-    startxv(xv, V, Viewer::Param, env);
+void showparam(XvState& xv, int V, const CurrentRun& run, const World& env) {
+    // A body or footer that could not be made leaves no page to join.
+    std::optional<Text> why;
+    Text file = "param1.qtf";
+    if (!run.ParamFault.empty()) why = run.ParamFault;
+    if (!why && !xv.FooterFault.empty()) file = "paramfoot.qtf", why = xv.FooterFault;
+    if (!why) file = "param.qtf", why = makestep(env, "cat param1.qtf paramfoot.qtf > param.qtf");
+    if (!why) file = "param.ps", why = makestep(env, "qtf2ps param.qtf > param.ps");
+    if (why) {
+        notdrawn(xv, Viewer::Param, run, file, *why);
+    } else {
+        drawn(xv, Viewer::Param);
+        startxv(xv, V, Viewer::Param, env);
+    }
     xv.DelayXV += 5;
 }
 
-Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& Iq) {
-    // Read on every page, so that an edited piece shows on the next one.
-    const Text GcFill = readfile("gcolourfill.qtf");
-    const Text Qrad = readfile("qrad.qtf");
-    const Text ScatICounts = readfile("scaticounts.qtf");
-    const Text ScatIH2O = readfile("scatih2o.qtf");
+Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& Iq, const World& env,
+            Text* refused) {
+    // Read on every page, so that an edited piece shows on the next one. A
+    // missing piece is left out (its notice on standard error); one that is
+    // there but cannot be read spoils the page.
+    auto piece = [&](const Text& name) {
+        Text why;
+        Text t = env.readname(name, why);
+        if (!why.empty() && why != NoSuchFile) {
+            if (refused && refused->empty()) *refused = name + ": " + why;
+            if (!refused) std::fprintf(stderr, "\nread: %s %s\n", name.c_str(), why.c_str());
+        }
+        return t;
+    };
+    const Text GcFill = piece("gcolourfill.qtf");
+    const Text Qrad = piece("qrad.qtf");
+    const Text ScatICounts = piece("scaticounts.qtf");
+    const Text ScatIH2O = piece("scatih2o.qtf");
 
     const Text NumorT = numorword(run);
 
@@ -41,9 +66,20 @@ Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& I
 
 void showiq(XvState& xv, int V, PsGrState& gr, const CurrentRun& run, const Text& Type,
             const Num& Iq, const World& env) {
-    writefile("radial.qtf", iqpage(gr, run, Type, Iq));
-    env.shell("qtf2ps radial.qtf > radial.ps");
-    startxv(xv, V, Viewer::Iq, env);
+    Text refused;
+    const Text page = iqpage(gr, run, Type, Iq, env, &refused);
+    std::optional<Text> why;
+    Text file = "radial.qtf";
+    if (!refused.empty()) why = refused;
+    if (!why)
+        if (const int err = env.putfile("radial.qtf", page, Put::Truncate)) why = Text(std::strerror(err));
+    if (!why) file = "radial.ps", why = makestep(env, "qtf2ps radial.qtf > radial.ps");
+    if (why) {
+        notdrawn(xv, Viewer::Iq, run, file, *why);
+    } else {
+        drawn(xv, Viewer::Iq);
+        startxv(xv, V, Viewer::Iq, env);
+    }
     xv.DelayXV += 5;
 }
 

@@ -92,7 +92,7 @@ std::optional<NotKept> keepfile(const World& env, const Text& dir, const Text& b
     const Text temp = bench.path() + "/" + base;
     if (auto why = make(temp, final)) return NotKept{kept, *why};
     if (Comp) {
-        if (auto why = runmaking(env, "gzip", "gzip -f  " + temp, temp, final)) return NotKept{kept, *why};
+        if (auto why = runmaking(env, "gzip", "gzip -f  " + shellword(temp), temp, final)) return NotKept{kept, *why};
     }
     if (::rename((Comp ? temp + ".gz" : temp).c_str(), kept.c_str()) != 0) return NotKept{kept, std::strerror(errno)};
     // The compressor used to take the uncompressed copy away: one of an earlier keep goes too.
@@ -128,12 +128,12 @@ std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& 
     if (!failed) return {};
     // Kept already with this very table (a show keeps it twice): nothing is lost.
     if (is(failed->file, S_IFREG) &&
-        (Comp ? env.pipe("gzip -dc  " + failed->file + " 2>/dev/null", "") : readfile(failed->file)) == table)
+        (Comp ? env.pipe("gzip -dc  " + shellword(failed->file) + " 2>/dev/null", "") : readfile(env, failed->file)) == table)
         return {};
     return {*failed};
 }
 
-std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env) {
+std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env, const XvState& xv) {
     Text NumorT;
     if (!numort(run, NumorT)) return {};
     Text Suff1 = ".qtf", Cmd1 = "cat ";
@@ -144,18 +144,21 @@ std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World&
     const bool Comp = switchon(t, "Compress", true);
     const Text Keep = noblanks(getvalue(t, "PsKeep"));
 
-    struct Page { const char* word; const char* file; const char* prefix; };
+    struct Page { const char* word; const char* file; const char* prefix; Viewer slot; };
     static const Page pages[] = {
-        {"Ixy", " runmap.qtf > ", "m"},
-        {"Param", " param.qtf > ", "p"},
-        {"Iq", " radial.qtf > ", "q"},
+        {"Ixy", " runmap.qtf > ", "m", Viewer::Map},
+        {"Param", " param.qtf > ", "p", Viewer::Param},
+        {"Iq", " radial.qtf > ", "q", Viewer::Iq},
     };
     std::vector<NotKept> failed;
     for (const Page& p : pages) {
         if (Keep != "All" && Keep != p.word) continue;
+        // A page that could not be made was said so; what its working file
+        // holds now is empty or another run's.
+        if (!xv.NotDrawn[static_cast<int>(p.slot)].empty()) continue;
         const Text program = Cmd1.substr(0, Cmd1.size() - 1);
         const auto f = keepfile(env, "PS", p.prefix + NumorT + Suff1, Comp, [&](const Text& temp, const Text& final) {
-            return runmaking(env, program, Cmd1 + p.file + temp, temp, final);
+            return runmaking(env, program, Cmd1 + p.file + shellword(temp), temp, final);
         });
         if (f) failed.push_back(*f);
     }

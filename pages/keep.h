@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "pages/viewers.h"
 #include "params/vartbl.h"
 #include "platform/world.h"
 #include "runfile/runfile.h"
@@ -33,7 +34,8 @@ std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& 
 
 // Copies (PsType qtf) or converts the pages runmap.qtf, param.qtf, radial.qtf
 // to PS/m, PS/p, PS/q + run number text, as PsKeep asks; gzips them when
-// Compress is on.
-std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env = realworld());
+// Compress is on. A page that xv marks as not drawn is not kept.
+std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env = realworld(),
+                            const XvState& xv = XvState{});
 
 }  // namespace kx

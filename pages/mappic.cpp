@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "pages/drawn.h"
 #include "util/numtext.h"
 #include "util/sys.h"
 #include "util/text.h"
@@ -282,10 +283,18 @@ void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const 
     if (owed > 0) env.sleep(owed);
     xv.DelayXV = 0;
 
-    writefile("runmap.qtf", page);
-    env.shell("qtf2ps runmap.qtf > runmap.ps");
+    const int err = env.putfile("runmap.qtf", page, Put::Truncate);
+    std::optional<Text> why;
+    Text file = "runmap.qtf";
+    if (err) why = Text(std::strerror(err));
+    else file = "runmap.ps", why = makestep(env, "qtf2ps runmap.qtf > runmap.ps");
     xv.TimeMarkXV = env.clock();
-    startxv(xv, V, Viewer::Map, env);
+    if (why) {
+        notdrawn(xv, Viewer::Map, run, file, *why);
+    } else {
+        drawn(xv, Viewer::Map);
+        startxv(xv, V, Viewer::Map, env);
+    }
     xv.DelayXV += 5;
 }
 

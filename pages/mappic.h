@@ -37,7 +37,9 @@ const Text& mappage(MapPicBuffers& b, const Text& PosnTxt, const Num& map, const
 Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run);
 
 // Show a map: pace, write runmap.qtf, convert to runmap.ps, make sure the map
-// viewer runs; updates xv (TimeMarkXV, DelayXV, ShProcN). The first form makes
+// viewer runs; updates xv (TimeMarkXV, DelayXV, ShProcN). A page whose write
+// or conversion fails is said, marked not drawn, and its viewer not sent to it.
+// The first form makes
 // the page in the buffers b, the second in buffers of its own.
 void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
              const World& env = realworld());

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <iostream>
 
+#include "pages/drawn.h"
+
 #include "util/numtext.h"
 #include "util/text.h"
 
@@ -17,12 +19,26 @@ bool printername(const Text& name) {
     return true;
 }
 
-void printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env) {
-    env.shell("buildpage");
-    if (sameword(noblanks(getvalue(t, "Printer")), "st600")) {
-        env.shell("lpacol page.qtf");
+namespace {
+
+// Says that the page did not go to queue, and gives the line for the log window.
+Text notprinted(const Text& queue, const Text& reason) {
+    const Text line = "Not printed: page.qtf to " + queue + ": " + reason;
+    std::cout << line << std::endl;
+    return line;
+}
+
+}  // namespace
+
+std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env) {
+    const Text stored = getvalue(t, "Printer");
+    const bool st600 = sameword(noblanks(stored), "st600");
+    const Text queue = st600 ? Text("st600") : dropend(' ', stored);
+    if (auto why = makestep(env, "buildpage")) return notprinted(queue, *why);
+    if (st600) {
+        if (auto why = makestep(env, "lpacol page.qtf")) return notprinted(queue, *why);
         if (V != 0) vshow(V, "printing " + numorword(run) + " to Epson stylus st600");
-        return;
+        return std::nullopt;
     }
     // The printer name goes after -P as stored, its padding included (the
     // shell drops it). It reaches the shell, so it must be one word of what
@@ -32,17 +48,21 @@ void printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env) 
     if (name.empty()) {
         std::cout << " ... print: no printer: set Printer to the name of a print queue, or to st600"
                   << std::endl;
-        return;
+        return std::nullopt;
     }
     if (!printername(name)) {
         std::cout << " ... print: printer name [" << name
                   << "] refused: a printer name is one word of letters, digits and _ - . @" << std::endl;
-        return;
+        return std::nullopt;
     }
-    env.shell("qtf2ps page.qtf | lpr -P" + printer);
+    // In a pipeline the shell gives the status of its last program: a spooler
+    // that fails is seen.
+    if (const int status = env.shell("qtf2ps page.qtf | lpr -P" + printer))
+        return notprinted(name, failedstatus("lpr", status));
     // The message is built whether or not it is printed.
     const Text msg = "printing " + numorword(run) + " to  lpr -P" + getvalue(t, "Printer");
     vshow(V, msg);
+    return std::nullopt;
 }
 
 }  // namespace kx

@@ -3,6 +3,8 @@
 // to the print spooler.
 #pragma once
 
+#include <optional>
+
 #include "params/vartbl.h"
 #include "platform/world.h"
 #include "runfile/runfile.h"
@@ -18,8 +20,10 @@ bool printername(const Text& name);
 // (blanks removed) is "st600", else "qtf2ps page.qtf | lpr -P" and the
 // Printer value as stored. A missing or empty Printer, or one that is no
 // printer name, is refused with a message and nothing goes to lpr. Under V
-// prints which printer got which run. The commands run through env.shell;
-// statuses are not read.
-void printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env = realworld());
+// prints which printer got which run. The commands run through env.shell.
+// A command that fails (or a page.qtf that buildpage did not leave) is said,
+// "Not printed: page.qtf to QUEUE: reason" on standard output, and that line
+// is returned for the log window.
+std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env = realworld());
 
 }  // namespace kx

@@ -1,6 +1,11 @@
 // The real outside world: the facilities of util/sys and platform/proc.
 #include "platform/world.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/proc.h"
 
 namespace kx {
@@ -14,7 +19,24 @@ World::World()
       putfile([](const Text& name, const Text& text, Put how) { return kx::putfile(name, text, how); }),
       readfd([](int fd) { return kx::readfile(fd); }),
       getprocn([](const Text& c) { return kx::getprocn(c); }),
-      killproc([](const Num& n) { kx::killproc(n); }) {}
+      killproc([](const Num& n) { kx::killproc(n); }),
+      readname([](const Text& name, Text& refused) {
+          Text t = kx::readfile(name, refused);
+          // readfile leaves refused empty for a missing file; the caller must tell it from an empty one.
+          struct stat st;
+          if (refused.empty() && t.empty() && !name.empty() && ::stat(name.c_str(), &st) != 0 &&
+              (errno == ENOENT || errno == ENOTDIR))
+              refused = NoSuchFile;
+          return t;
+      }) {}
+
+Text readfile(const World& env, const Text& name) {
+    Text refused;
+    Text t = env.readname(name, refused);
+    if (!refused.empty() && refused != NoSuchFile)
+        std::fprintf(stderr, "\nread: %s %s\n", name.c_str(), refused.c_str());
+    return t;
+}
 
 int writefile(const World& env, const Text& name, const Text& text) {
     return reportput(name, env.putfile(name, text, Put::Truncate));

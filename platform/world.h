@@ -23,8 +23,24 @@ struct World {
     std::function<Text(int fd)> readfd;           // what a source's pipe holds now; never waits
     std::function<Num(const Text& cmd)> getprocn;  // our processes found by their command line
     std::function<void(const Num& procn)> killproc;
+
+    // Files read by name: the pages' pieces and inputs, the command files,
+    // the flag of follow mode, a kept file read back.
+    // The whole of a file (readfile's bound and refusals); refused gets why it
+    // could not be read: NoSuchFile for a missing one (its notice on standard
+    // error, as readfile gives it), "is a folder" and the like, an errno's text;
+    // empty when it was read.
+    std::function<Text(const Text& name, Text& refused)> readname;
+
     World();  // the real ones
 };
+
+// What readname gives as the reason for a file that is not there.
+inline const Text NoSuchFile = "no such file";
+
+// A file read by name through a world; a refused one gets readfile's notice
+// on standard error, a missing one reads as empty text.
+Text readfile(const World& env, const Text& name);
 
 // The real world, for default arguments.
 const World& realworld();

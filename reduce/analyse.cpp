@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "pages/drawn.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
 #include "params/itemcmds.h"
@@ -47,7 +48,7 @@ void traceshape(int V, const CurrentRun& run) {
 bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) {
     const Text NumorT = numberword(double(numor), Elt::Int);
     s.run.Numor = numor;
-    readnumor(s.run, s.V, Path);
+    readnumor(s.run, s.V, Path, s.env);
     traceshape(s.V, s.run);
     if (!s.run.RunMap->isMatrix() || !s.run.Header) {
         std::cout << " ... analyse: numor " << NumorT << (wanttrans ? " bad transmission data" : " bad scattering data")
@@ -55,7 +56,7 @@ bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) 
         return false;
     }
     showmap(s.xv, s.V, s.run, "R", *s.run.RunMap, s.env);
-    showparam(s.xv, s.V, s.env);
+    showparam(s.xv, s.V, s.run, s.env);
     const Text& type = s.run.Header->TransScat;
     if (wanttrans && type != "Transmission") {
         std::cout << " ... numor " << NumorT << " is scattering data, should be transmission." << std::endl;
@@ -211,12 +212,15 @@ bool scattering(AnalyseState& s, const Text& Path, long numor, const std::array<
     const auto Iq = qscale({h.Lambda, h.Det}, *Radial.Curve, s.setup.PixelSize);
     if (!Iq) return false;
     s.run.Iq = *Iq;
-    shell("cp paramfoota.qtf paramfoot.qtf");
+    // The footer of analysed data; a copy that fails is said by the parameter page.
+    const auto cpfault = makestep(s.env, "cp paramfoota.qtf paramfoot.qtf");
+    s.xv.FooterFault = cpfault ? *cpfault : Text();
+    if (cpfault) std::cout << " ... analyse: paramfoot.qtf not written: " << *cpfault << std::endl;
     Num picture = *s.run.RunMap;
     for (std::size_t i = 0; i < picture.size(); ++i) picture.v[i] = std::floor(0.5 + 100000 * picture.v[i] * s.run.Mask->v[i]);
     picture.type = Elt::Int;
     showmap(s.xv, s.pic, s.V, s.run, "R", picture, s.env);
-    showparam(s.xv, s.V, s.env);
+    showparam(s.xv, s.V, s.run, s.env);
     showiq(s.xv, s.V, s.gr, s.run, "H2O", *Iq, s.env);
     return true;
 }

@@ -28,7 +28,7 @@ bool ismatrix(const std::optional<Num>& m) { return m && m->isMatrix(); }
 // Map, parameter and I(q) pages of the current run.
 void drawpages(ShowState& s, const Num& Iq) {
     showmap(s.xv, s.pic, s.V, s.run, "R", *s.run.RunMap, s.env);
-    showparam(s.xv, s.V, s.env);
+    showparam(s.xv, s.V, s.run, s.env);
     showiq(s.xv, s.V, s.gr, s.run, "Counts", Iq, s.env);
 }
 
@@ -56,7 +56,7 @@ int shownumors(ShowState& s, const Text& Path, const Num& Numors) {
     s.run.Mask = Num::scalar(1);
     for (double n : Numors.v) {
         s.run.Numor = static_cast<long>(n);
-        readnumor(s.run, s.V, Path);
+        readnumor(s.run, s.V, Path, s.env);
         vshow(s.V, shapeof(s.run.RunMap));
         if (!ismatrix(s.run.RunMap) || !s.run.Header) continue;
         const RunHeader& h = *s.run.Header;
@@ -64,6 +64,7 @@ int shownumors(ShowState& s, const Text& Path, const Num& Numors) {
         auto Iq = reduceiq(s, showcentre(h));
         if (!Iq) {
             std::cout << " ... show: numor " << *s.run.Numor << " gives no I(q); not shown\n";
+            s.run.NotRead = "gives no I(q)";
             continue;
         }
         s.run.Iq = *Iq;

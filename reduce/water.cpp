@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <limits>
 #include <numbers>
 
 #include "pages/colours.h"
+#include "pages/drawn.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
@@ -76,10 +79,31 @@ Num scaled(const Num& c, double by) {
     return r;
 }
 
-// Write the extended page and convert it, so that the I(q) viewer shows it.
-void writepage(WaterPage& w) {
-    writefile("radial.qtf", *w.pg.PS);
-    w.env.shell("qtf2ps radial.qtf > radial.ps");
+// The I(q) page could not be extended: said as any page that could not be made.
+void pagefault(WaterPage& w, const Text& file, const Text& why) {
+    if (w.xv && w.run)
+        notdrawn(*w.xv, Viewer::Iq, *w.run, file, why);
+    else
+        std::cout << "Not drawn: " << file << ": " << why << std::endl;
+}
+
+// The page text of radial.qtf into PS, to extend it; false (said) when it cannot be read.
+bool readpage(WaterPage& w) {
+    Text refused;
+    Text text = w.env.readname("radial.qtf", refused);
+    if (!refused.empty()) return pagefault(w, "radial.qtf", refused), false;
+    w.pg.PS = std::move(text);
+    return true;
+}
+
+// Write the extended page and convert it, so that the I(q) viewer shows it;
+// false (said) when either fails.
+bool writepage(WaterPage& w) {
+    if (const int err = w.env.putfile("radial.qtf", *w.pg.PS, Put::Truncate))
+        return pagefault(w, "radial.qtf", std::strerror(err)), false;
+    if (auto why = makestep(w.env, "qtf2ps radial.qtf > radial.ps")) return pagefault(w, "radial.ps", *why), false;
+    if (w.xv) drawn(*w.xv, Viewer::Iq);
+    return true;
 }
 
 // The normalised coefficients, or nothing when the constant one is 0.
@@ -92,7 +116,7 @@ std::optional<Num> normalised(const Num& Coef, const char* who) {
 }
 
 // Append the level line and the fit (Coef unnormalised) and write the page.
-void drawfit(WaterPage& w, int Norm, const Num& Iq, const Num& Coef) {
+bool drawfit(WaterPage& w, int Norm, const Num& Iq, const Num& Coef) {
     const Num Q = qgrid(Iq);
     const bool norm = Norm == 1;
     const Num drawn = norm ? scaled(Coef, Coef.v[0]) : Coef;
@@ -105,7 +129,7 @@ void drawfit(WaterPage& w, int Norm, const Num& Iq, const Num& Coef) {
     colour(w.pg, "cyan");
     *w.pg.PS += curve(w.gr, points(Q.v, Fit.v));
     colour(w.pg, "black");
-    writepage(w);
+    return writepage(w);
 }
 
 }  // namespace
@@ -157,8 +181,7 @@ std::optional<Num> fitwater(WaterPage& w, int Norm, const std::optional<Num>& Iq
     if (!w.gr.framed) return unset("ZeroPos"), std::nullopt;
     auto Coef = waterfit(*curveIq);
     if (!Coef || !normalised(*Coef, "fitwater")) return std::nullopt;
-    w.pg.PS = readfile("radial.qtf");
-    drawfit(w, Norm, *curveIq, *Coef);
+    if (readpage(w)) drawfit(w, Norm, *curveIq, *Coef);
     return Coef;
 }
 
@@ -347,11 +370,12 @@ std::optional<std::pair<Num, WaterMaps>> waterrun(WaterState& s, const CentreAtt
     auto maps = computemaps(s.run, s.setup.PixelSize, arg, *Coef, who);
     if (!maps) return std::nullopt;
 
-    s.page.pg.PS = readfile("radial.qtf");
-    drawfit(s.page, 1, *curveIq, *Coef);
-    CentreAttWCoef plotarg{arg.Centre, arg.AttW, {}};
-    for (std::size_t k = 0; k < 5; ++k) plotarg.CoefN[k] = Coef->v[k] / Coef->v[0];
-    waterplot(s.page, plotarg, *curveIq);
+    // A page that cannot be read or written is said; the fit and the maps go on.
+    if (readpage(s.page) && drawfit(s.page, 1, *curveIq, *Coef)) {
+        CentreAttWCoef plotarg{arg.Centre, arg.AttW, {}};
+        for (std::size_t k = 0; k < 5; ++k) plotarg.CoefN[k] = Coef->v[k] / Coef->v[0];
+        waterplot(s.page, plotarg, *curveIq);
+    }
     return std::make_pair(std::move(*Coef), std::move(*maps));
 }
 
@@ -407,7 +431,7 @@ std::optional<Num> deteff(WaterState& s, const CentreAttWExt& arg, const std::op
     picture.type = Elt::Int;
     for (double& x : picture.v) x = std::floor(0.5 + 100000.0 * x);
     showmap(s.xv, s.V, s.run, "T:Detector Efficiency", picture, s.page.env);
-    showparam(s.xv, s.V, s.page.env);
+    showparam(s.xv, s.V, s.run, s.page.env);
     return std::move(r->first);
 }
 
@@ -416,7 +440,7 @@ std::optional<Num> attqmask(WaterState& s, const CentreAttWExt& arg, const std::
     auto r = waterrun(s, arg, Iq, false, "attqmask");
     if (!r || !writeset(s, positionfiles(s, r->second))) return std::nullopt;
     storemaps(s, std::move(r->second));
-    showparam(s.xv, s.V, s.page.env);
+    showparam(s.xv, s.V, s.run, s.page.env);
     return std::move(r->first);
 }
 

@@ -34,6 +34,10 @@ struct WaterPage {
     PsPage& pg;
     const PsGrState& gr;
     World env{};  // env.shell runs "qtf2ps radial.qtf > radial.ps"
+    // Where a page that cannot be extended is said and marked not drawn
+    // (without them it is said on standard output only).
+    XvState* xv = nullptr;
+    const CurrentRun* run = nullptr;
 };
 
 // Everything the map steps read and change, owned by main.

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <iostream>
 
 #include "util/arrays.h"
@@ -66,48 +68,71 @@ Text paramlines(long Numor, const RunHeader& h) {
     return t;
 }
 
-bool sedscript(const Text& Match, const Text& Replace, Text& Script) {
+namespace {
+
+// Why a work file could not be put, or nothing.
+std::optional<Text> put(const World& env, const Text& name, const Text& text) {
+    if (const int err = env.putfile(name, text, Put::Truncate)) return name + ": " + std::strerror(err);
+    return std::nullopt;
+}
+
+// A file read through env: missing reads as empty text (the pairs then cannot
+// be formed, which says so); one that is there but cannot be read is a reason.
+std::optional<Text> read(const World& env, const Text& name, Text& text) {
+    Text refused;
+    text = env.readname(name, refused);
+    if (!refused.empty() && refused != NoSuchFile) return name + ": " + refused;
+    return std::nullopt;
+}
+
+// The script, or why it could not be made.
+std::optional<Text> makescript(const World& env, const Text& Match, const Text& Replace, Text& Script) {
     Text values = Replace;
     for (char& c : values)
         if (c == '?') c = '_';
-    writefile("replace.txt", values);
-    int status = shell("sed -f psescape.sed replace.txt > replaced.txt");
-    if (status != 0) {
-        std::cout << " ... readnumor: sed -f psescape.sed failed (status " << exitcode(status)
-                  << "): no parameter page\n";
-        return false;
-    }
-    values = readfile("replaced.txt");
+    if (auto why = put(env, "replace.txt", values)) return why;
+    if (const int status = env.shell("sed -f psescape.sed replace.txt > replaced.txt"))
+        return "sed -f psescape.sed failed (status " + std::to_string(exitcode(status)) + ")";
+    if (auto why = read(env, "replaced.txt", values)) return why;
 
     CharMat m = vecmat('\n', Match, '`');
     CharMat r = vecmat('\n', values, '`');
-    if (m.nrows() != r.nrows()) {
-        std::cout << " ... readnumor: z38ed.ref gives " << m.nrows() << " placeholder lines for "
-                  << r.nrows() << " value lines: no parameter page\n";
-        return false;
-    }
+    if (m.nrows() != r.nrows())
+        return "z38ed.ref gives " + std::to_string(m.nrows()) + " placeholder lines for " +
+               std::to_string(r.nrows()) + " value lines";
     Text script;
     for (std::size_t i = 0; i < m.nrows(); ++i)
         script += "s?" + m.rows[i] + "?" + sedliteral(r.rows[i]) + "?\n";
     Script.clear();
     for (char c : script)
         if (c != '`') Script += c;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool sedscript(const Text& Match, const Text& Replace, Text& Script) {
+    if (auto why = makescript(realworld(), Match, Replace, Script)) {
+        std::cout << " ... readnumor: " << *why << ": no parameter page\n";
+        return false;
+    }
     return true;
 }
 
-bool fillparam(long Numor, const RunHeader& h) {
-    Text Script;
-    bool good = sedscript(squeeze(readfile("z38ed.ref")), paramlines(Numor, h), Script);
-    if (good) {
-        writefile("param.sed", Script);
-        int status = shell("sed -f param.sed paramtbl.qtf > param1.qtf");
-        if (status == 0) return true;
-        std::cout << " ... readnumor: sed -f param.sed paramtbl.qtf failed (status "
-                  << exitcode(status) << "): no parameter page\n";
+Text fillparam(long Numor, const RunHeader& h, const World& env) {
+    Text Match, Script;
+    std::optional<Text> why = read(env, "z38ed.ref", Match);
+    if (!why) why = makescript(env, squeeze(Match), paramlines(Numor, h), Script);
+    if (!why) why = put(env, "param.sed", Script);
+    if (!why) {
+        const int status = env.shell("sed -f param.sed paramtbl.qtf > param1.qtf");
+        if (status == 0) return Text();
+        why = "sed -f param.sed paramtbl.qtf failed (status " + std::to_string(exitcode(status)) + ")";
     }
-    // An empty body rather than the previous run's values under this run's footer.
-    writefile("param1.qtf", "");
-    return false;
+    // An empty body rather than the previous run's values under this run's
+    // number; the page is not drawn whether or not this write succeeds.
+    env.putfile("param1.qtf", "", Put::Truncate);
+    return *why;
 }
 
 }  // namespace kx

@@ -330,11 +330,12 @@ bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
     return true;
 }
 
-void readnumor(CurrentRun& run, int V, const Text& dir) {
+void readnumor(CurrentRun& run, int V, const Text& dir, const World& env) {
     // The last map's storage is reused for this one: no fresh pages per run.
     Num map;
     if (run.RunMap) map.v = std::move(run.RunMap->v);
     run.RunMap = Num::emptyvec();
+    run.NotRead = "no run number";
     if (!run.Numor) {
         unset("Numor");
         return;
@@ -343,6 +344,7 @@ void readnumor(CurrentRun& run, int V, const Text& dir) {
     if (!numorvalid(double(numor))) {
         std::cout << " ... readnumor: run number " << numor
                   << " is outside 0 to 999999: not read\n";
+        run.NotRead = "run number outside 0 to 999999";
         return;
     }
     Text NumorT = numortext(numor);
@@ -350,16 +352,18 @@ void readnumor(CurrentRun& run, int V, const Text& dir) {
     if (path.empty() || path.back() != '/') path += "/";
     const Text file = path + NumorT;
     Text refused;
-    run.RunText = readfile(file, refused);
+    run.RunText = env.readname(file, refused);
     vshow(V, "Numor " + NumorT + " found " +
                  numberword(double(run.RunText.size()), Elt::Int) + " bytes");
-    if (!refused.empty())
+    if (!refused.empty() && refused != NoSuchFile)
         std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << ' ' << refused << "\n";
+    run.NotRead = refused.empty() ? Text("empty file") : refused;
     if (run.RunText.empty()) return;
 
     RunHeader h;
     if (!parserun(run.RunText, h, map, run.Pline)) {
         std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << " is not a whole run file\n";
+        run.NotRead = "not a whole run file";
         return;
     }
     if (h.RunTime == 0)
@@ -367,7 +371,8 @@ void readnumor(CurrentRun& run, int V, const Text& dir) {
                   << ": counting time 0, count rate taken as 0\n";
     run.RunMap = std::move(map);
     run.Header = h;
-    fillparam(numor, h);
+    run.NotRead.clear();
+    run.ParamFault = fillparam(numor, h, env);
 }
 
 }  // namespace kx

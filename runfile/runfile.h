@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "params/vartbl.h"
+#include "platform/world.h"
 #include "util/array.h"
 #include "util/instr.h"
 
@@ -44,6 +45,10 @@ struct CurrentRun {
     std::optional<Num> Mask;
     std::optional<Num> Iq;
     std::optional<double> BackGround;
+
+    // What the pages and the command loop are told of the last read.
+    Text NotRead;     // why it gave no map, in short ("no such file", ...); empty after a good read
+    Text ParamFault;  // why the parameter page body of the last good read could not be made; empty when it was
 };
 
 // The current run's number as a word for labels and messages; while it is
@@ -60,7 +65,8 @@ bool numorvalid(double n);
 // directory). A missing, empty or corrupt file prints its message and leaves
 // RunMap the empty vector, and the header and param1.qtf as they were.
 // Callers test run.RunMap->isMatrix() to know that the run was read.
-void readnumor(CurrentRun& run, int V, const Text& dir);
+// Files are read and the parameter page made through env.
+void readnumor(CurrentRun& run, int V, const Text& dir, const World& env = realworld());
 
 // Old followed by the run numbers of a numor list (blanks or commas between
 // words, "." and "-" inside a word make a range, other words name table items;

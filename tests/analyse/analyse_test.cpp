@@ -4,6 +4,8 @@
 // independent reckoning of the whole correction.
 #include <gtest/gtest.h>
 
+#include "util/sys.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -69,6 +71,8 @@ struct Analyse : testing::Test {
         s.env.sleep = [](double) {};
         s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
         s.env.shell = [this](const kx::Text& c) {
+            // What makes the page body (and the analysed footer) runs for real, unrecorded.
+            if (c.rfind("sed ", 0) == 0 || c.rfind("cp ", 0) == 0) return kx::shell(c);
             shells.push_back(c);
             return 0;
         };

@@ -302,3 +302,92 @@ TEST(FullDisk, KeptFilesAreWholeOrAbsentAndEveryLossIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// One run shown and every page and table kept, in a working directory on a
+// tmpfs of its own with free_kb kilobytes left (0: room enough). The kept
+// files, decompressed, by name; out and window get standard output and the
+// log window.
+std::map<std::string, std::string> showonfull(long free_kb, std::string& out, std::string& window, std::string& diag) {
+    kxrun::Session s;
+    s.bindhere();
+    s.writerun(pairscene::sample(8001));
+    const fs::path seed = s.dir / "seed";
+    fs::rename(s.work, seed);
+    fs::create_directory(s.work);
+    EXPECT_EQ(std::system(("mount -t tmpfs -o size=2m kxfull '" + s.work.string() + "' && cp -a '" + seed.string() +
+                           "/.' '" + s.work.string() + "'")
+                              .c_str()),
+              0);
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { [[maybe_unused]] int r = std::system(("umount -l '" + dir.string() + "'").c_str()); }
+    } unmount{s.work};
+    // The command file is in place before the disk fills (start writes it again, the same).
+    const std::string cmds = "set Log on\nset PsKeep = All\nset IqKeepShow on\nshow 8001\nquit\n";
+    spit(s.work / "kavex.cmd", cmds);
+    if (free_kb > 0) {
+        fillup(s.work / "ballast");
+        fs::resize_file(s.work / "ballast", fs::file_size(s.work / "ballast") - std::uintmax_t(free_kb) * 1024);
+    }
+    const pid_t pid = s.start(cmds);
+    int status = -1;
+    EXPECT_TRUE(await([&] { return ended(pid, &status); })) << s.diag();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.diag();
+    EXPECT_TRUE(await([&] { return fs::exists(s.dir / "Kavex: Log.done"); }));
+    out = s.out();
+    window = "\n" + s.logwindow();
+    diag = s.diag() + "\n--- log window\n" + window;
+    std::map<std::string, std::string> kept;
+    for (const char* d : {"PS", "RadialShow"})
+        for (const auto& e : fs::directory_iterator(s.work / d)) {
+            bool ok = false;
+            const std::string name = std::string(d) + "/" + e.path().filename().string();
+            kept[name] = gunzipped(e.path(), ok);
+            EXPECT_TRUE(ok) << name << ": a broken compressed file" << diag;
+        }
+    return kept;
+}
+
+TEST(FullDisk, AtEachFreeSizeEveryKeptFileIsTheOneOfARunWithRoomOrAbsentAndSaid) {
+    std::string out, window, diag;
+    const auto room = showonfull(0, out, window, diag);
+    ASSERT_EQ(room.size(), 4u) << diag;
+    ASSERT_NE(window.find("\nShown: 8001\n"), std::string::npos) << diag;
+    // Which page a kept file holds, by the letter after PS/, and its working file's stem.
+    const std::map<char, std::string> stem = {{'m', "runmap"}, {'p', "param"}, {'q', "radial"}};
+    for (long kb : {8, 40, 120, 250, 400, 600}) {
+        SCOPED_TRACE(std::to_string(kb) + " KB free");
+        const auto kept = showonfull(kb, out, window, diag);
+        for (const auto& [name, text] : room) {
+            SCOPED_TRACE(name);
+            const auto k = kept.find(name);
+            if (k != kept.end()) {
+                EXPECT_EQ(k->second, text) << diag;
+                continue;
+            }
+            // Absent: its keeping failed, or its page could not be made; either is said.
+            const bool notkept = window.find("\nNot kept: 8001 " + name + ": ") != std::string::npos &&
+                                 out.find(" ... keep: run 8001: " + name + " not kept: ") != std::string::npos;
+            bool notdrawn = false;
+            if (name[0] == 'P') {
+                const std::string line = "Not drawn: 8001 " + stem.at(name[3]);
+                notdrawn = window.find("\n" + line) != std::string::npos && out.find(line) != std::string::npos;
+            }
+            EXPECT_TRUE(notkept || notdrawn) << diag;
+        }
+        // The run is logged as shown, with the pages it could not make; or as not shown.
+        EXPECT_TRUE(window.find("\nShown: 8001") != std::string::npos ||
+                    window.find("\nNot shown: 8001: ") != std::string::npos)
+            << diag;
+        for (const auto& [name, text] : kept) EXPECT_TRUE(room.count(name)) << name << diag;
+        // With 8 KB the disk bites: not even the map page's working file fits.
+        if (kb == 8) {
+            EXPECT_LT(kept.size(), room.size()) << diag;
+        }
+        std::cout << kb << " KB free: " << kept.size() << " of " << room.size() << " files kept" << std::endl;
+    }
+}
+
+}  // namespace

@@ -82,12 +82,14 @@ TEST_F(Pacing, FollowLooksForTheAwaitedRunEveryTenSecondsAndShowsItWhenItCame) {
     fw.status = [&](const std::string& c) {
         if (c.rfind("ckfile ", 0) != 0) return 0;
         if (fw.now >= 1040 && !kxtest::fs::exists(awaited)) writerun(pairscene::sample(9001));
-        std::ofstream("existance.flg") << (kxtest::fs::exists(c.substr(7)) ? "exists\n" : "existsnot\n");
+        // The run file's name comes quoted, as one word of the shell.
+        const std::string file = c.substr(8, c.size() - 9);
+        std::ofstream("existance.flg") << (kxtest::fs::exists(file) ? "exists\n" : "existsnot\n");
         return 0;
     };
     typed = {{1070, "QUIT\n"}};
     run("set Follow on\nshow 9001\n");
-    const std::vector<double> looks = times("shell ckfile " + awaited);
+    const std::vector<double> looks = times("shell ckfile " + kx::shellword(awaited));
     ASSERT_GE(looks.size(), 4u);
     for (std::size_t i = 1; i < looks.size(); ++i) {
         EXPECT_GE(looks[i] - looks[i - 1], 10);
@@ -95,7 +97,7 @@ TEST_F(Pacing, FollowLooksForTheAwaitedRunEveryTenSecondsAndShowsItWhenItCame) {
     }
     EXPECT_EQ(count(logwindow(), "Shown: 9001\n"), 1u);
     // Then the run after it is awaited.
-    EXPECT_FALSE(times("shell ckfile " + k->Setup.Path + "009002").empty());
+    EXPECT_FALSE(times("shell ckfile " + kx::shellword(k->Setup.Path + "009002")).empty());
     EXPECT_TRUE(k->Loop.Runs.Waiting);
 }
 

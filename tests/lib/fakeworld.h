@@ -1,8 +1,9 @@
 // A fake outside world for tests: a clock that moves only when slept on (or
 // when a test moves it), a shell that records its commands (and runs them,
 // or fails them, when asked), a process lookup that answers from a script,
-// source pipes that give scripted text, and file puts that are real but can
-// be made to fail on the Nth call.
+// source pipes that give scripted text, file puts that are real but can
+// be made to fail on the Nth call, and fault points: any one step of the
+// shell, the puts and the reads by name failed in turn.
 #pragma once
 
 #include <cerrno>
@@ -45,10 +46,32 @@ struct FakeWorld {
     // many sleeps the next one throws (0: no limit).
     std::size_t maxsleeps = 0;
 
+    // --- Page steps and fault points ---
+    // Shell commands that run for real although runreal is off: by default the
+    // parameter page's sed, which makes the page body every read of a run needs.
+    std::function<bool(const std::string&)> realcmd = [](const std::string& c) { return c.rfind("sed ", 0) == 0; };
+    // Fault points: every shell and shellerr command that is waited for (not
+    // ending in "&"), every file put and every read by name is a step, counted
+    // from 1 while countsteps is on; the step numbered failstep fails (a
+    // command with exit status 1, a put with ENOSPC, a read refused with EIO).
+    bool countsteps = false;
+    int steps = 0, failstep = 0;
+    std::vector<std::string> stepnames;  // "shell CMD", "put NAME", "read NAME", in order
+    std::string failed;                  // the step that was failed
+    // 0: go on; -1: not a step; -2: fail this step.
+    int faultpoint(const std::string& what) {
+        if (!countsteps || (what.size() > 1 && what.compare(what.size() - 1, 1, "&") == 0)) return 0;
+        stepnames.push_back(what);
+        if (++steps != failstep) return 0;
+        failed = what;
+        return -2;
+    }
+
     int run(const std::string& c) {
         commands.push_back(c);
         events.emplace_back(now, "shell " + c);
-        if (runreal) return kx::shell(c);
+        if (const int st = faultpoint("shell " + c)) return st == -2 ? 1 << 8 : 0;
+        if (runreal || (realcmd && realcmd(c))) return kx::shell(c);
         return status ? status(c) : 0;
     }
 
@@ -82,6 +105,7 @@ struct FakeWorld {
             commands.push_back(c);
             events.emplace_back(now, "shell " + c);
             err.clear();
+            if (faultpoint("shell " + c) == -2) return err = "fault point", 1 << 8;
             if (const int st = status ? status(c) : 0) return st;
             return kx::shellerr(c, err);
         };
@@ -92,8 +116,13 @@ struct FakeWorld {
         e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
             put.push_back(name);
             events.emplace_back(now, "put " + name);
+            if (faultpoint("put " + name) == -2) return ENOSPC;
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putfile(name, text, how);
+        };
+        e.readname = [this, real = e.readname](const kx::Text& name, kx::Text& refused) {
+            if (faultpoint("read " + name) == -2) return refused = "Input/output error", kx::Text();
+            return real(name, refused);
         };
         e.readfd = [this](int fd) {
             std::deque<std::string>& q = input[fd];

@@ -100,6 +100,54 @@ TEST(Print, BeforeAnyRunThePageStillGoesOut) {
     EXPECT_NE(p.err.find("undefined value (Numor) used"), std::string::npos);
 }
 
+// A command that fails is said, once, and what would follow it is not run.
+TEST(Print, AFailingCommandIsSaidAndReturnedForTheLog) {
+    struct Case {
+        const char* table;
+        const char* fails;  // the command that fails
+        int status;         // its wait status
+        std::vector<std::string> commands;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Printer = lp2\n", "buildpage", 1 << 8, {"buildpage"}, "Not printed: page.qtf to lp2: buildpage ended with status 1"},
+        {"Printer = st600\n", "buildpage", 9, {"buildpage"}, "Not printed: page.qtf to st600: buildpage ended by signal 9"},
+        {"Printer = st600\n", "lpacol page.qtf", 2 << 8, {"buildpage", "lpacol page.qtf"},
+         "Not printed: page.qtf to st600: lpacol ended with status 2"},
+        // In the pipeline the status is the spooler's.
+        {"Printer = PDF\n", "qtf2ps page.qtf | lpr -PPDF", 1 << 8, {"buildpage", "qtf2ps page.qtf | lpr -PPDF"},
+         "Not printed: page.qtf to PDF: lpr ended with status 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kx::VarTbl t;
+        kx::tbl(t, 0, kx::Text(c.table));
+        kx::CurrentRun run;
+        run.Numor = 1234;
+        std::vector<std::string> commands;
+        kx::World failing;
+        failing.shell = [&](const kx::Text& cmd) {
+            commands.push_back(cmd);
+            return cmd == c.fails ? c.status : 0;
+        };
+        testing::internal::CaptureStdout();
+        const auto said = kx::printpage(t, run, 1, failing);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(commands, c.commands);
+        ASSERT_TRUE(said.has_value());
+        EXPECT_EQ(*said, c.line);
+        EXPECT_EQ(out, c.line + "\n");  // and no "printing ..." line after it
+    }
+    // A print that went out says nothing for the log.
+    kx::VarTbl t;
+    kx::tbl(t, 0, kx::Text("Printer = lp2\n"));
+    kx::CurrentRun run;
+    run.Numor = 1;
+    kx::World fine;
+    fine.shell = [](const kx::Text&) { return 0; };
+    EXPECT_FALSE(kx::printpage(t, run, 0, fine).has_value());
+}
+
 // The real chain in a scratch working directory.
 struct PrintChain : kxtest::PageScratch {
     std::string oldpath;
@@ -159,11 +207,38 @@ TEST_F(PrintChain, ColourPrinterWritesNumberedFiles) {
 TEST_F(PrintChain, NoPageLeavesAnEmptyPageAndSaysSo) {
     kx::CurrentRun run;
     run.Numor = 5;
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    kx::printpage(table("Printer = lp2\n"), run, 0);
+    const auto said = kx::printpage(table("Printer = lp2\n"), run, 0);
     const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("buildpage: no page to print"), std::string::npos) << err;
     EXPECT_EQ(slurp("page.qtf"), "");
+    // buildpage's failure stops the print there, and is said.
+    EXPECT_EQ(said.value_or(""), "Not printed: page.qtf to lp2: buildpage ended with status 1");
+    EXPECT_EQ(out, said.value_or("") + "\n");
+    EXPECT_FALSE(fs::exists("lpr.args"));
+}
+
+// A spooler that refuses the queue, as CUPS's lpr does for a queue that is not
+// there: the pipeline's failure is seen although the converter succeeded.
+TEST_F(PrintChain, ASpoolerThatRefusesTheQueueIsSaid) {
+    fs::create_directory("bin");
+    kxtest::spit("bin/lpr", "#!/bin/sh\ncat >/dev/null\necho 'lpr: Error - The printer or class does not exist.' >&2\nexit 1\n");
+    fs::permissions("bin/lpr", fs::perms::owner_all);
+    setenv("PATH", (fs::current_path().string() + "/bin:" + KX_STANDIN_DIR + ":" + KX_BIN_DIR + ":" + oldpath).c_str(), 1);
+    page("radial.qtf", "% iq page\n");
+    kx::CurrentRun run;
+    run.Numor = 12;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto said = kx::printpage(table("Printer = PDF\n"), run, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(said.has_value()) << out << err;
+    EXPECT_EQ(*said, "Not printed: page.qtf to PDF: lpr ended with status 1");
+    EXPECT_EQ(out, *said + "\n");
+    EXPECT_NE(err.find("The printer or class does not exist"), std::string::npos) << err;
 }
 
 }  // namespace

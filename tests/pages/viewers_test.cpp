@@ -148,7 +148,7 @@ TEST_F(Pacing, MapPagesWaitForTheViewers) {
     // Parameter page: viewer running, adds 5 without waiting.
     fw.answers = {{102}};
     fw.sleeps.clear();
-    kx::showparam(xv, 0, fw.env());
+    kx::showparam(xv, 0, run, fw.env());
     EXPECT_EQ(xv.DelayXV, 20);
     EXPECT_TRUE(fw.sleeps.empty());
     EXPECT_EQ(xv.TimeMarkXV, firstmark);
@@ -215,7 +215,9 @@ TEST_F(Pacing, ShowparamJoinsBodyAndFooter) {
     fw.runreal = true;  // cat for real; no qtf2ps needed for what is checked
     fw.answers = {{5}};
     kx::XvState xv;
-    kx::showparam(xv, 0, fw.env());
+    kx::CurrentRun run;
+    run.Numor = 815;
+    kx::showparam(xv, 0, run, fw.env());
     ASSERT_GE(fw.commands.size(), 2u);
     EXPECT_EQ(fw.commands[0], "cat param1.qtf paramfoot.qtf > param.qtf");
     EXPECT_EQ(fw.commands[1], "qtf2ps param.qtf > param.ps");

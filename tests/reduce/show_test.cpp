@@ -50,6 +50,8 @@ struct Scratch : testing::Test {
         s.env.sleep = [this](double x) { sleeps.push_back(x); };
         s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
         s.env.shell = [this](const kx::Text& c) {
+            // What makes the page body runs for real, unrecorded.
+            if (c.rfind("sed ", 0) == 0) return kx::shell(c);
             shells.push_back(c);
             return 0;
         };

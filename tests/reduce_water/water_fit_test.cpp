@@ -2,6 +2,8 @@
 // I(q) page, with the converter's shell recorded instead of run.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <numbers>
 
@@ -107,6 +109,51 @@ TEST_F(WaterScratch, FitwaterDrawsTheLevelLineAndTheFitOnTheIqPage) {
     ASSERT_TRUE(kx::fitwater(s.page, 1, run.Iq));
     EXPECT_EQ(slurp("radial.qtf").rfind(first, 0), 0u);
     EXPECT_GT(slurp("radial.qtf").size(), first.size());
+}
+
+// An I(q) page that cannot be read back, written or converted is said as not
+// drawn, once; the fit is made all the same.
+TEST_F(WaterScratch, APageThatCannotBeExtendedIsSaidAndTheFitStands) {
+    const Num Iq = curveof(60, 0.004, [](double q, int i) { return 1000 - 8000 * q * q + noise(i, 0.5); });
+    iqpage(Iq);
+    const Text page = slurp("radial.qtf");
+    run.Numor = 1007;
+    s.page.xv = &xv;
+    s.page.run = &run;
+    struct Case {
+        const char* name;
+        std::function<void()> breakit;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"read back", [&] { world.countsteps = true, world.failstep = 1; }, "Not drawn: 1007 radial.qtf: Input/output error"},
+        {"written", [&] { world.countsteps = true, world.failstep = 2; }, "Not drawn: 1007 radial.qtf: No space left on device"},
+        {"converted", [&] { world.status = [](const std::string& c) { return c.rfind("qtf2ps", 0) == 0 ? 1 << 8 : 0; }; },
+         "Not drawn: 1007 radial.ps: qtf2ps ended with status 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kx::writefile("radial.qtf", page);
+        world.steps = 0;
+        world.countsteps = false;
+        world.status = nullptr;
+        xv.Unlogged.clear();
+        c.breakit();
+        testing::internal::CaptureStdout();
+        const auto Coef = kx::fitwater(s.page, 0, run.Iq);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(Coef);
+        EXPECT_EQ(Coef->v, kx::waterfit(Iq)->v);
+        EXPECT_EQ(out, c.line + "\n");
+        EXPECT_EQ(xv.Unlogged, std::vector<Text>{c.line});
+        EXPECT_FALSE(xv.NotDrawn[int(kx::Viewer::Iq)].empty());
+    }
+    // Drawn again: the page stands.
+    kx::writefile("radial.qtf", page);
+    world.countsteps = false;
+    world.status = nullptr;
+    ASSERT_TRUE(kx::fitwater(s.page, 0, run.Iq));
+    EXPECT_TRUE(xv.NotDrawn[int(kx::Viewer::Iq)].empty());
 }
 
 TEST_F(WaterScratch, FitsThatCannotBeMadeLeaveThePageAsItWas) {

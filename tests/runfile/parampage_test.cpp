@@ -196,12 +196,14 @@ TEST_F(Page, SedFailuresAreReportedAndLeaveNoPage) {
         SCOPED_TRACE(c.name);
         readrun(small(1));
         ASSERT_NE(slurp("param1.qtf"), "");
+        EXPECT_EQ(run.ParamFault, "");
         c.breakit();
         testing::internal::CaptureStderr();
         readrun(small(2));
         testing::internal::GetCapturedStderr();
-        EXPECT_NE(out.find(c.says), std::string::npos) << out;
-        EXPECT_NE(out.find("no parameter page"), std::string::npos) << out;
+        // The reason stays with the run, for its parameter page to say once.
+        EXPECT_NE(run.ParamFault.find(c.says), std::string::npos) << run.ParamFault;
+        EXPECT_EQ(out.find("no parameter page"), std::string::npos) << out;
         EXPECT_EQ(slurp("param1.qtf"), "");
         EXPECT_EQ(run.Header->TotalCounts, 30);  // the run itself is read
         for (const char* f : {"paramtbl.qtf", "z38ed.ref", "psescape.sed"})

@@ -1,0 +1,41 @@
+// Checked page steps and the record of pages that could not be made.
+#include "pages/drawn.h"
+
+#include <sys/wait.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "util/sys.h"
+
+namespace kx {
+
+Text failedstatus(const Text& program, int status) {
+    if (status == -1) return program + " could not be started";
+    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+    return program + " ended with wait status " + std::to_string(status);
+}
+
+std::optional<Text> makestep(const World& env, const Text& cmd) {
+    const int status = env.shell(cmd);
+    if (status == 0) return std::nullopt;
+    return failedstatus(cmd.substr(0, cmd.find(' ')), status);
+}
+
+void notdrawn(XvState& xv, Viewer w, const CurrentRun& run, const Text& file, const Text& reason) {
+    xv.NotDrawn[static_cast<int>(w)] = file;
+    const Text line = "Not drawn: " + numorword(run) + " " + file + ": " + reason;
+    std::cout << line << std::endl;
+    xv.Unlogged.push_back(line);
+}
+
+void drawn(XvState& xv, Viewer w) { xv.NotDrawn[static_cast<int>(w)].clear(); }
+
+void writefooter(XvState& xv, const World& env, const Text& footertext) {
+    const int err = env.putfile("paramfoot.qtf", footertext, Put::Truncate);
+    xv.FooterFault = err ? Text(std::strerror(err)) : Text();
+    if (err) std::cout << " ... paramfoot.qtf not written: " << xv.FooterFault << std::endl;
+}
+
+}  // namespace kx
