@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -228,10 +229,13 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
         const std::string_view tok = t.substr(p, e - p);
         double x = 0;
         const std::size_t used = mapnumber(tok, x);
-        if (used < tok.size()) {
+        if (used > 0 && used < tok.size()) {
+            // Characters after the number (12x, 1,2, a carriage return at the
+            // line end): the number in front counts, as execute reads it.
+            const unsigned char ch = static_cast<unsigned char>(tok[used]);
+            std::fprintf(stderr, "\n[execute] domain error, character %d[%c]\n", ch, ch);
+        } else if (used == 0) {
             const long line = L.lineat(std::size_t(tok.data() - L.text.data()));
-            if (used > 0 && tok.substr(used) == "\r")
-                throw Corrupt{line, "ends in a carriage return (CRLF line ends, where a line feed alone ends a line)."};
             Text shown(tok.substr(0, 40));
             for (char& c : shown)
                 if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gen/genrun.h"
 #include "runfile/runfile.h"
@@ -263,6 +264,56 @@ TEST_F(Format, CountMapNumbers) {
     }
 }
 
+// A count-map token with characters after its number gives that number and
+// one notice naming the first character left; the run is read.
+TEST_F(Format, CountMapTokensWithCharactersAfterTheirNumber) {
+    struct Case {
+        const char* name;
+        std::string token;  // stands as the map's 5th number
+        double value;
+        int code;  // of the character named in the notice
+    } cases[] = {
+        {"letter after an integer", "12x", 12, 'x'},
+        {"letter after a negative integer", "-4x", -4, 'x'},
+        {"underscore minus and letters", "_3abc", -3, 'a'},
+        {"second point", "1.9.9", 1, '.'},
+        {"comma between digits", "1,2", 1, ','},
+        {"tab between digits", "1\t2", 1, '\t'},
+        {"carriage return at the line end", "7\r", 7, '\r'},
+        {"real with an exponent, then a letter", "12.7e1x", 127, 'x'},
+        {"negative real, then a comma", "-0.5,", -1, ','},
+        {"plus sign after the digits", "5+", 5, '+'},
+        {"digits beyond 18, then a letter", "0000000000000000000009q", 9, 'q'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The token at the end of a line, so that a line feed follows it.
+        readtext(withmap("12\n1 2 3 4 " + c.token + "\n6 7 8 9 10 11 12\n"));
+        ASSERT_TRUE(good()) << out;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(run.RunMap->v, (std::vector<double>{1, 2, 3, 4, c.value, 6, 7, 8, 9, 10, 11, 12}));
+        char notice[64];
+        std::snprintf(notice, sizeof notice, "\n[execute] domain error, character %d[%c]\n", c.code, c.code);
+        EXPECT_EQ(err, notice);
+    }
+    // One notice a token; every number of the map is read on.
+    readtext(withmap("12\n1x 2 3,3 4\r\n5 6 7 8 9 10 11 12abc\n"));
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(err, "\n[execute] domain error, character 120[x]\n\n[execute] domain error, character 44[,]\n"
+                   "\n[execute] domain error, character 13[\r]\n\n[execute] domain error, character 97[a]\n");
+    // A map whose lines end in CRLF (its header blocks not) is read the same way,
+    // while a whole file with CRLF line ends stays refused at its first line.
+    std::string crlfmap = "12\r\n1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n";
+    readtext(withmap(crlfmap));
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // Short of its shape even with characters after its numbers: still being written.
+    readtext(withmap("12\n1x 2 3 4 5\r\n"));
+    EXPECT_FALSE(good());
+    EXPECT_NE(out.find("3 x 4 = 12 numbers that holds only 5: the file is incomplete."), std::string::npos) << out;
+}
+
 // Each broken file is reported and skipped: the map is empty and the header
 // and the parameter page stay those of the run read before.
 TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
@@ -318,9 +369,8 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
              return std::string(at);
          }()},
         {"a word in the map", withmap("12\n1 2 3 4 counts\n"), "holds something that is no number: counts"},
-        {"number with letters", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 12abc\n"), "holds something that is no number: 12abc"},
-        {"map with CRLF line ends", withmap("12\n1 2 3 4\r\n5 6 7 8 9 10 11 12\n"),
-         "ends in a carriage return (CRLF line ends"},
+        {"a token with no digit before its letters", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 -x\n"),
+         "holds something that is no number: -x"},
         {"count too large", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 1E11\n"), "too large"},
         {"real item too large", [&] { std::string t = text; t.replace(text.find('\n', param + 81) + 1, 16, "         1E+999 "); return t; }(),
          "too large to read"},
