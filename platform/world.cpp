@@ -14,7 +14,11 @@ World::World()
       putfile([](const Text& name, const Text& text, Put how) { return kx::putfile(name, text, how); }),
       readfd([](int fd) { return kx::readfile(fd); }),
       getprocn([](const Text& c) { return kx::getprocn(c); }),
-      killproc([](const Num& n) { kx::killproc(n); }) {}
+      killproc([](const Num& n) { kx::killproc(n); }),
+      openread([](const Text& name, Text& refused) { return kx::openpieces(name, refused); }),
+      putpieces([](const Text& name, const std::function<std::string_view()>& next) {
+          return kx::putpieces(name, next);
+      }) {}
 
 int writefile(const World& env, const Text& name, const Text& text) {
     return reportput(name, env.putfile(name, text, Put::Truncate));

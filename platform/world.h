@@ -23,6 +23,10 @@ struct World {
     std::function<Text(int fd)> readfd;           // what a source's pipe holds now; never waits
     std::function<Num(const Text& cmd)> getprocn;  // our processes found by their command line
     std::function<void(const Num& procn)> killproc;
+    // A file by name opened for reading in pieces, with readfile's checks.
+    std::function<PieceReader(const Text& name, Text& refused)> openread;
+    // A file written in place from pieces until an empty one; 0 or the errno.
+    std::function<int(const Text& name, const std::function<std::string_view()>& next)> putpieces;
     World();  // the real ones
 };
 

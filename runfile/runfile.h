@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "params/vartbl.h"
+#include "platform/world.h"
 #include "util/array.h"
 #include "util/instr.h"
 
@@ -37,7 +38,6 @@ struct RunHeader {
 struct CurrentRun {
     std::optional<long> Numor;        // set by the caller before readnumor
     std::optional<RunHeader> Header;  // unset until the first good read
-    Text RunText;                     // the run file's text (the reader's own)
     long Pline = 1;                   // the reader's line position (its own)
     std::optional<Num> RunMap;        // R x C integer counts after a good read,
                                       // the empty vector after a failed one
@@ -55,12 +55,14 @@ Text numortext(long n);
 // True when n can be named by the run number text.
 bool numorvalid(double n);
 
-// Read the run *run.Numor from directory dir into run.RunText, run.RunMap and
-// run.Header, and write the parameter page body param1.qtf (in the working
-// directory). A missing, empty or corrupt file prints its message and leaves
-// RunMap the empty vector, and the header and param1.qtf as they were.
-// Callers test run.RunMap->isMatrix() to know that the run was read.
-void readnumor(CurrentRun& run, int V, const Text& dir);
+// Read the run *run.Numor from directory dir into run.RunMap and run.Header,
+// and write the parameter page body param1.qtf (in the working directory).
+// The file is opened through env and parsed piece by piece as it is read, so
+// that its text is never held whole beside the map. A missing, empty or
+// corrupt file prints its message and leaves RunMap the empty vector, and the
+// header and param1.qtf as they were. Callers test run.RunMap->isMatrix() to
+// know that the run was read.
+void readnumor(CurrentRun& run, int V, const Text& dir, const World& env = realworld());
 
 // Old followed by the run numbers of a numor list (blanks or commas between
 // words, "." and "-" inside a word make a range, other words name table items;

@@ -393,7 +393,6 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(run.Header->User, "first");
         EXPECT_EQ(slurp("param1.qtf"), page);
-        EXPECT_EQ(run.RunText, c.text);
     }
 }
 
@@ -488,3 +487,106 @@ TEST_F(Reader, GeneratorProgramWritesReadableRuns) {
 }
 
 }  // namespace
+
+// A file read in pieces of any size gives what the whole file gives: the same
+// map, header, messages and notices, whatever piece ends inside a token, a
+// line or a block. The pieces come from a world whose reads give at most k
+// bytes at a time.
+class Pieces : public Format {
+protected:
+    // readnumor with reads of at most k bytes (0: the real world).
+    void readinpieces(const std::string& t, std::size_t k) {
+        spit(rawdir() + "/000009", t);
+        kx::World env;
+        if (k > 0)
+            env.openread = [k](const kx::Text& name, kx::Text& refused) {
+                kx::PieceReader r = kx::openpieces(name, refused);
+                if (r.read)
+                    r.read = [k, real = r.read](char* buf, std::size_t n, kx::Text& why) {
+                        return real(buf, std::min(n, k), why);
+                    };
+                return r;
+            };
+        run.Numor = 9;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kx::readnumor(run, 1, rawdir(), env);
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(Pieces, AnyPieceSizeReadsAsTheWholeFile) {
+    RunSpec big = spec(9, kx::gen::poisson(kx::gen::isomap(40, 33, 1, -2, 900, 6, 3, 1), 5));
+    const std::string bigtext = kx::gen::runfiletext(big);
+    const std::string texts[] = {
+        bigtext,
+        withmap("12\n1x 2 3,3 4\r\n5 6 7 8 9 10 11 12abc\n"),
+        withmap("12\n-1 2.5 _3 .ng4 5e1 6 7 8 9 10 11 1E11\n"),  // a count too large
+        withmap("12\n1 2 3 4\n5 6 x7 8\n"),                       // no number: its line named
+        withmap("12\n1 2 3 4 5\n"),                               // still being written
+        text.substr(0, text.find(std::string(80, 'S') + "\n")),   // ends before block 7
+        text.substr(0, text.rfind(std::string(80, 'I') + "\n") + 81),  // the map header's count line missing
+    };
+    for (const std::string& t : texts) {
+        readinpieces(t, 0);
+        const bool wasgood = good();
+        const std::vector<double> map = run.RunMap->v;
+        const std::string wholeout = out, wholeerr = err;
+        const std::string user = run.Header ? run.Header->User : "";
+        for (std::size_t k : {1, 2, 3, 7, 80, 81, 4096}) {
+            SCOPED_TRACE("pieces of " + std::to_string(k) + " bytes, text of " + std::to_string(t.size()));
+            run = kx::CurrentRun();
+            readinpieces(t, k);
+            EXPECT_EQ(good(), wasgood);
+            EXPECT_EQ(run.RunMap->v, map);
+            EXPECT_EQ(out, wholeout);
+            EXPECT_EQ(err, wholeerr);
+            if (wasgood) EXPECT_EQ(run.Header->User, user);
+        }
+    }
+    readinpieces(bigtext, 1);
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, big.Map.v);
+    EXPECT_EQ(run.RunMap->shape, big.Map.shape);
+}
+
+// A read that fails part-way is said with its reason, as a file refused when
+// opened is: no map, the run before kept.
+TEST_F(Pieces, AReadThatFailsPartWayIsSaid) {
+    RunSpec first = spec(8, kx::gen::counts(kx::gen::flatmap(2, 2, 3)));
+    first.Header.User = "first";
+    kx::gen::writerun(rawdir(), first);
+    read(8);
+    ASSERT_TRUE(good());
+    const std::string page = slurp("param1.qtf");
+    spit(rawdir() + "/000009", text);
+    // At the first read, in the header blocks, and before the map's last number.
+    for (std::size_t failat : {std::size_t(0), std::size_t(100), text.rfind("11")}) {
+        SCOPED_TRACE(failat);
+        kx::World env;
+        env.openread = [failat](const kx::Text& name, kx::Text& refused) {
+            kx::PieceReader r = kx::openpieces(name, refused);
+            auto given = std::make_shared<std::size_t>(0);
+            r.read = [failat, given, real = r.read](char* buf, std::size_t n, kx::Text& why) -> long {
+                if (*given >= failat) {
+                    why = "cannot be read: Input/output error";
+                    return -1;
+                }
+                const long got = real(buf, std::min(n, failat - *given), why);
+                if (got > 0) *given += std::size_t(got);
+                return got;
+            };
+            return r;
+        };
+        run.Numor = 9;
+        testing::internal::CaptureStdout();
+        kx::readnumor(run, 0, rawdir(), env);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(good());
+        EXPECT_EQ(out, " ... readnumor: numor 000009 not read: " + rawdir() +
+                           "/000009 cannot be read: Input/output error\n");
+        EXPECT_EQ(run.Header->User, "first");
+        EXPECT_EQ(slurp("param1.qtf"), page);
+    }
+}
