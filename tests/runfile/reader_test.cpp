@@ -542,7 +542,9 @@ TEST_F(Pieces, AnyPieceSizeReadsAsTheWholeFile) {
             EXPECT_EQ(run.RunMap->v, map);
             EXPECT_EQ(out, wholeout);
             EXPECT_EQ(err, wholeerr);
-            if (wasgood) EXPECT_EQ(run.Header->User, user);
+            if (wasgood) {
+                EXPECT_EQ(run.Header->User, user);
+            }
         }
     }
     readinpieces(bigtext, 1);
