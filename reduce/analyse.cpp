@@ -47,7 +47,7 @@ void traceshape(int V, const CurrentRun& run) {
 bool readchecked(AnalyseState& s, const Text& Path, long numor, bool wanttrans) {
     const Text NumorT = numberword(double(numor), Elt::Int);
     s.run.Numor = numor;
-    readnumor(s.run, s.V, Path);
+    readnumor(s.run, s.V, Path, s.env);
     traceshape(s.V, s.run);
     if (!s.run.RunMap->isMatrix() || !s.run.Header) {
         std::cout << " ... analyse: numor " << NumorT << (wanttrans ? " bad transmission data" : " bad scattering data")

@@ -56,7 +56,7 @@ int shownumors(ShowState& s, const Text& Path, const Num& Numors) {
     s.run.Mask = Num::scalar(1);
     for (double n : Numors.v) {
         s.run.Numor = static_cast<long>(n);
-        readnumor(s.run, s.V, Path);
+        readnumor(s.run, s.V, Path, s.env);
         vshow(s.V, shapeof(s.run.RunMap));
         if (!ismatrix(s.run.RunMap) || !s.run.Header) continue;
         const RunHeader& h = *s.run.Header;

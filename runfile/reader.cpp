@@ -33,10 +33,12 @@ struct Unreadable {
 
 // The bytes of a run file as the parser walks them, forward only: a text in
 // memory, all there at once, or a window over a file read in pieces, which
-// forgets what the parser has passed (so a file is never held whole).
+// forgets what the parser has passed (so a file is never held whole). The byte
+// after the window is always a zero.
 class Bytes {
 public:
-    explicit Bytes(std::string_view whole) : view_(whole), ended_(true) {}
+    // Over a text, whose terminating zero ends the window.
+    explicit Bytes(const Text& whole) : view_(whole), ended_(true) {}
     Bytes(PieceReader& in, std::size_t piece) : in_(&in), piece_(piece) {}
 
     const char* data() const { return view_.data(); }  // the byte at base()
@@ -63,7 +65,7 @@ public:
         // grows by doubling, so its bytes are moved a bounded number of times.
         const std::size_t ask = std::max(piece_, kept);
         if (cap_ < kept + ask) {
-            auto bigger = std::make_unique<char[]>(kept + ask);
+            auto bigger = std::make_unique_for_overwrite<char[]>(kept + ask + 1);
             std::memcpy(bigger.get(), view_.data() + k, kept);
             buf_ = std::move(bigger);
             cap_ = kept + ask;
@@ -75,6 +77,7 @@ public:
         const long n = in_->read(buf_.get() + kept, ask, why);
         if (n < 0) throw Unreadable{why};
         view_ = std::string_view(buf_.get(), kept + std::size_t(n));
+        buf_[view_.size()] = 0;  // ends the window as a text's terminating zero does
         if (n == 0) ended_ = true;
         return n > 0;
     }
@@ -301,12 +304,17 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
     Bytes& B = L.bytes();
     const bool none = !L.advance(Pline + 2);
     std::size_t pos = none ? B.end() : L.start();  // where reading goes on
-    // Room for what the shape announces, but never more than the text can
-    // hold (a number and its separator take two bytes at least).
-    m.clear();
-    m.reserve(std::min(want, (B.likely() - pos) / 2 + 1));
+    // Room for what the shape announces, but never more than the text is
+    // likely to hold (a number and its separator take two bytes at least);
+    // storage of the same size, kept from the last map, is written over as it is.
+    const std::size_t room0 = std::min(want, (B.likely() - pos) / 2 + 1);
+    if (m.size() != room0) m.resize(room0);
+    double* out = m.data();
+    std::size_t k = 0, room = m.size();
     std::size_t checked = pos;  // bytes before this hold no separator after pos
-    while (!none && m.size() < want) {
+    while (!none && k < want) {
+        // The window ends in a byte that is no digit and no separator (the
+        // text's terminating zero), so the scans below need no bound of their own.
         const char* s = B.data();
         const std::size_t base = B.base();
         std::size_t p = pos - base;
@@ -320,22 +328,29 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
             n = lim > low ? lim : p;
             checked = B.end();
         }
-        while (m.size() < want) {
-            while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\t')) ++p;
-            if (p == n) break;
+        for (;;) {
+            if (k == room) {
+                if (k == want) break;
+                // More numbers than the file's size promised (it has grown).
+                m.resize(std::min(want, std::max<std::size_t>(2 * room, 4096)));
+                out = m.data();
+                room = m.size();
+            }
+            while (s[p] == ' ' || s[p] == '\n' || s[p] == '\t') ++p;
+            if (p >= n) break;
             // Nearly every token is a plain integer: read in one pass, no token scan first.
             {
                 std::size_t q = p;
                 const bool neg = s[q] == '-' || s[q] == '_';
                 q += neg;
                 const std::size_t d0 = q;
-                std::int64_t v = 0;
-                while (q < n && q - d0 < 18 && static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + (s[q++] - '0');
-                if (q > d0 && (q == n || s[q] == ' ' || s[q] == '\n')) {
+                std::uint64_t v = 0;
+                while (static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + std::uint64_t(s[q++] - '0');
+                if ((s[q] == ' ' || s[q] == '\n' || q == n) && q > d0 && q - d0 <= 18) {
                     const double x = neg ? -double(v) : double(v);
-                    if (v > std::int64_t(MaxCount))
+                    if (v > std::uint64_t(MaxCount))
                         throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
-                    m.push_back(x);
+                    out[k++] = x;
                     p = q;
                     continue;
                 }
@@ -359,13 +374,14 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
             }
             if (!(std::fabs(std::floor(x)) <= MaxCount))
                 throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
-            m.push_back(std::floor(x));
+            out[k++] = std::floor(x);
             p = e;
         }
         pos = base + p;
-        if (m.size() >= want || (B.ended() && p == n)) break;
+        if (k >= want || (B.ended() && p >= n)) break;
         B.more(pos);
     }
+    m.resize(k);
     if (m.empty()) throw Corrupt{Pline, "starts a count map that holds no number."};
     if (m.size() < want)
         throw Corrupt{Pline, "starts a count map of " + num(double(R)) + " x " + num(double(C)) + " = " +
@@ -457,8 +473,20 @@ constexpr std::size_t Piece = std::size_t{1} << 20;
 }  // namespace
 
 bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
-    Bytes B{std::string_view(RunText)};
+    Bytes B{RunText};
     return parse(B, h, map, Pline);
+}
+
+RunParse parserun(PieceReader& in, RunHeader& h, Num& map, long& Pline, Text& refused) {
+    try {
+        Bytes B{in, Piece};
+        if (!B.more(0)) return RunParse::Empty;
+        return parse(B, h, map, Pline) ? RunParse::Good : RunParse::Bad;
+    } catch (const Unreadable& u) {
+        emptymap(map);
+        refused = u.why;
+        return RunParse::Unreadable;
+    }
 }
 
 void readnumor(CurrentRun& run, int V, const Text& dir, const World& env) {
@@ -489,20 +517,14 @@ void readnumor(CurrentRun& run, int V, const Text& dir, const World& env) {
     if (!refused.empty()) notread();
     if (!in.read) return;
 
-    // The file is parsed as its pieces come, never held whole.
     RunHeader h;
-    try {
-        Bytes B{in, Piece};
-        if (!B.more(0)) return;  // an empty file: nothing changes
-        if (!parse(B, h, map, run.Pline)) {
+    switch (parserun(in, h, map, run.Pline, refused)) {
+        case RunParse::Good: break;
+        case RunParse::Empty: return;  // nothing changes
+        case RunParse::Bad:
             std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << " is not a whole run file\n";
             return;
-        }
-    } catch (const Unreadable& u) {
-        emptymap(map);
-        refused = u.why;
-        notread();
-        return;
+        case RunParse::Unreadable: notread(); return;
     }
     if (h.RunTime == 0)
         std::cout << " ... readnumor: numor " << NumorT
