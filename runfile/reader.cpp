@@ -61,20 +61,21 @@ public:
         if (ended_) return false;
         const std::size_t k = keep - base_, kept = view_.size() - k;
         dropped_ += long(std::count(view_.data(), view_.data() + k, '\n'));
-        // A window that the parser must keep whole (a long block or token)
-        // grows by doubling, so its bytes are moved a bounded number of times.
-        const std::size_t ask = std::max(piece_, kept);
-        if (cap_ < kept + ask) {
-            auto bigger = std::make_unique_for_overwrite<char[]>(kept + ask + 1);
+        // Room for a piece after what is kept. A window that the parser must
+        // keep whole (a long block or token) grows by doubling once it is half
+        // full, so its bytes are moved a bounded number of times.
+        if (cap_ < kept + piece_ || kept > cap_ / 2) {
+            const std::size_t cap = std::max(kept + piece_, 2 * cap_);
+            auto bigger = std::make_unique_for_overwrite<char[]>(cap + 1);
             std::memcpy(bigger.get(), view_.data() + k, kept);
             buf_ = std::move(bigger);
-            cap_ = kept + ask;
+            cap_ = cap;
         } else if (k > 0) {
             std::memmove(buf_.get(), view_.data() + k, kept);
         }
         base_ = keep;
         Text why;
-        const long n = in_->read(buf_.get() + kept, ask, why);
+        const long n = in_->read(buf_.get() + kept, cap_ - kept, why);
         if (n < 0) throw Unreadable{why};
         view_ = std::string_view(buf_.get(), kept + std::size_t(n));
         buf_[view_.size()] = 0;  // ends the window as a text's terminating zero does
