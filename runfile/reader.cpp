@@ -39,7 +39,8 @@ class Bytes {
 public:
     // Over a text, whose terminating zero ends the window.
     explicit Bytes(const Text& whole) : view_(whole), ended_(true) {}
-    Bytes(PieceReader& in, std::size_t piece) : in_(&in), piece_(piece) {}
+    // Over a file read in pieces, in storage kept from run to run.
+    Bytes(PieceReader& in, std::size_t piece, RunWindow& store) : in_(&in), piece_(piece), store_(&store) {}
 
     const char* data() const { return view_.data(); }  // the byte at base()
     std::size_t base() const { return base_; }
@@ -61,24 +62,20 @@ public:
         if (ended_) return false;
         const std::size_t k = keep - base_, kept = view_.size() - k;
         dropped_ += long(std::count(view_.data(), view_.data() + k, '\n'));
-        // Room for a piece after what is kept. A window that the parser must
-        // keep whole (a long block or token) grows by doubling once it is half
-        // full, so its bytes are moved a bounded number of times.
-        if (cap_ < kept + piece_ || kept > cap_ / 2) {
-            const std::size_t cap = std::max(kept + piece_, 2 * cap_);
-            auto bigger = std::make_unique_for_overwrite<char[]>(cap + 1);
-            std::memcpy(bigger.get(), view_.data() + k, kept);
-            buf_ = std::move(bigger);
-            cap_ = cap;
-        } else if (k > 0) {
-            std::memmove(buf_.get(), view_.data() + k, kept);
-        }
+        RunWindow& w = *store_;
+        if (k > 0) std::memmove(w.data(), view_.data() + k, kept);
+        // Room for two pieces at first; a window that the parser must keep
+        // whole (a long block or token) grows by doubling once it is half
+        // full, so its bytes are moved a bounded number of times. The storage
+        // stays for the next run: no run allocates it afresh.
+        const std::size_t cap = w.empty() ? 0 : w.size() - 1;
+        if (cap < kept + piece_ || kept > cap / 2) w.resize(std::max(kept + piece_, std::max(2 * cap, 2 * piece_)) + 1);
         base_ = keep;
         Text why;
-        const long n = in_->read(buf_.get() + kept, cap_ - kept, why);
+        const long n = in_->read(w.data() + kept, w.size() - 1 - kept, why);
         if (n < 0) throw Unreadable{why};
-        view_ = std::string_view(buf_.get(), kept + std::size_t(n));
-        buf_[view_.size()] = 0;  // ends the window as a text's terminating zero does
+        view_ = std::string_view(w.data(), kept + std::size_t(n));
+        w[view_.size()] = 0;  // ends the window as a text's terminating zero does
         if (n == 0) ended_ = true;
         return n > 0;
     }
@@ -94,8 +91,7 @@ private:
     bool ended_ = false;
     PieceReader* in_ = nullptr;
     std::size_t piece_ = 0;
-    std::unique_ptr<char[]> buf_;
-    std::size_t cap_ = 0;
+    RunWindow* store_ = nullptr;
     std::size_t base_ = 0;  // the position of view_'s first byte
     long dropped_ = 0;      // line feeds in the bytes forgotten
 };
@@ -478,9 +474,9 @@ bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
     return parse(B, h, map, Pline);
 }
 
-RunParse parserun(PieceReader& in, RunHeader& h, Num& map, long& Pline, Text& refused) {
+RunParse parserun(PieceReader& in, RunWindow& window, RunHeader& h, Num& map, long& Pline, Text& refused) {
     try {
-        Bytes B{in, Piece};
+        Bytes B{in, Piece, window};
         if (!B.more(0)) return RunParse::Empty;
         return parse(B, h, map, Pline) ? RunParse::Good : RunParse::Bad;
     } catch (const Unreadable& u) {
@@ -519,7 +515,7 @@ void readnumor(CurrentRun& run, int V, const Text& dir, const World& env) {
     if (!in.read) return;
 
     RunHeader h;
-    switch (parserun(in, h, map, run.Pline, refused)) {
+    switch (parserun(in, run.Window, h, map, run.Pline, refused)) {
         case RunParse::Good: break;
         case RunParse::Empty: return;  // nothing changes
         case RunParse::Bad:

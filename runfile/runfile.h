@@ -33,12 +33,17 @@ struct RunHeader {
     double CountRate = 0;    // TotalCounts / RunTime (0 when RunTime is 0)
 };
 
+// The run reader's window over a run file: storage kept from one run to the
+// next, so that reading a run allocates nothing of a run's size.
+using RunWindow = std::vector<char>;
+
 // The current run. An empty optional is a value that is still unset
 // (report it as "undefined value (RunMap) used" and the like).
 struct CurrentRun {
     std::optional<long> Numor;        // set by the caller before readnumor
     std::optional<RunHeader> Header;  // unset until the first good read
     long Pline = 1;                   // the reader's line position (its own)
+    RunWindow Window;                 // the reader's window over the file (its own)
     std::optional<Num> RunMap;        // R x C integer counts after a good read,
                                       // the empty vector after a failed one
     std::optional<Num> Mask;

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kx::Num inpieces;
         long Pp = 0;
         kx::Text refused;
-        const kx::RunParse r = kx::parserun(in, hp, inpieces, Pp, refused);
+        kx::RunWindow window;
+        const kx::RunParse r = kx::parserun(in, window, hp, inpieces, Pp, refused);
         check(size == 0 ? r == kx::RunParse::Empty : (r == kx::RunParse::Good) == !map.empty());
         check(inpieces.v == map.v && inpieces.shape == map.shape);
         if (r == kx::RunParse::Good) check(hp.User == h.User && hp.Sample == h.Sample && hp.Det == h.Det);
