@@ -1,8 +1,8 @@
 // A fake outside world for tests: a clock that moves only when slept on (or
 // when a test moves it), a shell that records its commands (and runs them,
 // or fails them, when asked), a process lookup that answers from a script,
-// source pipes that give scripted text, and file puts that are real but can
-// be made to fail on the Nth call.
+// source pipes that give scripted text, and file puts (whole or in pieces)
+// that are real but can be made to fail on the Nth call.
 #pragma once
 
 #include <cerrno>
@@ -94,6 +94,13 @@ struct FakeWorld {
             events.emplace_back(now, "put " + name);
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putfile(name, text, how);
+        };
+        // A file written in pieces counts as a put like any other.
+        e.putpieces = [this](const kx::Text& name, const std::function<std::string_view()>& next) {
+            put.push_back(name);
+            events.emplace_back(now, "put " + name);
+            if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
+            return kx::putpieces(name, next);
         };
         e.readfd = [this](int fd) {
             std::deque<std::string>& q = input[fd];
