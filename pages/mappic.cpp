@@ -91,6 +91,9 @@ std::size_t imagedatasize(std::size_t pixels) { return (pixels + 11) / 12 * 73; 
 class HexLines {
 public:
     explicit HexLines(char* out) : out_(out) {}
+    // Goes on at another place (the next piece), keeping its place in the line.
+    void moveto(char* out) { out_ = out; }
+    char* at() const { return out_; }
     void pixel(std::uint64_t six) {
         std::memcpy(out_, &six, 8);
         out_ += 6;
@@ -132,64 +135,134 @@ double largest(const std::vector<double>& v, std::size_t table, bool& whole) {
     return mx;
 }
 
-// The picture's data lines, first row first, each map pixel coloured by colour(value).
-template <class Colour>
-void writepicture(HexLines& h, const Num& map, std::size_t R, std::size_t C, Colour colour) {
-    const std::uint64_t border = hexword(scalecolour(Border));
-    const std::size_t BC = C + 4;
-    h.pixels(border, 2 * BC);
-    for (std::size_t i = 0; i < R; ++i) {
-        h.pixels(border, 2);
-        const double* row = map.v.data() + i * C;
-        for (std::size_t j = 0; j < C; ++j) h.pixel(colour(row[j]));
-        h.pixels(border, 2);
-    }
-    h.pixels(border, 2 * BC);
-    h.finish();
-}
+// Bytes of the data lines that pixels first..last-1 of the picture take.
+std::size_t databytes(std::size_t first, std::size_t last) { return 6 * (last - first) + (last / 12 - first / 12); }
 
-// The data lines of the map's picture at out. The scale is the logarithm
-// normalised by its largest value over the map, as mapcolours makes it.
-void picturedata(MapPicBuffers& b, const Num& map, std::size_t R, std::size_t C, char* out) {
-    const std::size_t n = R * C;
-    bool whole;
-    const double top = largest(map.v, std::min(MaxTable, std::max<std::size_t>(n, 2)), whole);
-    double mx = logscale(top);
-    auto normal = [&mx](double l) { return mx > 0 ? l / mx : l; };
-    if (whole) {
-        // Whole counts: the colour of every count from 0 to the largest once.
-        // (The logarithm grows with the count, so the largest count has the
-        // largest logarithm; should a rounding say otherwise, the table is not used.)
-        const std::size_t entries = static_cast<std::size_t>(top) + 1;
-        b.colours.resize(entries);
-        double maxlog = 0;
-        for (std::size_t k = 0; k < entries; ++k) {
-            const double l = logscale(static_cast<double>(k));
-            maxlog = std::max(maxlog, l);
-            b.colours[k] = hexword(scalecolour(normal(l)));
-        }
-        if (maxlog == mx) {
-            HexLines h(out);
-            const std::uint64_t* table = b.colours.data();
-            writepicture(h, map, R, C, [table](double v) { return table[v > 1 ? static_cast<std::size_t>(v) : 0]; });
-            return;
-        }
+// The map page made in order, piece by piece: its head, the picture's data
+// lines a band of rows at a time (first row of the bordered map first, which
+// is what psimage gives of the rows reversed), and its tail. The colour scale
+// is the logarithm normalised by its largest value over the map, as
+// mapcolours makes it.
+class MapPageMaker {
+public:
+    MapPageMaker(MapPicBuffers& b, const Text& PosnTxt, const Num& map, const CurrentRun& run) : map_(map) {
+        const char first = PosnTxt.empty() ? ' ' : PosnTxt[0];
+        const long POSN = (first == 'R' || first == 'T') ? 1750 : 1200;
+        Text NumorT;
+        if (first == 'T')
+            NumorT = PosnTxt.size() > 2 ? PosnTxt.substr(2) : Text();
+        else
+            NumorT = numorword(run);
+        mapshape(map, R_, C_);
+        head_ = "gs " + imageheader(R_ + 4, C_ + 4);
+        tail_ = "\ngr \n256 256 0 pC PC \n2700 " + itext(POSN) + " moveto gsRot270 [(" + NumorT +
+                ")] [FSl][Fhr][[0 0]]  rShow  gr\n";
+        scale(b);
     }
-    // Any other values: one logarithm per pixel. Should the largest logarithm
-    // not be that of the largest value, the picture is made again with it.
-    for (;;) {
-        double maxlog = 0;
-        HexLines h(out);
-        writepicture(h, map, R, C, [&](double v) {
-            const double l = logscale(v);
-            maxlog = std::max(maxlog, l);
-            return hexword(scalecolour(normal(l)));
-        });
-        if (!(maxlog > mx)) return;
-        mx = maxlog;
-    }
-}
 
+    std::size_t size() const { return head_.size() + imagedatasize((R_ + 4) * (C_ + 4)) + tail_.size(); }
+
+    // The whole page at out, which has room for size() bytes (the two bytes
+    // that the last pixel's word store writes past the data land in the tail
+    // before it is written).
+    void whole(char* out) {
+        std::memcpy(out, head_.data(), head_.size());
+        HexLines h(out + head_.size());
+        rows(h, 0, R_ + 4);
+        h.finish();
+        std::memcpy(h.at(), tail_.data(), tail_.size());
+    }
+
+    // The next piece of the page, made in piece (about Piece bytes); empty once the page is done.
+    std::string_view next(Text& piece) {
+        if (row_ > R_ + 4) return {};
+        const std::size_t BC = C_ + 4, rowbytes = databytes(0, BC) + 1;
+        const std::size_t band = std::max<std::size_t>(1, Piece / rowbytes);
+        const std::size_t last = std::min(R_ + 4, row_ + band);
+        piece.resize(std::max(piece.size(), head_.size() + band * rowbytes + 73 + tail_.size() + 2));
+        char* out = piece.data();
+        if (row_ == 0) out = std::copy(head_.begin(), head_.end(), out);
+        h_.moveto(out);
+        rows(h_, row_, last);
+        out = h_.at();
+        row_ = last;
+        if (row_ == R_ + 4) {
+            h_.finish();
+            out = std::copy(tail_.begin(), tail_.end(), h_.at());
+            ++row_;  // done
+        }
+        return std::string_view(piece.data(), std::size_t(out - piece.data()));
+    }
+
+private:
+    static constexpr std::size_t Piece = std::size_t{1} << 18;
+
+    // How each count gets its colour: from the table of every whole count up
+    // to the largest, or from its own logarithm.
+    void scale(MapPicBuffers& b) {
+        const std::size_t n = R_ * C_;
+        bool whole;
+        const double top = largest(map_.v, std::min(MaxTable, std::max<std::size_t>(n, 2)), whole);
+        mx_ = logscale(top);
+        if (whole) {
+            // The logarithm grows with the count, so the largest count has the
+            // largest logarithm; should a rounding say otherwise, the table is not used.
+            const std::size_t entries = static_cast<std::size_t>(top) + 1;
+            b.colours.resize(entries);
+            double maxlog = 0;
+            for (std::size_t k = 0; k < entries; ++k) {
+                const double l = logscale(static_cast<double>(k));
+                maxlog = std::max(maxlog, l);
+                b.colours[k] = hexword(scalecolour(normal(l)));
+            }
+            if (maxlog == mx_) {
+                table_ = b.colours.data();
+                return;
+            }
+        }
+        // Any other values: the largest logarithm over the map first, since
+        // the page goes out as it is made.
+        double maxlog = 0;
+        for (double v : map_.v) maxlog = std::max(maxlog, logscale(v));
+        mx_ = std::max(mx_, maxlog);
+    }
+
+    double normal(double l) const { return mx_ > 0 ? l / mx_ : l; }
+
+    // Rows first..last-1 of the bordered picture.
+    void rows(HexLines& h, std::size_t first, std::size_t last) const {
+        if (table_) {
+            const std::uint64_t* table = table_;
+            band(h, first, last, [table](double v) { return table[v > 1 ? static_cast<std::size_t>(v) : 0]; });
+        } else {
+            band(h, first, last, [this](double v) { return hexword(scalecolour(normal(logscale(v)))); });
+        }
+    }
+
+    template <class Colour>
+    void band(HexLines& h, std::size_t first, std::size_t last, Colour colour) const {
+        const std::uint64_t border = hexword(scalecolour(Border));
+        const std::size_t BC = C_ + 4;
+        for (std::size_t i = first; i < last; ++i) {
+            if (i < 2 || i >= R_ + 2) {
+                h.pixels(border, BC);
+                continue;
+            }
+            h.pixels(border, 2);
+            const double* row = map_.v.data() + (i - 2) * C_;
+            for (std::size_t j = 0; j < C_; ++j) h.pixel(colour(row[j]));
+            h.pixels(border, 2);
+        }
+    }
+
+    const Num& map_;
+    std::size_t R_ = 0, C_ = 0;
+    Text head_, tail_;
+    double mx_ = 0;
+    const std::uint64_t* table_ = nullptr;  // the colours of the counts, when they fit one
+    std::size_t row_ = 0;                   // the next row to make; past the last: done
+    HexLines h_{nullptr};
+};
 }  // namespace
 
 Num mapcolours(const Num& map) {
@@ -239,30 +312,10 @@ Text psimage(const Num& MapRGB) {
 }
 
 const Text& mappage(MapPicBuffers& b, const Text& PosnTxt, const Num& map, const CurrentRun& run) {
-    const char first = PosnTxt.empty() ? ' ' : PosnTxt[0];
-    const long POSN = (first == 'R' || first == 'T') ? 1750 : 1200;
-
-    Text NumorT;
-    if (first == 'T')
-        NumorT = PosnTxt.size() > 2 ? PosnTxt.substr(2) : Text();
-    else
-        NumorT = numorword(run);
-
-    // The picture goes to psimage with its rows reversed, and psimage takes
-    // them last row first: the data run from the top border row down, which
-    // is the order in which they are written here.
-    std::size_t R, C;
-    mapshape(map, R, C);
-    const Text head = "gs " + imageheader(R + 4, C + 4);
-    const Text tail = "\ngr \n256 256 0 pC PC \n2700 " + itext(POSN) + " moveto gsRot270 [(" + NumorT +
-                      ")] [FSl][Fhr][[0 0]]  rShow  gr\n";
-    const std::size_t data = imagedatasize((R + 4) * (C + 4));
+    MapPageMaker page(b, PosnTxt, map, run);
     // Resizing to the size of the last page of the same shape writes nothing.
-    b.page.resize(head.size() + data + tail.size());
-    char* out = b.page.data();
-    std::memcpy(out, head.data(), head.size());
-    picturedata(b, map, R, C, out + head.size());
-    std::memcpy(out + head.size() + data, tail.data(), tail.size());
+    b.page.resize(page.size());
+    page.whole(b.page.data());
     return b.page;
 }
 
@@ -271,19 +324,24 @@ Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run) {
     return mappage(b, PosnTxt, map, run);
 }
 
+int putmappage(MapPicBuffers& b, const Text& name, const Text& PosnTxt, const Num& map, const CurrentRun& run,
+               const World& env) {
+    MapPageMaker page(b, PosnTxt, map, run);
+    return env.putpieces(name, [&] { return page.next(b.piece); });
+}
+
 void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
              const World& env) {
     if (V != 0 && !map.empty()) {
         double mx = *std::max_element(map.v.begin(), map.v.end());
         vshow(V, Num::scalar(mx, Elt::Int));
     }
-    const Text& page = mappage(b, PosnTxt, map, run);
-
     double owed = xvowed(xv, env.clock());
     if (owed > 0) env.sleep(owed);
     xv.DelayXV = 0;
 
-    const int err = env.putfile("runmap.qtf", page, Put::Truncate);
+    // Made as it is written, so that a large map's page is never held whole.
+    const int err = putmappage(b, "runmap.qtf", PosnTxt, map, run, env);
     std::optional<Text> why;
     Text file = "runmap.qtf";
     if (err) why = Text(std::strerror(err));

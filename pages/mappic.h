@@ -16,7 +16,8 @@ namespace kx {
 // the colours of the counts 0..largest as six hexadecimal digits each (for
 // maps of whole counts). Owned by main's shared state.
 struct MapPicBuffers {
-    Text page;
+    Text page;   // the whole page, for mappage
+    Text piece;  // the piece of the page being written, for showmap
     std::vector<std::uint64_t> colours;
 };
 
@@ -35,6 +36,11 @@ Text psimage(const Num& MapRGB);
 // The first form writes it into b.page, straight from the map's values.
 const Text& mappage(MapPicBuffers& b, const Text& PosnTxt, const Num& map, const CurrentRun& run);
 Text mappage(const Text& PosnTxt, const Num& map, const CurrentRun& run);
+
+// Writes the page of mappage to the file name through env, piece by piece as
+// it is made (never whole in memory). 0, or the errno of the failure.
+int putmappage(MapPicBuffers& b, const Text& name, const Text& PosnTxt, const Num& map, const CurrentRun& run,
+               const World& env);
 
 // Show a map: pace, write runmap.qtf, convert to runmap.ps, make sure the map
 // viewer runs; updates xv (TimeMarkXV, DelayXV, ShProcN). A page whose write

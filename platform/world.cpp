@@ -28,6 +28,10 @@ World::World()
               (errno == ENOENT || errno == ENOTDIR))
               refused = NoSuchFile;
           return t;
+      }),
+      openread([](const Text& name, Text& refused) { return kx::openpieces(name, refused); }),
+      putpieces([](const Text& name, const std::function<std::string_view()>& next) {
+          return kx::putpieces(name, next);
       }) {}
 
 Text readfile(const World& env, const Text& name) {

@@ -32,6 +32,10 @@ struct World {
     // empty when it was read.
     std::function<Text(const Text& name, Text& refused)> readname;
 
+    // A file by name opened for reading in pieces, with readfile's checks.
+    std::function<PieceReader(const Text& name, Text& refused)> openread;
+    // A file written in place from pieces until an empty one; 0 or the errno.
+    std::function<int(const Text& name, const std::function<std::string_view()>& next)> putpieces;
     World();  // the real ones
 };
 

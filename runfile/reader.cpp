@@ -1,14 +1,16 @@
 // The raw run-file reader: blocks by their letter lines, header values at fixed
-// positions, the count map. A file that does not hold what the reader needs is
-// reported and skipped; nothing of the current run changes but RunText and an
-// empty RunMap.
+// positions, the count map, parsed as the file's pieces are read (or over a
+// text in memory). A file that does not hold what the reader needs is
+// reported and skipped; nothing of the current run changes but an empty RunMap.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <iostream>
+#include <memory>
 
 #include "runfile/parampage.h"
 #include "runfile/reader.h"
@@ -24,45 +26,138 @@ namespace {
 
 constexpr double MaxCount = 2147483647;  // counts are 32-bit integers
 
-// The lines of a run file, walked forward only (the blocks come in order), in
-// place over the file's bytes. Line k runs from the character after the
-// (k-1)-th line feed up to the k-th; characters after the last line feed
-// belong to no line.
+// The file could not be read on (a read failed, or it grew past the bound).
+struct Unreadable {
+    Text why;
+};
+
+// The bytes of a run file as the parser walks them, forward only: a text in
+// memory, all there at once, or a window over a file read in pieces, which
+// forgets what the parser has passed (so a file is never held whole). The byte
+// after the window is always a zero.
+class Bytes {
+public:
+    // Over a text, whose terminating zero ends the window.
+    explicit Bytes(const Text& whole) : view_(whole), ended_(true) {}
+    // Over a file read in pieces, in storage kept from run to run.
+    Bytes(PieceReader& in, std::size_t piece, RunWindow& store) : in_(&in), piece_(piece), store_(&store) {}
+
+    const char* data() const { return view_.data(); }  // the byte at base()
+    std::size_t base() const { return base_; }
+    std::size_t end() const { return base_ + view_.size(); }
+    bool ended() const { return ended_; }  // nothing follows end()
+    // What the window may still grow to: exact once ended, else the bound of
+    // what a file read here may hold.
+    std::size_t most() const { return ended_ ? end() : std::max(end(), MaxFileBytes); }
+    // What the whole text likely holds: exact once ended, else the file's size when opened.
+    std::size_t likely() const { return ended_ ? end() : std::max(end(), in_->size); }
+    // The line feeds before position q (which must be in the window).
+    long linefeeds(std::size_t q) const {
+        return dropped_ + long(std::count(view_.data(), view_.data() + (q - base_), '\n'));
+    }
+
+    // Forgets the bytes before position keep (at least base()) and reads the
+    // next piece after end(); false when the file has ended.
+    bool more(std::size_t keep) {
+        if (ended_) return false;
+        const std::size_t k = keep - base_, kept = view_.size() - k;
+        dropped_ += long(std::count(view_.data(), view_.data() + k, '\n'));
+        RunWindow& w = *store_;
+        if (k > 0) std::memmove(w.data(), view_.data() + k, kept);
+        // Room for two pieces at first; a window that the parser must keep
+        // whole (a long block or token) grows by doubling once it is half
+        // full, so its bytes are moved a bounded number of times. The storage
+        // stays for the next run: no run allocates it afresh.
+        const std::size_t cap = w.empty() ? 0 : w.size() - 1;
+        if (cap < kept + piece_ || kept > cap / 2) w.resize(std::max(kept + piece_, std::max(2 * cap, 2 * piece_)) + 1);
+        base_ = keep;
+        Text why;
+        const long n = in_->read(w.data() + kept, w.size() - 1 - kept, why);
+        if (n < 0) throw Unreadable{why};
+        view_ = std::string_view(w.data(), kept + std::size_t(n));
+        w[view_.size()] = 0;  // ends the window as a text's terminating zero does
+        if (n == 0) ended_ = true;
+        return n > 0;
+    }
+    // The line feeds of the whole text; reads (and forgets) all of the rest.
+    long alllinefeeds() {
+        while (more(end())) {
+        }
+        return linefeeds(end());
+    }
+
+private:
+    std::string_view view_;
+    bool ended_ = false;
+    PieceReader* in_ = nullptr;
+    std::size_t piece_ = 0;
+    RunWindow* store_ = nullptr;
+    std::size_t base_ = 0;  // the position of view_'s first byte
+    long dropped_ = 0;      // line feeds in the bytes forgotten
+};
+
+// The lines of a run file, walked forward only (the blocks come in order).
+// Line k runs from the character after the (k-1)-th line feed up to the k-th;
+// characters after the last line feed belong to no line. Positions count
+// from the start of the text.
 class Lines {
 public:
-    explicit Lines(std::string_view t) : text(t) {}
+    explicit Lines(Bytes& b) : b_(b) {}
 
     // Moves to the start of line n (n at least the current line): the lines
     // before it must end in their line feeds. False when the text has not that many.
     bool advance(long n) {
         while (k < n) {
-            const std::size_t e = text.find('\n', p);
-            if (e == std::string_view::npos) return false;
+            const std::size_t e = lf(p);
+            if (e == npos) return false;
             p = e + 1;
             ++k;
         }
         return true;
     }
     // Moves to line n; false when the text holds no line n.
-    bool seek(long n) { return advance(n) && text.find('\n', p) != std::string_view::npos; }
-    // The current line without its line feed (it must exist).
-    std::string_view line() const { return text.substr(p, text.find('\n', p) - p); }
+    bool seek(long n) { return advance(n) && lf(p) != npos; }
+    // The current line without its line feed (it must exist); good until the
+    // lines move on.
+    std::string_view line() { return view(p, lf(p)); }
     // Where the current line starts.
     std::size_t start() const { return p; }
     // The end of the current line, its line feed included (it must exist).
-    std::size_t end() const { return text.find('\n', p) + 1; }
-    // Bytes from the current line to the end of the text.
-    std::size_t left() const { return text.size() - p; }
-    // The number of lines of the whole text (for messages).
-    long count() const { return long(std::count(text.begin(), text.end(), '\n')); }
-    // The line (from 1) that holds position q.
-    long lineat(std::size_t q) const { return 1 + long(std::count(text.begin(), text.begin() + long(q), '\n')); }
-
-    const std::string_view text;
+    std::size_t end() { return lf(p) + 1; }
+    // At most the bytes from the current line to the end of the text.
+    std::size_t left() const { return b_.most() - p; }
+    // The number of lines of the whole text (for messages; the walk ends).
+    long count() { return b_.alllinefeeds(); }
+    // The line (from 1) that holds position q, which is in the window.
+    long lineat(std::size_t q) const { return 1 + b_.linefeeds(q); }
+    // The bytes from..to, which are in the window.
+    std::string_view view(std::size_t from, std::size_t to) const {
+        return std::string_view(b_.data() + (from - b_.base()), to - from);
+    }
+    // Bytes from position q on stay in the window until unpinned.
+    void pin(std::size_t q) { pinned = q; }
+    void unpin() { pinned = npos; }
+    Bytes& bytes() { return b_; }
 
 private:
+    static constexpr std::size_t npos = std::string_view::npos;
+    // The first line feed at or after position q, reading on as needed.
+    std::size_t lf(std::size_t q) {
+        for (;;) {
+            if (q < b_.end()) {
+                const char* at = b_.data() + (q - b_.base());
+                if (const void* f = std::memchr(at, '\n', b_.end() - q))
+                    return q + std::size_t(static_cast<const char*>(f) - at);
+            }
+            q = b_.end();
+            if (!b_.more(std::min(p, pinned))) return npos;
+        }
+    }
+
+    Bytes& b_;
     long k = 1;         // the current line
     std::size_t p = 0;  // where it starts
+    std::size_t pinned = npos;
 };
 
 // Why a run was skipped: the line it concerns and what is wrong there.
@@ -78,6 +173,13 @@ void report(const Corrupt& c) {
 }
 
 Text num(double x) { return numberword(x, Elt::Real); }
+
+// A map of no pixels whose storage stays for the next run.
+void emptymap(Num& map) {
+    map.v.clear();
+    map.shape = {0};
+    map.type = Elt::Int;
+}
 
 struct Block {
     char kind = 0;
@@ -134,8 +236,9 @@ Block readblock(Lines& L, long& Pline) {
     if (!L.advance(first)) throw beyond();
     if (N > 0) {
         const std::size_t from = L.start();
+        L.pin(from);
         if (!L.seek(last)) throw beyond();
-        const std::string_view data = L.text.substr(from, L.end() - from);
+        const std::string_view data = L.view(from, L.end());
         if (b.kind == 'A') {
             b.data = Text(data);
         } else {
@@ -146,6 +249,7 @@ Block readblock(Lines& L, long& Pline) {
             }
             b.nums = txtnum(t);
         }
+        L.unpin();
     } else if (b.kind != 'A') {
         b.nums = txtnum(Text());
     }
@@ -188,60 +292,93 @@ std::size_t mapnumber(std::string_view tok, double& value) {
 }
 
 // The count map: the first R x C numbers after the count line of the block
-// at Pline, line feeds counting as blanks, read in place. Fewer numbers than
-// the shape asks for is a file still being written; the count line itself
-// is not read (writers use it for other things). Numbers after the R x C-th
-// are not used.
+// at Pline, line feeds counting as blanks, read where they lie (in the text,
+// or piece by piece in the file's window). Fewer numbers than the shape asks
+// for is a file still being written; the count line itself is not read
+// (writers use it for other things). Numbers after the R x C-th are not used.
 void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<double>& m) {
     const std::size_t want = R * C;
-    std::string_view t;
-    if (L.advance(Pline + 2)) t = L.text.substr(L.start());
-    // Room for what the shape announces, but never more than the text can
-    // hold (a number and its separator take two bytes at least).
-    m.clear();
-    m.reserve(std::min(want, t.size() / 2 + 1));
-    const char* s = t.data();
-    const std::size_t n = t.size();
-    std::size_t p = 0;
-    while (m.size() < want) {
-        while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\t')) ++p;
-        if (p == n) break;
-        // Nearly every token is a plain integer: read in one pass, no token scan first.
-        {
-            std::size_t q = p;
-            const bool neg = s[q] == '-' || s[q] == '_';
-            q += neg;
-            const std::size_t d0 = q;
-            std::int64_t v = 0;
-            while (q < n && q - d0 < 18 && static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + (s[q++] - '0');
-            if (q > d0 && (q == n || s[q] == ' ' || s[q] == '\n')) {
-                const double x = neg ? -double(v) : double(v);
-                if (v > std::int64_t(MaxCount))
-                    throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
-                m.push_back(x);
-                p = q;
-                continue;
+    Bytes& B = L.bytes();
+    const bool none = !L.advance(Pline + 2);
+    std::size_t pos = none ? B.end() : L.start();  // where reading goes on
+    // Room for what the shape announces, but never more than the text is
+    // likely to hold (a number and its separator take two bytes at least);
+    // storage of the same size, kept from the last map, is written over as it is.
+    const std::size_t room0 = std::min(want, (B.likely() - pos) / 2 + 1);
+    if (m.size() != room0) m.resize(room0);
+    double* out = m.data();
+    std::size_t k = 0, room = m.size();
+    std::size_t checked = pos;  // bytes before this hold no separator after pos
+    while (!none && k < want) {
+        // The window ends in a byte that is no digit and no separator (the
+        // text's terminating zero), so the scans below need no bound of their own.
+        const char* s = B.data();
+        const std::size_t base = B.base();
+        std::size_t p = pos - base;
+        // Tokens are read up to the window's last separator; one cut by the
+        // end of a piece waits for the next piece.
+        std::size_t n = B.end() - base;
+        if (!B.ended()) {
+            std::size_t lim = n;
+            const std::size_t low = std::max(p, checked - base);
+            while (lim > low && s[lim - 1] != ' ' && s[lim - 1] != '\n') --lim;
+            n = lim > low ? lim : p;
+            checked = B.end();
+        }
+        for (;;) {
+            if (k == room) {
+                if (k == want) break;
+                // More numbers than the file's size promised (it has grown).
+                m.resize(std::min(want, std::max<std::size_t>(2 * room, 4096)));
+                out = m.data();
+                room = m.size();
             }
+            while (s[p] == ' ' || s[p] == '\n' || s[p] == '\t') ++p;
+            if (p >= n) break;
+            // Nearly every token is a plain integer: read in one pass, no token scan first.
+            {
+                std::size_t q = p;
+                const bool neg = s[q] == '-' || s[q] == '_';
+                q += neg;
+                const std::size_t d0 = q;
+                std::uint64_t v = 0;
+                while (static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + std::uint64_t(s[q++] - '0');
+                if ((s[q] == ' ' || s[q] == '\n' || q == n) && q > d0 && q - d0 <= 18) {
+                    const double x = neg ? -double(v) : double(v);
+                    if (v > std::uint64_t(MaxCount))
+                        throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
+                    out[k++] = x;
+                    p = q;
+                    continue;
+                }
+            }
+            std::size_t e = p;
+            while (e < n && s[e] != ' ' && s[e] != '\n') ++e;
+            const std::string_view tok(s + p, e - p);
+            double x = 0;
+            const std::size_t used = mapnumber(tok, x);
+            if (used > 0 && used < tok.size()) {
+                // Characters after the number (12x, 1,2, a carriage return at the
+                // line end): the number in front counts, as execute reads it.
+                const unsigned char ch = static_cast<unsigned char>(tok[used]);
+                std::fprintf(stderr, "\n[execute] domain error, character %d[%c]\n", ch, ch);
+            } else if (used == 0) {
+                const long line = L.lineat(base + p);
+                Text shown(tok.substr(0, 40));
+                for (char& c : shown)
+                    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+                throw Corrupt{line, "holds something that is no number: " + shown + (tok.size() > 40 ? "..." : "")};
+            }
+            if (!(std::fabs(std::floor(x)) <= MaxCount))
+                throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
+            out[k++] = std::floor(x);
+            p = e;
         }
-        std::size_t e = p;
-        while (e < n && s[e] != ' ' && s[e] != '\n') ++e;
-        const std::string_view tok = t.substr(p, e - p);
-        double x = 0;
-        const std::size_t used = mapnumber(tok, x);
-        if (used < tok.size()) {
-            const long line = L.lineat(std::size_t(tok.data() - L.text.data()));
-            if (used > 0 && tok.substr(used) == "\r")
-                throw Corrupt{line, "ends in a carriage return (CRLF line ends, where a line feed alone ends a line)."};
-            Text shown(tok.substr(0, 40));
-            for (char& c : shown)
-                if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-            throw Corrupt{line, "holds something that is no number: " + shown + (tok.size() > 40 ? "..." : "")};
-        }
-        if (!(std::fabs(std::floor(x)) <= MaxCount))
-            throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
-        m.push_back(std::floor(x));
-        p = e;
+        pos = base + p;
+        if (k >= want || (B.ended() && p >= n)) break;
+        B.more(pos);
     }
+    m.resize(k);
     if (m.empty()) throw Corrupt{Pline, "starts a count map that holds no number."};
     if (m.size() < want)
         throw Corrupt{Pline, "starts a count map of " + num(double(R)) + " x " + num(double(C)) + " = " +
@@ -289,10 +426,9 @@ RunHeader header(const Text& title, const Block& param) {
     return h;
 }
 
-}  // namespace
-
-bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
-    Lines L{std::string_view(RunText)};
+// The shared parse of a run file's bytes, text or file alike.
+bool parse(Bytes& B, RunHeader& h, Num& map, long& Pline) {
+    Lines L{B};
     Pline = 1;
     try {
         readblock(L, Pline);
@@ -321,13 +457,33 @@ bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
         map.shape = {std::size_t(R), std::size_t(C)};
         h = std::move(hh);
     } catch (const Corrupt& c) {
-        map.v.clear();  // its storage stays for the next run
-        map.shape = {0};
-        map.type = Elt::Int;
+        emptymap(map);
         report(c);
         return false;
     }
     return true;
+}
+
+// How much of a run file is read at a time.
+constexpr std::size_t Piece = std::size_t{1} << 20;
+
+}  // namespace
+
+bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline) {
+    Bytes B{RunText};
+    return parse(B, h, map, Pline);
+}
+
+RunParse parserun(PieceReader& in, RunWindow& window, RunHeader& h, Num& map, long& Pline, Text& refused) {
+    try {
+        Bytes B{in, Piece, window};
+        if (!B.more(0)) return RunParse::Empty;
+        return parse(B, h, map, Pline) ? RunParse::Good : RunParse::Bad;
+    } catch (const Unreadable& u) {
+        emptymap(map);
+        refused = u.why;
+        return RunParse::Unreadable;
+    }
 }
 
 void readnumor(CurrentRun& run, int V, const Text& dir, const World& env) {
@@ -352,19 +508,29 @@ void readnumor(CurrentRun& run, int V, const Text& dir, const World& env) {
     if (path.empty() || path.back() != '/') path += "/";
     const Text file = path + NumorT;
     Text refused;
-    run.RunText = env.readname(file, refused);
-    vshow(V, "Numor " + NumorT + " found " +
-                 numberword(double(run.RunText.size()), Elt::Int) + " bytes");
-    if (!refused.empty() && refused != NoSuchFile)
+    PieceReader in = env.openread(file, refused);
+    vshow(V, "Numor " + NumorT + " found " + numberword(double(in.read ? in.size : 0), Elt::Int) + " bytes");
+    auto notread = [&] {
         std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << ' ' << refused << "\n";
-    run.NotRead = refused.empty() ? Text("empty file") : refused;
-    if (run.RunText.empty()) return;
+        run.NotRead = refused;
+    };
+    if (!refused.empty()) notread();
+    if (!in.read) {
+        if (refused.empty()) run.NotRead = NoSuchFile;  // its notice is readfile's
+        return;
+    }
 
     RunHeader h;
-    if (!parserun(run.RunText, h, map, run.Pline)) {
-        std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << " is not a whole run file\n";
-        run.NotRead = "not a whole run file";
-        return;
+    switch (parserun(in, run.Window, h, map, run.Pline, refused)) {
+        case RunParse::Good: break;
+        case RunParse::Empty:  // nothing changes
+            run.NotRead = "empty file";
+            return;
+        case RunParse::Bad:
+            std::cout << " ... readnumor: numor " << NumorT << " not read: " << file << " is not a whole run file\n";
+            run.NotRead = "not a whole run file";
+            return;
+        case RunParse::Unreadable: notread(); return;
     }
     if (h.RunTime == 0)
         std::cout << " ... readnumor: numor " << NumorT

@@ -12,4 +12,13 @@ namespace kx {
 // header line.
 bool parserun(const Text& RunText, RunHeader& h, Num& map, long& Pline);
 
+// The same parse over a file open for reading in pieces, as the pieces come,
+// in window (its storage, kept by the caller from run to run): at most two
+// pieces, a token cut by a piece's end and the block being parsed are held at
+// a time, never the whole text. Empty: the file gave no byte (nothing is
+// said); Unreadable: a read failed part-way, refused says why (nothing else is
+// said); Bad: reported as parserun reports it.
+enum class RunParse { Good, Empty, Bad, Unreadable };
+RunParse parserun(PieceReader& in, RunWindow& window, RunHeader& h, Num& map, long& Pline, Text& refused);
+
 }  // namespace kx

@@ -33,13 +33,17 @@ struct RunHeader {
     double CountRate = 0;    // TotalCounts / RunTime (0 when RunTime is 0)
 };
 
+// The run reader's window over a run file: storage kept from one run to the
+// next, so that reading a run allocates nothing of a run's size.
+using RunWindow = std::vector<char>;
+
 // The current run. An empty optional is a value that is still unset
 // (report it as "undefined value (RunMap) used" and the like).
 struct CurrentRun {
     std::optional<long> Numor;        // set by the caller before readnumor
     std::optional<RunHeader> Header;  // unset until the first good read
-    Text RunText;                     // the run file's text (the reader's own)
     long Pline = 1;                   // the reader's line position (its own)
+    RunWindow Window;                 // the reader's window over the file (its own)
     std::optional<Num> RunMap;        // R x C integer counts after a good read,
                                       // the empty vector after a failed one
     std::optional<Num> Mask;
@@ -60,11 +64,13 @@ Text numortext(long n);
 // True when n can be named by the run number text.
 bool numorvalid(double n);
 
-// Read the run *run.Numor from directory dir into run.RunText, run.RunMap and
-// run.Header, and write the parameter page body param1.qtf (in the working
-// directory). A missing, empty or corrupt file prints its message and leaves
-// RunMap the empty vector, and the header and param1.qtf as they were.
-// Callers test run.RunMap->isMatrix() to know that the run was read.
+// Read the run *run.Numor from directory dir into run.RunMap and run.Header,
+// and write the parameter page body param1.qtf (in the working directory).
+// The file is opened through env and parsed piece by piece as it is read, so
+// that its text is never held whole beside the map. A missing, empty or
+// corrupt file prints its message and leaves RunMap the empty vector, and the
+// header and param1.qtf as they were. Callers test run.RunMap->isMatrix() to
+// know that the run was read.
 // Files are read and the parameter page made through env.
 void readnumor(CurrentRun& run, int V, const Text& dir, const World& env = realworld());
 

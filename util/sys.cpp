@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "util/stop.h"
 
@@ -125,11 +126,42 @@ Text statreason(const struct stat& st) {
     return Text();
 }
 
-// A regular file open on fd, read whole; a file that grows past the bound
-// while it is read is refused all the same.
-Text readregular(int fd, std::size_t size, Text& refused) {
+// A regular file open for reading, read in pieces; a file that grows past
+// the bound while it is read is refused all the same.
+class RegularIn {
+public:
+    explicit RegularIn(int fd) : fd_(fd) {}
+    RegularIn(const RegularIn&) = delete;
+    RegularIn& operator=(const RegularIn&) = delete;
+    ~RegularIn() { ::close(fd_); }
+
+    long read(char* buf, std::size_t n, Text& refused) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buf, n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) return 0;  // nothing more now
+            if (got < 0) {
+                refused = errreason(errno);
+                return -1;
+            }
+            total_ += static_cast<std::size_t>(got);
+            if (total_ > MaxFileBytes) {
+                refused = "grew past the " + std::to_string(MaxFileBytes) + " bytes a file read here may hold";
+                return -1;
+            }
+            return static_cast<long>(got);
+        }
+    }
+
+private:
+    int fd_;
+    std::size_t total_ = 0;
+};
+
+// A regular file read whole from its pieces.
+Text readregular(PieceReader& in, Text& refused) {
     Text out;
-    out.resize(size);
+    out.resize(in.size);
     std::size_t got = 0;
     for (;;) {
         char probe[4096];
@@ -137,62 +169,24 @@ Text readregular(int fd, std::size_t size, Text& refused) {
         // that a file of the size it said is not read into twice its size.
         const bool full = got == out.size();
         char* to = full ? probe : out.data() + got;
-        const ssize_t n = ::read(fd, to, full ? sizeof probe : out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;  // nothing more now
-        if (n < 0) {
-            refused = errreason(errno);
-            return Text();
-        }
+        const long n = in.read(to, full ? sizeof probe : out.size() - got, refused);
+        if (n < 0) return Text();
         if (n == 0) break;
         if (full) {
-            // The file has grown since fstat: read on, never past the bound.
-            if (got + static_cast<std::size_t>(n) > MaxFileBytes) {
-                got = MaxFileBytes + 1;
-                break;
-            }
+            // The file has grown since fstat: read on (the reader keeps the bound).
             out.resize(std::min<std::size_t>(MaxFileBytes, std::max<std::size_t>(2 * out.size(), got + sizeof probe)));
             std::memcpy(out.data() + got, probe, static_cast<std::size_t>(n));
         }
         got += static_cast<std::size_t>(n);
-    }
-    if (got > MaxFileBytes) {
-        refused = "grew past the " + std::to_string(MaxFileBytes) + " bytes a file read here may hold";
-        return Text();
     }
     out.resize(got);
     return out;
 }
 
 Text readnamed(const Text& name, Text& refused) {
-    refused.clear();
-    // stat first: a name that is no regular file is never opened (opening a
-    // device can do things of its own).
-    struct stat st{};
-    if (stat(name.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
-        else refused = errreason(errno);
-        return Text();
-    }
-    if (!(refused = statreason(st)).empty()) return Text();
-    // Without blocking: had a FIFO taken the name's place since, the open
-    // still returns at once, and fstat refuses it.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
-        else refused = errreason(errno);
-        return Text();
-    }
-    Text t;
-    if (fstat(fd, &st) != 0) refused = errreason(errno);
-    else refused = statreason(st);
-    if (refused.empty()) {
-        // A short pause lets an outside program that has just written the file finish.
-        pause10ms();
-        t = readregular(fd, static_cast<std::size_t>(st.st_size), refused);
-    }
-    ::close(fd);
-    return t;
+    PieceReader in = openpieces(name, refused);
+    if (!in.read) return Text();
+    return readregular(in, refused);
 }
 
 }  // namespace
@@ -247,7 +241,7 @@ Text readfile(int fd) {
 namespace {
 
 // All of text to an open descriptor; 0 or the errno of the failure.
-int writeall(int fd, const Text& text) {
+int writeall(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -675,6 +669,58 @@ void ensurestdfds() {
         const int got = ::open("/dev/null", O_RDWR);
         if (got >= 0 && got != fd) { dup2(got, fd); ::close(got); }
     }
+}
+
+PieceReader openpieces(const Text& name, Text& refused) {
+    refused.clear();
+    // stat first: a name that is no regular file is never opened (opening a
+    // device can do things of its own).
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
+        else refused = errreason(errno);
+        return {};
+    }
+    if (!(refused = statreason(st)).empty()) return {};
+    // Without blocking: had a FIFO taken the name's place since, the open
+    // still returns at once, and fstat refuses it.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
+        else refused = errreason(errno);
+        return {};
+    }
+    auto in = std::make_shared<RegularIn>(fd);
+    if (fstat(fd, &st) != 0) refused = errreason(errno);
+    else refused = statreason(st);
+    if (!refused.empty()) return {};
+    // A short pause lets an outside program that has just written the file finish.
+    pause10ms();
+    PieceReader r;
+    r.size = static_cast<std::size_t>(st.st_size);
+    r.read = [in](char* buf, std::size_t n, Text& why) { return in->read(buf, n, why); };
+    return r;
+}
+
+int putpieces(const Text& name, const std::function<std::string_view()>& next) {
+    if (name.empty()) {
+        std::cout.flush();
+        std::fflush(stdout);
+        for (std::string_view piece; !(piece = next()).empty();)
+            if (const int err = writeall(1, piece)) return err;
+        return 0;
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    struct stat st{};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int err = 0;
+    for (std::string_view piece; !err && !(piece = next()).empty();) err = writeall(fd, piece);
+    const int cerr = closeerr(fd);
+    if (!err) err = cerr;
+    // As a write in place: a failure leaves no part of the file.
+    if (err && regular) ::unlink(name.c_str());
+    return err;
 }
 
 }  // namespace kx

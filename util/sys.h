@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "util/array.h"
@@ -81,5 +83,22 @@ Text shellword(const Text& s);
 
 // Descriptors 0, 1 and 2 are opened on /dev/null when closed at start, so no pipe lands there.
 void ensurestdfds();
+
+// A regular file open for reading in pieces. read puts up to n bytes at buf
+// and gives their count, 0 at the end, or -1 with the reason in refused (a
+// read that failed, or a file that grew past MaxFileBytes while read).
+struct PieceReader {
+    std::function<long(char* buf, std::size_t n, Text& refused)> read;  // empty: not open
+    std::size_t size = 0;  // its size when opened
+};
+// Opens a file by name for reading in pieces, with the checks and the pause of
+// readfile; what readfile would refuse or not find gives a reader that is not
+// open, with the reason in refused (empty for a missing file, after its notice).
+PieceReader openpieces(const Text& name, Text& refused);
+
+// A file written in place from the pieces that next gives, until it gives an
+// empty one; as Put::Truncate (an empty name: standard output), a failure
+// leaves no part of the file. 0, or the errno of the failure.
+int putpieces(const Text& name, const std::function<std::string_view()>& next);
 
 }  // namespace kx

@@ -1,9 +1,9 @@
 // A fake outside world for tests: a clock that moves only when slept on (or
 // when a test moves it), a shell that records its commands (and runs them,
 // or fails them, when asked), a process lookup that answers from a script,
-// source pipes that give scripted text, file puts that are real but can
-// be made to fail on the Nth call, and fault points: any one step of the
-// shell, the puts and the reads by name failed in turn.
+// source pipes that give scripted text, file puts (whole or in pieces) that
+// are real but can be made to fail on the Nth call, and fault points: any one
+// step of the shell, the puts and the reads by name failed in turn.
 #pragma once
 
 #include <cerrno>
@@ -123,6 +123,18 @@ struct FakeWorld {
         e.readname = [this, real = e.readname](const kx::Text& name, kx::Text& refused) {
             if (faultpoint("read " + name) == -2) return refused = "Input/output error", kx::Text();
             return real(name, refused);
+        };
+        e.openread = [this, real = e.openread](const kx::Text& name, kx::Text& refused) {
+            if (faultpoint("read " + name) == -2) return refused = "Input/output error", kx::PieceReader{};
+            return real(name, refused);
+        };
+        // A file written in pieces counts as a put like any other.
+        e.putpieces = [this](const kx::Text& name, const std::function<std::string_view()>& next) {
+            put.push_back(name);
+            events.emplace_back(now, "put " + name);
+            if (faultpoint("put " + name) == -2) return ENOSPC;
+            if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
+            return kx::putpieces(name, next);
         };
         e.readfd = [this](int fd) {
             std::deque<std::string>& q = input[fd];

@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <random>
 #include <sstream>
 
+#include "lib/scratch.h"
 #include "pages/mappic.h"
+#include "platform/world.h"
 #include "util/text.h"
 
 namespace {
@@ -212,6 +218,99 @@ TEST(Mappage, SameAsColoursThenImageText) {
     // A vector is one row.
     Num vec = Num::vector(values(30, 0), kx::Elt::Int);
     EXPECT_EQ(kx::mappage(b, "R", vec, run), stepbystep("R", vec, run));
+}
+
+// The page goes to its file in pieces as it is made, never whole: the pieces
+// joined are the two steps' page byte for byte, a large map's page comes in
+// many pieces, and none is larger than a small fixed bound.
+TEST(Mappage, WrittenInBoundedPiecesAsItIsMade) {
+    std::mt19937 rng(5);
+    kx::MapPicBuffers b;
+    kx::CurrentRun run;
+    run.Numor = 1001;
+    struct Case { std::size_t R, C; double top; bool real; const char* posn; };
+    const Case cases[] = {{300, 517, 5000, false, "R"},  // counts through the colour table
+                          {517, 300, 4e6, false, "C"},   // counts beyond any table
+                          {200, 333, 1e5, true, "T:Detector Efficiency"},  // reals: one logarithm a pixel
+                          {1, 1, 10, false, "R"},     {2, 3, 0.5, true, "R"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.R) + "x" + std::to_string(c.C));
+        std::vector<double> v(c.R * c.C);
+        for (auto& x : v) x = c.real ? std::uniform_real_distribution<double>(-5, c.top)(rng) : double(rng() % std::uint64_t(c.top));
+        const Num map = intmap(c.R, c.C, std::move(v));
+        kx::World env;
+        std::string joined, named;
+        std::size_t pieces = 0, biggest = 0;
+        env.putpieces = [&](const kx::Text& name, const std::function<std::string_view()>& next) {
+            named = name;
+            for (std::string_view p; !(p = next()).empty();) {
+                joined += p;
+                ++pieces;
+                biggest = std::max(biggest, p.size());
+            }
+            return 0;
+        };
+        EXPECT_EQ(kx::putmappage(b, "runmap.qtf", c.posn, map, run, env), 0);
+        EXPECT_EQ(named, "runmap.qtf");
+        EXPECT_EQ(joined, stepbystep(c.posn, map, run));
+        EXPECT_LE(biggest, std::size_t(300000));
+        if (c.R * c.C > 100000) {
+            EXPECT_GT(pieces, 3u);
+        }
+    }
+}
+
+class MappageFile : public kxtest::Scratch {};
+
+// Through the real world: the file holds the page; a write that fails part-way
+// gives its errno and leaves no part of the file.
+TEST_F(MappageFile, RealFileWholeOrAbsent) {
+    kx::MapPicBuffers b;
+    kx::CurrentRun run;
+    run.Numor = 7;
+    std::vector<double> v(256 * 256);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = double(k % 977);
+    const Num map = intmap(256, 256, std::move(v));
+    const std::string want = kx::mappage("R", map, run);
+    ASSERT_EQ(kx::putmappage(b, "runmap.qtf", "R", map, run, kx::realworld()), 0);
+    EXPECT_EQ(kxtest::slurp("runmap.qtf"), want);
+
+    // A file size limit stops the write after its first pieces (in a child, whose limit it is).
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim{300000, 300000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int err = kx::putmappage(b, "cut.qtf", "R", map, run, kx::realworld());
+        _exit(err == EFBIG && !std::filesystem::exists("cut.qtf") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut file is left, or the errno is not EFBIG";
+    EXPECT_EQ(kx::putmappage(b, "no/such/folder/runmap.qtf", "R", map, run, kx::realworld()), ENOENT);
+}
+
+// showmap says a page that could not be written, naming it and the write's reason.
+TEST_F(MappageFile, ShowmapSaysAFailedWrite) {
+    kx::XvState xv;
+    kx::CurrentRun run;
+    run.Numor = 7;
+    kx::World env;
+    env.clock = [] { return 0.0; };
+    env.sleep = [](double) {};
+    env.shell = [](const kx::Text&) { return 0; };
+    env.getprocn = [](const kx::Text&) { return Num::vector({42}, kx::Elt::Int); };
+    env.putpieces = [](const kx::Text&, const std::function<std::string_view()>& next) {
+        next();  // the first piece is made, then the disk is full
+        return ENOSPC;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kx::showmap(xv, 0, run, "R", intmap(2, 2, {1, 2, 3, 4}), env);
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("runmap.qtf"), std::string::npos) << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // libFuzzer target: the run-file parser on the bytes in memory. Any text is
 // either refused with its report or gives a map of the shape its integer block
-// names, filled with counts; the number conversions take any short text. Built only
+// names, filled with counts, and parses the same when read in pieces; the
+// number conversions take any short text. Built only
 // with -DKAVEX_FUZZ=ON and clang.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(kx::parserun(text, h2, again, P2) && again.v == map.v && again.shape == map.shape);
     } else {
         check(map.empty());
+    }
+    // Read in pieces of a size the bytes choose, the same text parses the same.
+    {
+        const std::size_t k = size ? 1 + data[size - 1] % 97 : 1;
+        std::size_t at = 0;
+        kx::PieceReader in;
+        in.size = size;
+        in.read = [&](char* buf, std::size_t n, kx::Text&) -> long {
+            const std::size_t m = std::min({n, k, size - at});
+            std::copy_n(text.data() + at, m, buf);
+            at += m;
+            return long(m);
+        };
+        kx::RunHeader hp;
+        kx::Num inpieces;
+        long Pp = 0;
+        kx::Text refused;
+        kx::RunWindow window;
+        const kx::RunParse r = kx::parserun(in, window, hp, inpieces, Pp, refused);
+        check(size == 0 ? r == kx::RunParse::Empty : (r == kx::RunParse::Good) == !map.empty());
+        check(inpieces.v == map.v && inpieces.shape == map.shape);
+        if (r == kx::RunParse::Good) check(hp.User == h.User && hp.Sample == h.Sample && hp.Det == h.Det);
     }
     // The number conversions on their own, on short texts (on long ones the
     // parser above has them already, block by block).

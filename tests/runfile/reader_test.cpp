@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gen/genrun.h"
 #include "runfile/runfile.h"
@@ -263,6 +264,56 @@ TEST_F(Format, CountMapNumbers) {
     }
 }
 
+// A count-map token with characters after its number gives that number and
+// one notice naming the first character left; the run is read.
+TEST_F(Format, CountMapTokensWithCharactersAfterTheirNumber) {
+    struct Case {
+        const char* name;
+        std::string token;  // stands as the map's 5th number
+        double value;
+        int code;  // of the character named in the notice
+    } cases[] = {
+        {"letter after an integer", "12x", 12, 'x'},
+        {"letter after a negative integer", "-4x", -4, 'x'},
+        {"underscore minus and letters", "_3abc", -3, 'a'},
+        {"second point", "1.9.9", 1, '.'},
+        {"comma between digits", "1,2", 1, ','},
+        {"tab between digits", "1\t2", 1, '\t'},
+        {"carriage return at the line end", "7\r", 7, '\r'},
+        {"real with an exponent, then a letter", "12.7e1x", 127, 'x'},
+        {"negative real, then a comma", "-0.5,", -1, ','},
+        {"plus sign after the digits", "5+", 5, '+'},
+        {"digits beyond 18, then a letter", "0000000000000000000009q", 9, 'q'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The token at the end of a line, so that a line feed follows it.
+        readtext(withmap("12\n1 2 3 4 " + c.token + "\n6 7 8 9 10 11 12\n"));
+        ASSERT_TRUE(good()) << out;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(run.RunMap->v, (std::vector<double>{1, 2, 3, 4, c.value, 6, 7, 8, 9, 10, 11, 12}));
+        char notice[64];
+        std::snprintf(notice, sizeof notice, "\n[execute] domain error, character %d[%c]\n", c.code, c.code);
+        EXPECT_EQ(err, notice);
+    }
+    // One notice a token; every number of the map is read on.
+    readtext(withmap("12\n1x 2 3,3 4\r\n5 6 7 8 9 10 11 12abc\n"));
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(err, "\n[execute] domain error, character 120[x]\n\n[execute] domain error, character 44[,]\n"
+                   "\n[execute] domain error, character 13[\r]\n\n[execute] domain error, character 97[a]\n");
+    // A map whose lines end in CRLF (its header blocks not) is read the same way,
+    // while a whole file with CRLF line ends stays refused at its first line.
+    std::string crlfmap = "12\r\n1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n";
+    readtext(withmap(crlfmap));
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // Short of its shape even with characters after its numbers: still being written.
+    readtext(withmap("12\n1x 2 3 4 5\r\n"));
+    EXPECT_FALSE(good());
+    EXPECT_NE(out.find("3 x 4 = 12 numbers that holds only 5: the file is incomplete."), std::string::npos) << out;
+}
+
 // Each broken file is reported and skipped: the map is empty and the header
 // and the parameter page stay those of the run read before.
 TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
@@ -318,9 +369,8 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
              return std::string(at);
          }()},
         {"a word in the map", withmap("12\n1 2 3 4 counts\n"), "holds something that is no number: counts"},
-        {"number with letters", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 12abc\n"), "holds something that is no number: 12abc"},
-        {"map with CRLF line ends", withmap("12\n1 2 3 4\r\n5 6 7 8 9 10 11 12\n"),
-         "ends in a carriage return (CRLF line ends"},
+        {"a token with no digit before its letters", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 -x\n"),
+         "holds something that is no number: -x"},
         {"count too large", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 1E11\n"), "too large"},
         {"real item too large", [&] { std::string t = text; t.replace(text.find('\n', param + 81) + 1, 16, "         1E+999 "); return t; }(),
          "too large to read"},
@@ -343,7 +393,6 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(run.Header->User, "first");
         EXPECT_EQ(slurp("param1.qtf"), page);
-        EXPECT_EQ(run.RunText, c.text);
     }
 }
 
@@ -438,3 +487,108 @@ TEST_F(Reader, GeneratorProgramWritesReadableRuns) {
 }
 
 }  // namespace
+
+// A file read in pieces of any size gives what the whole file gives: the same
+// map, header, messages and notices, whatever piece ends inside a token, a
+// line or a block. The pieces come from a world whose reads give at most k
+// bytes at a time.
+class Pieces : public Format {
+protected:
+    // readnumor with reads of at most k bytes (0: the real world).
+    void readinpieces(const std::string& t, std::size_t k) {
+        spit(rawdir() + "/000009", t);
+        kx::World env;
+        if (k > 0)
+            env.openread = [k](const kx::Text& name, kx::Text& refused) {
+                kx::PieceReader r = kx::openpieces(name, refused);
+                if (r.read)
+                    r.read = [k, real = r.read](char* buf, std::size_t n, kx::Text& why) {
+                        return real(buf, std::min(n, k), why);
+                    };
+                return r;
+            };
+        run.Numor = 9;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kx::readnumor(run, 1, rawdir(), env);
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(Pieces, AnyPieceSizeReadsAsTheWholeFile) {
+    RunSpec big = spec(9, kx::gen::poisson(kx::gen::isomap(40, 33, 1, -2, 900, 6, 3, 1), 5));
+    const std::string bigtext = kx::gen::runfiletext(big);
+    const std::string texts[] = {
+        bigtext,
+        withmap("12\n1x 2 3,3 4\r\n5 6 7 8 9 10 11 12abc\n"),
+        withmap("12\n-1 2.5 _3 .ng4 5e1 6 7 8 9 10 11 1E11\n"),  // a count too large
+        withmap("12\n1 2 3 4\n5 6 x7 8\n"),                       // no number: its line named
+        withmap("12\n1 2 3 4 5\n"),                               // still being written
+        text.substr(0, text.find(std::string(80, 'S') + "\n")),   // ends before block 7
+        text.substr(0, text.rfind(std::string(80, 'I') + "\n") + 81),  // the map header's count line missing
+    };
+    for (const std::string& t : texts) {
+        readinpieces(t, 0);
+        const bool wasgood = good();
+        const std::vector<double> map = run.RunMap->v;
+        const std::string wholeout = out, wholeerr = err;
+        const std::string user = run.Header ? run.Header->User : "";
+        for (std::size_t k : {1, 2, 3, 7, 80, 81, 4096}) {
+            SCOPED_TRACE("pieces of " + std::to_string(k) + " bytes, text of " + std::to_string(t.size()));
+            run = kx::CurrentRun();
+            readinpieces(t, k);
+            EXPECT_EQ(good(), wasgood);
+            EXPECT_EQ(run.RunMap->v, map);
+            EXPECT_EQ(out, wholeout);
+            EXPECT_EQ(err, wholeerr);
+            if (wasgood) {
+                EXPECT_EQ(run.Header->User, user);
+            }
+        }
+    }
+    readinpieces(bigtext, 1);
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, big.Map.v);
+    EXPECT_EQ(run.RunMap->shape, big.Map.shape);
+}
+
+// A read that fails part-way is said with its reason, as a file refused when
+// opened is: no map, the run before kept.
+TEST_F(Pieces, AReadThatFailsPartWayIsSaid) {
+    RunSpec first = spec(8, kx::gen::counts(kx::gen::flatmap(2, 2, 3)));
+    first.Header.User = "first";
+    kx::gen::writerun(rawdir(), first);
+    read(8);
+    ASSERT_TRUE(good());
+    const std::string page = slurp("param1.qtf");
+    spit(rawdir() + "/000009", text);
+    // At the first read, in the header blocks, and before the map's last number.
+    for (std::size_t failat : {std::size_t(0), std::size_t(100), text.rfind("11")}) {
+        SCOPED_TRACE(failat);
+        kx::World env;
+        env.openread = [failat](const kx::Text& name, kx::Text& refused) {
+            kx::PieceReader r = kx::openpieces(name, refused);
+            auto given = std::make_shared<std::size_t>(0);
+            r.read = [failat, given, real = r.read](char* buf, std::size_t n, kx::Text& why) -> long {
+                if (*given >= failat) {
+                    why = "cannot be read: Input/output error";
+                    return -1;
+                }
+                const long got = real(buf, std::min(n, failat - *given), why);
+                if (got > 0) *given += std::size_t(got);
+                return got;
+            };
+            return r;
+        };
+        run.Numor = 9;
+        testing::internal::CaptureStdout();
+        kx::readnumor(run, 0, rawdir(), env);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(good());
+        EXPECT_EQ(out, " ... readnumor: numor 000009 not read: " + rawdir() +
+                           "/000009 cannot be read: Input/output error\n");
+        EXPECT_EQ(run.Header->User, "first");
+        EXPECT_EQ(slurp("param1.qtf"), page);
+    }
+}
