@@ -4,6 +4,7 @@
 #include "platform/term.h"
 #include "control/state.h"
 #include "pages/killxv.h"
+#include "util/renameset.h"
 #include "util/sys.h"
 
 namespace kx {
@@ -32,6 +33,11 @@ const char* const kDefaults[] = {
 
 void kavex(Kavex& k, const Text& CmdTbl) {
     CmdLoop& l = k.Loop;
+
+    // A set of reference maps that a killed run was renaming is finished
+    // before anything is read, and before leftover temporary files (which it
+    // needs) are removed.
+    finishrenames(".");
 
     // What an earlier run left running.
     killxv(k.W);
