@@ -253,12 +253,17 @@ TEST(MapSetWrite, KilledBetweenAnyTwoRenamesTheNextStartHasTheOldSetOrTheNewOne)
         if (k < 5) return set.size() > std::size_t(k);
         return set.size() == 5 && set[4].ended;
     };
-    // The next start, on its own: exit 0, and what it said.
+    // The next start, on its own: exit 0, and what it said. Its window
+    // stand-ins are done with the session folder before it is looked at
+    // again (or removed).
+    const char* const windows[] = {"Kavex: Comands pending.done", "Kavex: Commands processed.done", "Kavex: Log.done"};
     const auto restart = [&] {
+        for (const char* w : windows) fs::remove(s.dir / w);
         const pid_t pid = s.start("quit\n");
         int status = -1;
         EXPECT_TRUE(await([&] { return ended(pid, &status); }));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.diag();
+        for (const char* w : windows) EXPECT_TRUE(await([&] { return fs::exists(s.dir / w); })) << w;
         return s.out();
     };
 
@@ -267,9 +272,12 @@ TEST(MapSetWrite, KilledBetweenAnyTwoRenamesTheNextStartHasTheOldSetOrTheNewOne)
         SCOPED_TRACE("kill point " + std::to_string(k));
         putold();
         const pid_t pid = slowstart(s, log, cmds);
-        ASSERT_TRUE(await([&] { return reached(setsteps(log), k) || ended(pid); })) << s.diag();
-        kill(pid, SIGKILL);
-        while (!ended(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool gone = false;
+        ASSERT_TRUE(await([&] { return reached(setsteps(log), k) || (gone = ended(pid)); })) << s.diag();
+        if (!gone) {
+            kill(pid, SIGKILL);
+            while (!ended(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         const std::vector<Step> set = setsteps(log);
         ASSERT_TRUE(reached(set, k)) << "kavex ended before the kill point" << s.diag() << "\n--- renames\n"
                                      << slurp(log);

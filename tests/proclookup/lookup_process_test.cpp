@@ -174,6 +174,9 @@ TEST(Lookup, ProgramsThatOnlyNameOursSurviveStartAndQuit) {
         EXPECT_TRUE(running(others[i])) << otherlines[i] << listing();
         kill(static_cast<pid_t>(others[i]), SIGKILL);
     }
+    // The window stand-ins are done with the session folder before it goes.
+    for (const char* w : {"Kavex: Comands pending.done", "Kavex: Commands processed.done", "Kavex: Log.done"})
+        EXPECT_TRUE(await([&] { return fs::exists(s.dir / w); })) << w;
     collect();
 }
 
