@@ -13,6 +13,7 @@
 #include "platform/leftovers.h"
 #include "platform/lock.h"
 #include "platform/programs.h"
+#include "util/renameset.h"
 #include "util/stop.h"
 #include "util/sys.h"
 
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
     if (!kx::findprograms()) return 1;
     kx::catchstopsignals();
 
+    // A set of reference maps that a killed session was renaming is finished
+    // before anything is read, and before the leftover temporary files (which
+    // it needs) are removed.
+    kx::finishrenames(".");
     if (const long n = kx::removetemporaries(); n > 0)
         std::printf(" ... kavex: removed %ld temporary file%s that an ended session left\n", n, n == 1 ? "" : "s");
     saymissing();

@@ -1,7 +1,9 @@
 // Finding our own running programs by their command lines, and ending them.
 // The process table is read from /proc directly: no lister or grep child to
 // wait for, and no process is lost because a word such as "grep" stands in
-// its path.
+// its path. A process is taken only when it runs the program looked for, so
+// that an editor, a pager or man that merely names one of our programs is
+// left alone.
 #include "platform/proc.h"
 
 #include <dirent.h>
@@ -11,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "util/sys.h"
 
@@ -40,6 +44,129 @@ Text readat(int dir, const char* name) {
     return t;
 }
 
+// Control characters as the process lister shows them.
+Text shown(Text arg) {
+    for (char& c : arg) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) c = '?';
+    }
+    return arg;
+}
+
+Text basename(const Text& word) {
+    const std::size_t slash = word.rfind('/');
+    return slash == Text::npos ? word : word.substr(slash + 1);
+}
+
+// A program's name without its folder and version: python3.11 is python,
+// wish8.6 is wish.
+Text plainname(const Text& word) {
+    Text n = basename(word);
+    while (!n.empty() && (std::isdigit(static_cast<unsigned char>(n.back())) || n.back() == '.')) n.pop_back();
+    return n;
+}
+
+bool isshell(const Text& n) {
+    for (const char* s : {"sh", "dash", "bash", "ash", "ksh", "mksh", "zsh"})
+        if (n == s) return true;
+    return false;
+}
+
+// Programs that run a script named as their first argument after the options.
+bool isinterpreter(const Text& n) {
+    if (isshell(n)) return true;
+    for (const char* s : {"env", "wish", "tclsh", "expect", "perl", "python", "ruby", "node"})
+        if (n == s) return true;
+    return false;
+}
+
+// Where a program word starts: the argument, and the offset in it.
+using WordStart = std::pair<std::size_t, std::size_t>;
+
+// The program words of a process (see matchlines), by where each starts.
+std::vector<WordStart> programwords(const std::vector<Text>& args) {
+    std::vector<WordStart> starts;
+    const auto word = [&](std::size_t i) {
+        starts.push_back({i, 0});
+        const std::size_t slash = args[i].rfind('/');
+        if (slash != Text::npos && slash + 1 < args[i].size()) starts.push_back({i, slash + 1});
+    };
+    std::size_t i = 0;
+    // A few levels (env running wish running a script) are all that occur;
+    // the bound only keeps a strange line from looping.
+    for (int level = 0; i < args.size() && level < 8; ++level) {
+        word(i);
+        const Text name = plainname(args[i]);
+        if (!isinterpreter(name)) break;
+        const bool shell = isshell(name);
+        bool command = false;  // a shell's -c: the next word is a command text
+        std::size_t j = i + 1;
+        for (; j < args.size(); ++j) {
+            const Text& a = args[j];
+            if (a == "--") {
+                ++j;
+                break;
+            }
+            if (name == "env" && a[0] != '-' && a.find('=') != Text::npos) continue;  // NAME=value
+            if (a.size() < 2 || !(a[0] == '-' || (shell && a[0] == '+'))) break;
+            if (shell && a[1] != '-' && a.find('c') != Text::npos) command = true;
+            if (shell && (a == "-o" || a == "+o" || a == "-O" || a == "+O")) ++j;  // takes a value
+        }
+        if (j >= args.size()) break;
+        if (!command) {
+            i = j;  // the script, which may itself be run by an interpreter
+            continue;
+        }
+        const Text& text = args[j];
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first != Text::npos) {
+            starts.push_back({j, first});
+            const std::size_t end = text.find(' ', first);
+            const std::size_t slash = text.rfind('/', end == Text::npos ? Text::npos : end);
+            if (slash != Text::npos && slash >= first && slash + 1 < text.size() && slash + 1 != end)
+                starts.push_back({j, slash + 1});
+        }
+        // The name the command runs under ($0), as a script's name.
+        if (j + 1 < args.size()) word(j + 1);
+        break;
+    }
+    return starts;
+}
+
+// The arguments of a listed line made by hand (no arguments kept): the words
+// after the number field.
+std::vector<Text> wordsof(const Text& line) {
+    std::vector<Text> words;
+    std::size_t p = line.find_first_not_of(' ');
+    p = p == Text::npos ? line.size() : line.find(' ', p);
+    if (p == Text::npos) return words;
+    ++p;
+    for (;;) {
+        const std::size_t e = line.find(' ', p);
+        words.push_back(line.substr(p, e == Text::npos ? Text::npos : e - p));
+        if (e == Text::npos) break;
+        p = e + 1;
+    }
+    return words;
+}
+
+// Whether re matches at the very start of text: the leftmost match of a
+// POSIX expression begins there whenever any match does.
+bool matchesatstart(const regex_t& re, const Text& text) {
+    regmatch_t m{};
+    return regexec(&re, text.c_str(), 1, &m, 0) == 0 && m.rm_so == 0;
+}
+
+// Whether re matches from one of the program words of a process.
+bool runs(const regex_t& re, const std::vector<Text>& args) {
+    for (const auto& [i, off] : programwords(args)) {
+        Text from = args[i].substr(off);
+        for (std::size_t k = i + 1; k < args.size(); ++k) from += " " + args[k];
+        if (matchesatstart(re, from) || matchesatstart(re, " " + from)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Text lookuptext(const Text& Cmd) {
@@ -64,10 +191,23 @@ Text listedline(long pid, const Text& cmdline) {
     return field + args;
 }
 
+ListedProc listedproc(long pid, const Text& cmdline) {
+    ListedProc p{pid, listedline(pid, cmdline), {}};
+    Text args = cmdline;
+    while (!args.empty() && args.back() == '\0') args.pop_back();
+    for (std::size_t b = 0;;) {
+        const std::size_t e = args.find('\0', b);
+        p.args.push_back(shown(args.substr(b, e == Text::npos ? Text::npos : e - b)));
+        if (e == Text::npos) break;
+        b = e + 1;
+    }
+    return p;
+}
+
 std::vector<ListedProc> matchlines(const std::vector<ListedProc>& procs, const Text& Look) {
     std::vector<ListedProc> found;
     regex_t re;
-    const int bad = regcomp(&re, Look.c_str(), REG_NOSUB);
+    const int bad = regcomp(&re, Look.c_str(), 0);
     if (bad != 0) {
         char why[256];
         regerror(bad, &re, why, sizeof why);
@@ -75,7 +215,7 @@ std::vector<ListedProc> matchlines(const std::vector<ListedProc>& procs, const T
         return found;
     }
     for (const ListedProc& p : procs)
-        if (regexec(&re, p.line.c_str(), 0, nullptr, 0) == 0) found.push_back(p);
+        if (runs(re, p.args.empty() ? wordsof(p.line) : p.args)) found.push_back(p);
     regfree(&re);
     return found;
 }
@@ -102,7 +242,7 @@ std::vector<ListedProc> ownprocesses() {
         if (fstatat(dir, e->d_name, &st, 0) != 0 || st.st_uid != me) continue;
         const Text cmdline = readat(dir, (name + "/cmdline").c_str());
         if (cmdline.empty()) continue;
-        procs.push_back({pid, listedline(pid, cmdline)});
+        procs.push_back(listedproc(pid, cmdline));
     }
     closedir(d);
     std::sort(procs.begin(), procs.end(), [](const ListedProc& a, const ListedProc& b) { return a.pid < b.pid; });

@@ -12,17 +12,20 @@
 namespace kx {
 
 // One process as the process lister shows it: its number right-aligned in
-// 5 columns, a blank, and its arguments joined by blanks.
+// 5 columns, a blank, and its arguments joined by blanks; and its arguments
+// one by one (control characters shown as in the line).
 struct ListedProc {
     long pid = 0;
     Text line;
+    std::vector<Text> args;
 };
 
 // The process numbers (an integer vector, in process-number order, possibly
-// empty) of our own processes (see above) whose listed line holds the lookup
-// text: Cmd without its double quotes, cut to 55 characters, searched as a
-// basic regular expression. The lines that matched, each ended by a line
-// feed, are left in the scratch file "procn".
+// empty) of our own processes (see above) that run the program looked for:
+// the lookup text (Cmd without its double quotes, cut to 55 characters, a
+// basic regular expression) matches from one of the process's program words
+// (see matchlines). The lines that matched, each ended by a line feed, are
+// left in the scratch file "procn".
 Num getprocn(const Text& Cmd);
 
 // Ends the listed processes with the termination request, through the shell's
@@ -36,9 +39,23 @@ Text lookuptext(const Text& Cmd);
 // ended by NUL characters): NULs between arguments become blanks, other
 // control characters "?", as the process lister prints them.
 Text listedline(long pid, const Text& cmdline);
-// The processes whose line holds Look as a basic regular expression, in their
-// order. A text that is no regular expression finds nothing and says why on
-// standard error.
+// The listed process from the bytes of its command line: its line and its arguments.
+ListedProc listedproc(long pid, const Text& cmdline);
+// The processes that run what Look, a basic regular expression, names, in
+// their order. Look must match at the start of a program word and may go on
+// over the words after it, joined by blanks; a blank before the word may
+// stand first in Look (as the blank that ends the lister's number field).
+// The program words of a process:
+// - its first argument, as written and by its base name;
+// - for a shell (sh, dash, bash ...) run with -c, the command text (its
+//   first word also by its base name) and the name after it ($0);
+// - for an interpreter (a shell, wish, tclsh, perl, python, env ...) the
+//   script it runs, its first argument after the options, as written and by
+//   its base name; that script may be an interpreter again.
+// A word that is only an argument of another program (an editor's file,
+// a pager's, man's page) is never one, so "vi ../TclTk/kavex_help.wsh" does
+// not run the help script. A text that is no regular expression finds
+// nothing and says why on standard error.
 std::vector<ListedProc> matchlines(const std::vector<ListedProc>& procs, const Text& Look);
 // Our own processes that show a command line (ended ones waiting to be
 // collected show none), in process-number order.

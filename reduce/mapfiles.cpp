@@ -1,5 +1,6 @@
 // Reference map files: written whole through a synced temporary file and a
-// rename, read back all together so that getmaps never mixes old and new maps.
+// rename, a set of them old or new as a whole, read back all together so that
+// getmaps never mixes old and new maps.
 #include "reduce/mapfiles.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "util/numtext.h"
+#include "util/renameset.h"
 #include "util/sys.h"
 
 namespace kx {
@@ -65,9 +67,13 @@ Text maptext(const Num& map) {
 }
 
 std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps) {
+    // The texts stay here while putfiles looks at them.
+    std::vector<Text> texts;
+    texts.reserve(maps.size());
+    for (const auto& m : maps) texts.push_back(maptext(*m.second));
     std::vector<NamedText> files;
     files.reserve(maps.size());
-    for (const auto& [file, map] : maps) files.push_back({file, maptext(*map)});
+    for (std::size_t i = 0; i < maps.size(); ++i) files.push_back({maps[i].first, texts[i]});
     std::size_t failed = 0;
     if (const int err = putfiles(files, Put::ReplaceSynced, failed))
         return MapFileError{files[failed].name, std::strerror(err)};
@@ -115,6 +121,8 @@ std::optional<Num> readnumtext(const Text& content, const Text& file) {
 }
 
 void getmaps(RefSets& refs, EffState& eff, CurrentRun& run) {
+    // A set cut short by a kill is finished before any of it is read.
+    finishrenames(".");
     readinto(refs.C.ECSMap, refs.C.ECSFile, true);
     readinto(refs.O.ECSMap, refs.O.ECSFile, true);
     readinto(eff.EffDet, "detector.map", false);

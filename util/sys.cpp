@@ -22,6 +22,8 @@
 
 #include "util/stop.h"
 
+#include "util/renameset.h"
+
 namespace kx {
 
 namespace {
@@ -255,7 +257,7 @@ int writeall(int fd, std::string_view text) {
 
 int closeerr(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
-int tostdout(const Text& text) {
+int tostdout(std::string_view text) {
     std::cout.flush();
     std::fflush(stdout);
     return writeall(1, text);
@@ -263,7 +265,7 @@ int tostdout(const Text& text) {
 
 // In place, created or truncated (Truncate), or at the end (Append). A failed
 // write leaves no part: a truncated file goes, an appended one is cut back.
-int inplace(const Text& name, const Text& text, bool append) {
+int inplace(const Text& name, std::string_view text, bool append) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0) return errno;
     struct stat st{};
@@ -281,6 +283,7 @@ int inplace(const Text& name, const Text& text, bool append) {
 // A file of a set on its way: the name it replaces and its temporary file.
 struct Staged {
     Text target, temp;  // temp empty: written in place, nothing to rename
+    off_t size = 0;     // what temp holds
 };
 
 Text folderof(const Text& path) {
@@ -301,7 +304,7 @@ mode_t newfilemode() {
 }
 
 // Writes one file of a set to a temporary file beside the name it replaces.
-int stage(const Text& name, const Text& text, bool synced, Staged& out) {
+int stage(const Text& name, std::string_view text, bool synced, Staged& out) {
     Text target = name;
     struct stat st{};
     if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -334,6 +337,7 @@ int stage(const Text& name, const Text& text, bool synced, Staged& out) {
         return err;
     }
     out.temp = temp;
+    out.size = static_cast<off_t>(text.size());
     return 0;
 }
 
@@ -365,17 +369,39 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed) 
         }
         staged.push_back(s);
     }
+    // Several renames: their record first, so that a kill between two of
+    // them leaves a set that the next start finishes, never a mixed one.
+    std::vector<PendingRename> pending;
+    for (const Staged& s : staged)
+        if (!s.temp.empty()) pending.push_back({s.temp, s.target, s.size});
+    const bool recorded = how == Put::ReplaceSynced && pending.size() > 1;
+    const Text folder = recorded ? folderof(files.front().name) : Text();
+    if (recorded) {
+        finishrenames(folder);  // a set left before this one is finished first
+        if (const int err = writerenames(folder, pending)) {
+            unstage(staged);
+            failed = 0;
+            return err;
+        }
+    }
     for (failed = 0; failed < staged.size(); ++failed) {
         const Staged& s = staged[failed];
         if (s.temp.empty() || ::rename(s.temp.c_str(), s.target.c_str()) == 0) continue;
         const int err = errno;
         unstage({staged.begin() + static_cast<long>(failed), staged.end()});
+        if (recorded) droprenames(folder, pending);
         return err;
     }
+    // The set is in place, whatever becomes of its record: a record left
+    // would only be found with nothing left to do. Said, not hidden.
+    if (recorded)
+        if (const int err = droprenames(folder, pending))
+            std::fprintf(stderr, "\nwrite: %s: the set is written, its record of renames not cleared: %s\n",
+                         files.front().name.c_str(), std::strerror(err));
     return 0;
 }
 
-int putfile(const Text& name, const Text& text, Put how) {
+int putfile(const Text& name, std::string_view text, Put how) {
     std::size_t failed = 0;
     return putfiles({{name, text}}, how, failed);
 }

@@ -40,18 +40,24 @@ enum class Put {
     Append,    // at the end, created when missing; on failure the file is cut back to its old end
     Replace,   // to a temporary file in the same folder, renamed over the name once all of it is
                // written: a crash or a failure leaves the old file or the new one, never a part
-    ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename
+    ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename;
+                    // a set of several files is old or new as a whole (util/renameset.h)
 };
 // Every write of a file by name goes through putfile. An empty name writes to
 // standard output. Replace keeps the permissions of the file it replaces,
 // writes through a symbolic link to its target, and writes a name that is no
-// regular file (a device) in place. 0, or the errno of the failure.
-int putfile(const Text& name, const Text& text, Put how);
+// regular file (a device) in place. The text is only looked at, never
+// copied (a page may be megabytes). 0, or the errno of the failure.
+int putfile(const Text& name, std::string_view text, Put how);
 // Several files replaced as one set: every one is written to its temporary
-// file before any is renamed, so that a failure replaces none of them.
-// 0, or the errno of the failure, with failed the index of its file.
+// file before any is renamed, so that a failure replaces none of them. With
+// ReplaceSynced, a record of the renames lies in the folder of the first name
+// while they are done, so that a start after a kill between two of them
+// finishes the set (finishrenames). 0, or the errno of the failure, with
+// failed the index of its file.
 struct NamedText {
-    Text name, text;
+    Text name;
+    std::string_view text;  // the caller's text, which must outlive the call
 };
 int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed);
 

@@ -1,8 +1,8 @@
 // Files written whole, through the real kavex. The test program runs in a PID
 // and mount namespace of its own, so that it can end kavex at any moment and
 // mount a small tmpfs: kavex killed at many points while it writes a large
-// reference map, and a working directory that fills up while runs are shown
-// and kept.
+// reference map, killed between any two renames of a set of reference maps,
+// and a working directory that fills up while runs are shown and kept.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "lib/kavexrun.h"
@@ -153,6 +154,167 @@ TEST(MapWrite, KilledAtAnyPointLeavesTheOldOrTheNewMap) {
     }
     std::cout << "write window " << window << " ms; " << kills << " kills: old map " << oldseen << ", new map "
               << newseen << "\n";
+}
+
+// --- A set of maps renamed while kavex is killed ------------------------------
+
+// One step the rename shim noted: a rename (from, to) or the unlink of a
+// rename record (from), begun and perhaps ended.
+struct Step {
+    int n = 0;
+    std::string what, from, to;
+    bool ended = false;
+};
+
+std::vector<Step> steps(const fs::path& log) {
+    std::vector<Step> all;
+    std::istringstream in(slurp(log));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string kind;
+        Step st;
+        w >> kind >> st.n;
+        if (kind == "begin") {
+            w >> st.what >> st.from >> st.to;
+            all.push_back(st);
+        } else if (kind == "end") {
+            for (Step& b : all)
+                if (b.n == st.n) b.ended = true;
+        }
+    }
+    return all;
+}
+
+// The steps that put the map set in place: the rename of its record, the
+// renames of its maps, the unlink of its record.
+std::vector<Step> setsteps(const fs::path& log) {
+    std::vector<Step> set;
+    for (const Step& st : steps(log)) {
+        const std::string to = fs::path(st.what == "rename" ? st.to : st.from).filename();
+        if (to == ".kxrenames" || (to.size() > 4 && to.substr(to.size() - 4) == ".map")) set.push_back(st);
+    }
+    return set;
+}
+
+const char* const SetFiles[] = {"refc.map", "wmaskc.map", "detector.map"};
+
+std::map<std::string, std::string> setnow(const fs::path& work) {
+    std::map<std::string, std::string> m;
+    for (const char* f : SetFiles) m[f] = slurp(work / f);
+    return m;
+}
+
+// kavex started with every rename slowed by the shim, its steps noted in log.
+pid_t slowstart(kxrun::Session& s, const fs::path& log, const std::string& cmds) {
+    fs::remove(log);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string oldasan = asan ? asan : "";
+    setenv("LD_PRELOAD", KX_RENAME_SHIM, 1);
+    setenv("KX_RENAME_LOG", log.c_str(), 1);
+    setenv("KX_RENAME_DELAY_MS", "300", 1);
+    // A sanitizer build wants its runtime first; the shim comes before it.
+    setenv("ASAN_OPTIONS", (oldasan + (asan ? ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+    const pid_t pid = s.start(cmds);
+    for (const char* v : {"LD_PRELOAD", "KX_RENAME_LOG", "KX_RENAME_DELAY_MS"}) unsetenv(v);
+    if (asan)
+        setenv("ASAN_OPTIONS", oldasan.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    return pid;
+}
+
+TEST(MapSetWrite, KilledBetweenAnyTwoRenamesTheNextStartHasTheOldSetOrTheNewOne) {
+    kxrun::Session s;
+    s.bindhere();
+    s.writerun(pairscene::sample(8001));
+    using pairscene::R, pairscene::C;
+    const fs::path log = s.dir / "renames.log";
+    // deteff writes the water reference and mask of position C and the
+    // detector efficiency as one set.
+    const std::string cmds = "show 8001\nclearwater\nset CentreEC = 5 2\nset AttW = 0.6\ndeteff\nquit\n";
+    const auto putold = [&] {
+        kxrun::writemapfile(s.work / "refc.map", pairscene::ref(), R, C);
+        kxrun::writemapfile(s.work / "wmaskc.map", pairscene::wmask(), R, C);
+        kxrun::writemapfile(s.work / "detector.map", pairscene::effdet(), R, C);
+        for (const auto& e : fs::directory_iterator(s.work)) {
+            const std::string n = e.path().filename();
+            for (const char* f : {".refc.map.", ".wmaskc.map.", ".detector.map.", ".kxrenames"})
+                if (n.rfind(f, 0) == 0) fs::remove(e.path());
+        }
+    };
+    putold();
+    const auto oldset = setnow(s.work);
+
+    // The kill points, by the set's steps: 0 while the record is being put in
+    // place (before the first rename of the set), 1 to 3 before the first,
+    // second and third map is renamed, 4 while the record is being removed,
+    // 5 once it is gone.
+    const auto reached = [](const std::vector<Step>& set, int k) {
+        if (k < 5) return set.size() > std::size_t(k);
+        return set.size() == 5 && set[4].ended;
+    };
+    // The next start, on its own: exit 0, and what it said. Its window
+    // stand-ins are done with the session folder before it is looked at
+    // again (or removed).
+    const char* const windows[] = {"Kavex: Comands pending.done", "Kavex: Commands processed.done", "Kavex: Log.done"};
+    const auto restart = [&] {
+        for (const char* w : windows) fs::remove(s.dir / w);
+        const pid_t pid = s.start("quit\n");
+        int status = -1;
+        EXPECT_TRUE(await([&] { return ended(pid, &status); }));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.diag();
+        for (const char* w : windows) EXPECT_TRUE(await([&] { return fs::exists(s.dir / w); })) << w;
+        return s.out();
+    };
+
+    std::map<std::string, std::string> newset;
+    for (int k : {5, 0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        putold();
+        const pid_t pid = slowstart(s, log, cmds);
+        bool gone = false;
+        ASSERT_TRUE(await([&] { return reached(setsteps(log), k) || (gone = ended(pid)); })) << s.diag();
+        if (!gone) {
+            kill(pid, SIGKILL);
+            while (!ended(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::vector<Step> set = setsteps(log);
+        ASSERT_TRUE(reached(set, k)) << "kavex ended before the kill point" << s.diag() << "\n--- renames\n"
+                                     << slurp(log);
+        if (k < 5) {
+            ASSERT_FALSE(set[k].ended) << "killed within the step's pause";
+        }
+        // The steps in their order: the record, the three maps, the record's removal.
+        ASSERT_GE(set.size(), 1u);
+        EXPECT_EQ(fs::path(set[0].to).filename(), ".kxrenames");
+        for (std::size_t i = 1; i < set.size() && i < 4; ++i)
+            EXPECT_EQ(fs::path(set[i].to).filename(), SetFiles[i - 1]);
+        if (set.size() == 5) {
+            EXPECT_EQ(set[4].what, "unlink");
+        }
+
+        const auto atkill = setnow(s.work);
+        if (k == 5) {
+            newset = atkill;
+            for (const char* f : SetFiles) ASSERT_NE(newset[f], oldset.at(f)) << f;
+            EXPECT_FALSE(fs::exists(s.work / ".kxrenames"));
+        }
+        if (k == 2 || k == 3) {
+            // What the kill left is mixed: the next start must mend it.
+            EXPECT_EQ(atkill.at("refc.map"), newset.at("refc.map"));
+            EXPECT_EQ(atkill.at("detector.map"), oldset.at("detector.map"));
+        }
+
+        const std::string out = restart();
+        const auto after = setnow(s.work);
+        EXPECT_TRUE(after == (k == 0 ? oldset : newset)) << "after the next start: not the " << (k == 0 ? "old" : "new") << " set as a whole";
+        EXPECT_FALSE(fs::exists(s.work / ".kxrenames"));
+        const std::string said = " ... kavex: finished writing refc.map, wmaskc.map, detector.map, a set an "
+                                 "earlier run was stopped in (" + std::to_string(4 - k) + " of 3 replaced now)\n";
+        const bool renamed = k >= 1 && k <= 3;
+        EXPECT_EQ(out.find(said) != std::string::npos, renamed) << out;
+        EXPECT_EQ(out.find("a set an earlier run was stopped in") != std::string::npos, renamed) << out;
+    }
 }
 
 // --- A full disk --------------------------------------------------------------

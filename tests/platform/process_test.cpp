@@ -31,13 +31,24 @@ using kx::Text;
 namespace fs = std::filesystem;
 
 // A process whose listed command line is exactly `line` followed by " 1000",
-// in the directory `cwd` (ours when empty), of the user `uid` (ours when -1).
+// its arguments the words of line, in the directory `cwd` (ours when empty),
+// of the user `uid` (ours when -1). It waits until it is ended.
 pid_t startnamed(const Text& line, const Text& cwd = Text(), int uid = -1) {
+    std::vector<Text> words;
+    for (std::size_t p = 0; p <= line.size();) {
+        const std::size_t e = std::min(line.find(' ', p), line.size());
+        words.push_back(line.substr(p, e - p));
+        p = e + 1;
+    }
+    words.push_back("1000");
+    std::vector<char*> argv;
+    for (Text& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         if (uid >= 0 && setuid(static_cast<uid_t>(uid)) != 0) _exit(126);
-        execl("/usr/bin/sleep", line.c_str(), "1000", static_cast<char*>(nullptr));
+        execv(KX_WAITPROG, argv.data());
         _exit(127);
     }
     return pid;
@@ -159,6 +170,43 @@ TEST_F(Proc, LookupFindsOnlyOurOwnLinesHoldingTheTextAndEndingSparesTheRest) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (pid_t p : rest) {
+        EXPECT_TRUE(alive(p)) << p;
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+}
+
+// Editors, pagers and man that name our programs, beside our programs as they
+// run: each lookup takes exactly ours, and ending them leaves the others.
+TEST_F(Proc, LookupLeavesProgramsThatOnlyNameOurs) {
+    const Text title = "xv -name Kavex: Title -acrop kavextitle.ps -gsres 100 -rotate -90 -geom 428x93+609+10 -im -ig +2000+200";
+    const pid_t mine[] = {
+        startnamed(title),
+        startnamed("tclsh /opt/kavex/bin/xv -name Kavex: Title -acrop kavextitle.ps -gsres 100 -rotate -90"),
+        startnamed("wish ../TclTk/kavex_help.wsh"),
+        startnamed("sh -c ../TclTk/kavex_control.wsh"),
+        startnamed("/opt/kavex/bin/kavexkey"),
+    };
+    const pid_t others[] = {
+        startnamed("man kavexkey"),
+        startnamed("vi ../TclTk/kavex_help.wsh"),
+        startnamed("less xv.log"),
+        startnamed("/usr/bin/vim -R ../TclTk/kavex_control.wsh"),
+        startnamed("less " + title),
+    };
+    ASSERT_TRUE(kxtest::await([&] {
+        for (const pid_t* set : {mine, others})
+            for (int i = 0; i < 5; ++i)
+                if (kxtest::slurp("/proc/" + std::to_string(set[i]) + "/cmdline").find("1000") == Text::npos)
+                    return false;
+        return true;
+    }));
+    const Text lookups[] = {kx::lookuptext(title), kx::HwCmd, kx::CwCmd, kx::CkCmd};
+    const std::vector<long> want[] = {{mine[0], mine[1]}, {mine[2]}, {mine[3]}, {mine[4]}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pids(kx::getprocn(lookups[i])), want[i]) << lookups[i];
+    for (const Text& l : lookups) kx::killproc(kx::getprocn(l));
+    for (pid_t p : mine) EXPECT_TRUE(endedbyterm(p)) << p;
+    for (pid_t p : others) {
         EXPECT_TRUE(alive(p)) << p;
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);

@@ -77,12 +77,12 @@ TEST(CommandTexts, ListedLines) {
 TEST(CommandTexts, LookupMatchesAsABasicRegularExpression) {
     using namespace std::string_literals;
     const std::vector<kx::ListedProc> procs = {
-        {10, kx::listedline(10, "/usr/bin/wish\0../TclTk/kavex_control.wsh"s)},
-        {11, kx::listedline(11, "kavexkey"s)},
-        {12, kx::listedline(12, "xkavexkey"s)},
-        {13, kx::listedline(13, "/opt/grep/bin/xv\0-name\0Kavex: I(q)\0radial.ps"s)},
-        {14, kx::listedline(14, "grep\0../TclTk/kavex_control.wsh"s)},
-        {15, kx::listedline(15, "xv\0-name\0Kavex: IXqY\0radial.ps"s)},
+        kx::listedproc(10, "/usr/bin/wish\0../TclTk/kavex_control.wsh"s),
+        kx::listedproc(11, "kavexkey"s),
+        kx::listedproc(12, "xkavexkey"s),
+        kx::listedproc(13, "/opt/grep/bin/xv\0-name\0Kavex: I(q)\0radial.ps"s),
+        kx::listedproc(14, "grep\0../TclTk/kavex_control.wsh"s),
+        kx::listedproc(15, "xv\0-name\0Kavex: IXqY\0radial.ps"s),
     };
     auto found = [&](const Text& look) {
         std::vector<long> pids;
@@ -93,23 +93,85 @@ TEST(CommandTexts, LookupMatchesAsABasicRegularExpression) {
         Text look;
         std::vector<long> pids;
     } cases[] = {
-        // No line is dropped for a word in it, "grep" included.
-        {"../TclTk/kavex_control.wsh", {10, 14}},
+        // A word in the program's path loses it no more; grep only names the script.
+        {"../TclTk/kavex_control.wsh", {10}},
         {" kavexkey", {11}},
         // Parentheses are plain characters in a basic expression; a point is any character.
         {"xv -name Kavex: I(q) radial.ps", {13}},
-        {"Kavex: I.q. radial", {13, 15}},
-        {"^   1[0-2] ", {10, 11, 12}},
+        {"xv -name Kavex: I.q. radial", {13, 15}},
+        {"^xv -na[m]e ", {13, 15}},
+        // The text must begin at a program word, not inside the line.
+        {"Kavex: I.q. radial", {}},
         {"KAVEX", {}},  // case counts
         {"", {10, 11, 12, 13, 14, 15}},
     };
     for (const Case& c : cases) EXPECT_EQ(found(c.look), c.pids) << c.look;
+    // Lines made by hand, without their arguments, are taken by their words.
+    EXPECT_EQ(kx::matchlines({{7, "    7 /usr/bin/wish ../TclTk/kavex_help.wsh", {}}}, kx::HwCmd).size(), 1u);
 
     // A text that is no expression finds nothing and says so.
     testing::internal::CaptureStderr();
     EXPECT_TRUE(found("kavex\\").empty());
     const Text err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[getprocn]: lookup text is no regular expression"), Text::npos) << err;
+}
+
+// Which processes run the program a lookup names: the command lines kavex's
+// own programs show (directly, through the shell's -c, as a script of an
+// interpreter) and those of programs that only name it.
+TEST(CommandTexts, LookupTakesOnlyProcessesThatRunTheProgram) {
+    const Text title = kx::lookuptext(
+        "xv -name \"Kavex: Title\" -acrop kavextitle.ps -gsres 100 -rotate -90 -geom 428x93+609+10 -im -ig +2000+200");
+    const Text radial = kx::lookuptext(
+        "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0");
+    const Text titleargs = "-name|Kavex: Title|-acrop|kavextitle.ps|-gsres|100|-rotate|-90|-geom|"
+                           "428x93+609+10|-im|-ig|+2000+200";
+    struct Case {
+        Text cmdline, look;
+        bool found;
+    } cases[] = {
+        // The programs as they run.
+        {"kavexkey", kx::CkCmd, true},
+        {"/opt/kavex/bin/kavexkey", kx::CkCmd, true},
+        {"sh|-c| kavexkey", kx::CkCmd, true},
+        {"wish|../TclTk/kavex_help.wsh", kx::HwCmd, true},
+        {"/usr/bin/wish8.6|../TclTk/kavex_help.wsh|-x", kx::HwCmd, true},
+        {"/bin/sh|../TclTk/kavex_control.wsh", kx::CwCmd, true},
+        {"/bin/sh|-c|../TclTk/kavex_control.wsh", kx::CwCmd, true},
+        {"/usr/bin/env|wish|../TclTk/kavex_control.wsh", kx::CwCmd, true},
+        {"bash|--norc|-e|../TclTk/kavex_help.wsh", kx::HwCmd, true},
+        // A shell's command text under a name of its own ($0).
+        {"sh|-c|sleep 300; :|../TclTk/kavex_help.wsh", kx::HwCmd, true},
+        {"xv|" + titleargs, title, true},
+        {"/usr/local/bin/xv|" + titleargs, title, true},
+        // The installation's viewer is a Tcl script: tclsh runs it by its path.
+        {"tclsh|/opt/kavex/bin/xv|" + titleargs, title, true},
+        {"/bin/sh|/tmp/s/bin/xv|-name|Kavex: I(q)|radial.ps|-acrop|-rotate|-90|-ge|591x310+10+428",
+         radial, true},
+        {"python3|-u|/x/xv|-name|Kavex: Title|-acrop|kavextitle.ps|-gsres|100|-rotate|-90|-geom",
+         title, true},
+        // Programs that only name them.
+        {"man|kavexkey", kx::CkCmd, false},
+        {"vi|../TclTk/kavex_help.wsh", kx::HwCmd, false},
+        {"less|../TclTk/kavex_control.wsh", kx::CwCmd, false},
+        {"sh|-c|vi ../TclTk/kavex_help.wsh", kx::HwCmd, false},
+        {"sh|-c|man kavexkey", kx::CkCmd, false},
+        {"vim|-R|../TclTk/kavex_help.wsh", kx::HwCmd, false},
+        {"less|xv.log", title, false},
+        {"grep|xv -name Kavex: Title|log.txt", title, false},
+        {"/bin/sh|/usr/bin/man|kavexkey", kx::CkCmd, false},
+        {"perl|-e|print|../TclTk/kavex_help.wsh", kx::HwCmd, false},
+        {"xkavexkey", kx::CkCmd, false},
+        {"kavexkeys", kx::CkCmd, true},  // the lookup text is a prefix, as ever
+    };
+    for (const Case& c : cases) {
+        // The arguments are written apart by "|" here; NUL ends each in /proc.
+        Text cmdline = c.cmdline;
+        for (char& ch : cmdline)
+            if (ch == '|') ch = '\0';
+        EXPECT_EQ(kx::matchlines({kx::listedproc(99, cmdline)}, c.look).size(), c.found ? 1u : 0u)
+            << c.cmdline << "   looked up as: " << c.look;
+    }
 }
 
 TEST(CommandTexts, Kill) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "reduce/mapfiles.h"
+#include "util/renameset.h"
 #include "scratch.h"
 
 using kx::Elt;
@@ -160,6 +161,40 @@ TEST_F(Maps, RaggedFileIsALengthFailure) {
     EXPECT_FALSE(kx::readnum("r.map").has_value());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("length failure, line 2 holds 1 numbers, the first 2"),
               std::string::npos);
+}
+
+// A set cut short by a kill after its first rename: getmaps finishes it
+// before it reads, so that the maps it takes are all of the new set.
+TEST_F(Maps, GetmapsFinishesASetCutShortBeforeItReads) {
+    kx::writemap("refc.map", Num::matrix(1, 2, {1, 1}));
+    kx::writemap("wmaskc.map", Num::matrix(1, 2, {1, 1}, Elt::Bool));
+    kx::writemap("detector.map", Num::matrix(1, 2, {1, 1}));
+    const Num ref = Num::matrix(1, 2, {2.5, 3}), mask = Num::matrix(1, 2, {0, 1}, Elt::Bool),
+              eff = Num::matrix(1, 2, {0, 0.5});
+    std::vector<kx::PendingRename> pending;
+    for (const auto& [name, map] : {std::pair<std::string, const Num*>{"refc.map", &ref},
+                                    {"wmaskc.map", &mask}, {"detector.map", &eff}}) {
+        const std::string temp = "." + name + ".Zq81xY";
+        put(temp, kx::maptext(*map));
+        pending.push_back({temp, name, static_cast<off_t>(fs::file_size(temp))});
+    }
+    ASSERT_EQ(kx::writerenames(".", pending), 0);
+    ASSERT_EQ(rename(pending[0].temp.c_str(), "refc.map"), 0);
+
+    kx::RefSets refs;
+    kx::EffState eff2;
+    kx::CurrentRun run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kx::getmaps(refs, eff2, run);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("(2 of 3 replaced now)"), std::string::npos);
+    ASSERT_TRUE(refs.C.RefMap && refs.C.WMask && eff2.EffDet && run.Mask);
+    EXPECT_EQ(refs.C.RefMap->v, ref.v);
+    EXPECT_EQ(refs.C.WMask->v, mask.v);
+    EXPECT_EQ(eff2.EffDet->v, eff.v);
+    EXPECT_EQ(run.Mask->v, (std::vector<double>{0, 1}));
+    EXPECT_FALSE(fs::exists(kx::RenameRecord));
 }
 
 TEST_F(Maps, GetmapsReadsAllSevenFiles) {

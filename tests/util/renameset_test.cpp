@@ -1,0 +1,126 @@
+// A set of files replaced by renames: the record of the renames, and what a
+// start finishes of a set that a kill cut short, in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "lib/scratch.h"
+#include "util/renameset.h"
+#include "util/sys.h"
+
+namespace {
+
+using kx::PendingRename;
+using kx::Text;
+namespace fs = std::filesystem;
+using kxtest::slurp;
+using kxtest::spit;
+
+class RenameSet : public kxtest::Scratch {
+protected:
+    const std::vector<Text> names = {"refc.map", "wmaskc.map", "sub/detector.map"};
+    std::vector<PendingRename> pending;
+
+    // The old set in place, the new one in its temporary files, and the
+    // record written: as putfiles leaves it just before its first rename.
+    void stageset(const Text& folder) {
+        fs::create_directories(fs::path(folder) / "sub");
+        for (const Text& n : names) {
+            const Text target = folder == "." ? n : folder + "/" + n;
+            spit(target, "old " + n + "\n");
+            Text temp = target.substr(0, target.rfind('/') + 1) + "." + fs::path(n).filename().string() + ".XXXXXX";
+            if (target.find('/') == Text::npos) temp = "." + n + ".XXXXXX";
+            const int fd = mkstemp(temp.data());
+            ASSERT_GE(fd, 0);
+            close(fd);
+            spit(temp, "new " + n + " of the set\n");
+            pending.push_back({temp, target, static_cast<off_t>(fs::file_size(temp))});
+        }
+        ASSERT_EQ(kx::writerenames(folder, pending), 0);
+    }
+    Text content(const Text& folder, const Text& n) { return slurp(folder == "." ? n : folder + "/" + n); }
+    // The folder's entries that are no part of the set (temporary files, the record).
+    std::vector<Text> strays(const Text& folder) {
+        std::vector<Text> left;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file() && e.path().filename().string()[0] == '.') left.push_back(e.path().filename());
+        return left;
+    }
+};
+
+// Killed after k of the three renames, for every k; in the working folder
+// and in another one named by its path.
+TEST_F(RenameSet, AStartFinishesTheRenamesThatAreLeft) {
+    for (const Text& folder : {Text("."), (dir / "elsewhere").string()}) {
+        for (std::size_t k = 0; k <= 3; ++k) {
+            SCOPED_TRACE(folder + ", killed after " + std::to_string(k) + " renames");
+            pending.clear();
+            stageset(folder);
+            ASSERT_TRUE(fs::exists(fs::path(folder) / kx::RenameRecord));
+            for (std::size_t i = 0; i < k; ++i) ASSERT_EQ(rename(pending[i].temp.c_str(), pending[i].target.c_str()), 0);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(kx::finishrenames(folder), static_cast<int>(3 - k));
+            const Text out = testing::internal::GetCapturedStdout();
+            for (const Text& n : names) EXPECT_EQ(content(folder, n), "new " + n + " of the set\n") << n;
+            EXPECT_EQ(strays(folder), std::vector<Text>{});
+            if (k == 3) {
+                EXPECT_EQ(out, "");  // nothing was left to do
+            } else {
+                EXPECT_EQ(out, " ... kavex: finished writing refc.map, wmaskc.map, sub/detector.map, a set an earlier "
+                               "run was stopped in (" + std::to_string(3 - k) + " of 3 replaced now)\n");
+            }
+            // Once finished, the next start finds nothing.
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(kx::finishrenames(folder), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        }
+    }
+}
+
+TEST_F(RenameSet, ATemporaryFileThatIsNotWholeIsLeftAndSaid) {
+    stageset(".");
+    ASSERT_EQ(rename(pending[0].temp.c_str(), pending[0].target.c_str()), 0);
+    fs::resize_file(pending[1].temp, 3);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kx::finishrenames("."), 1);
+    const Text out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, " ... kavex: a set of files an earlier run was stopped in could not be finished (" + pending[1].temp +
+                       " holds 3 of " + std::to_string(pending[1].size) +
+                       " bytes): refc.map, wmaskc.map, sub/detector.map may be mixed\n");
+    EXPECT_EQ(slurp("wmaskc.map"), "old wmaskc.map\n");
+    EXPECT_EQ(slurp("sub/detector.map"), "new sub/detector.map of the set\n");
+    EXPECT_TRUE(fs::exists(pending[1].temp));
+    EXPECT_FALSE(fs::exists(kx::RenameRecord));
+}
+
+TEST_F(RenameSet, WithoutARecordNothingIsDoneOrSaid) {
+    spit(".refc.map.Ab12Cd", "a leftover that no record names\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kx::finishrenames("."), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(fs::exists(".refc.map.Ab12Cd"));
+    // A file under the record's name that is no record is left and said.
+    spit(kx::RenameRecord, "something else\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kx::finishrenames("."), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("is no record of renames"), Text::npos);
+    EXPECT_EQ(slurp(kx::RenameRecord), "something else\n");
+}
+
+TEST_F(RenameSet, PutfilesLeavesNoRecordAndFinishesAnOldOneFirst) {
+    // A set left by a kill: putfiles of a new set finishes it before its own.
+    stageset(".");
+    std::size_t failed = 9;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kx::putfiles({{"refc.map", "third refc"}, {"wmaskc.map", "third wmaskc"}}, kx::Put::ReplaceSynced, failed), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("(3 of 3 replaced now)"), Text::npos);
+    EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "third refcthird wmaskc");
+    EXPECT_EQ(slurp("sub/detector.map"), "new sub/detector.map of the set\n");
+    EXPECT_EQ(strays("."), std::vector<Text>{});
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// A set of files replaced by renames, old or new as a whole even when the
+// program is killed (or the machine stops) between two of the renames: a
+// record of the renames still to do lies in the folder of the set while they
+// are done, and the next start finishes them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include "util/array.h"
+
+namespace kx {
+
+// The record's name in the folder of its set. Its own temporary file
+// (".kxrenames.XXXXXX") is the kind a start removes as a leftover.
+inline const Text RenameRecord = ".kxrenames";
+
+// One rename of a set: a temporary file, already written whole and flushed
+// to the disk, that replaces target; size is what the temporary file holds.
+struct PendingRename {
+    Text temp, target;
+    off_t size = 0;
+};
+
+// Puts the record of the renames in folder: written whole to a temporary
+// file, flushed and renamed, the folder flushed, so that once this returns 0
+// the record is on the disk. 0, or the errno of the failure (then there is
+// no record).
+int writerenames(const Text& folder, const std::vector<PendingRename>& renames);
+// After the last rename of the set: the folders of the targets flushed to
+// the disk, then the record removed. 0, or the errno of the failure.
+int droprenames(const Text& folder, const std::vector<PendingRename>& renames);
+
+// What a start does before it reads anything of the folder: a record left by
+// a set cut short is finished. Each temporary file still there that is whole
+// (of its recorded size) is renamed over its target (a temporary file that is
+// gone was renamed before the stop); then the record goes. Says so in one
+// line on standard output when it renamed any, or when a temporary file was
+// not whole (that one is left, and the set may be mixed). Nothing is said
+// when there is no record. The number of files renamed now.
+int finishrenames(const Text& folder = ".");
+
+}  // namespace kx
