@@ -19,6 +19,8 @@
 #include <iostream>
 #include <set>
 
+#include "util/sys.h"
+
 namespace kx {
 
 namespace {
@@ -51,18 +53,6 @@ Text recorded(const Text& folder, const Text& path) {
 
 // A recorded path as the program names it now.
 Text resolved(const Text& folder, const Text& path) { return path[0] == '/' ? path : inside(folder, path); }
-
-int writeall(int fd, const Text& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 // The folder's entries flushed to the disk. A file system that cannot flush
 // a folder (EINVAL) has nothing more to give.

@@ -240,9 +240,6 @@ Text readfile(int fd) {
     return out;
 }
 
-namespace {
-
-// All of text to an open descriptor; 0 or the errno of the failure.
 int writeall(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -254,6 +251,8 @@ int writeall(int fd, std::string_view text) {
     }
     return 0;
 }
+
+namespace {
 
 int closeerr(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 

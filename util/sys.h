@@ -48,6 +48,9 @@ enum class Put {
 // writes through a symbolic link to its target, and writes a name that is no
 // regular file (a device) in place. The text is only looked at, never
 // copied (a page may be megabytes). 0, or the errno of the failure.
+// All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
+int writeall(int fd, std::string_view text);
+
 int putfile(const Text& name, std::string_view text, Put how);
 // Several files replaced as one set: every one is written to its temporary
 // file before any is renamed, so that a failure replaces none of them. With

@@ -20,25 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using kxrun::slurp;
 using kxrun::spit;
-
-template <class F>
-bool await(F done, int seconds = 300) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
-bool ended(pid_t pid, int* status = nullptr) {
-    int st = 0;
-    const bool done = waitpid(pid, &st, WNOHANG) == pid;
-    if (done && status) *status = st;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    return done;
-}
+using kxrun::await;
+using kxrun::ended;
 
 // The temporary files in the session's folders.
 std::vector<fs::path> temporaries(const fs::path& work) {
@@ -62,7 +45,7 @@ const std::string DeteffCmds =
 pid_t tothesetwrite(kxrun::Session& s) {
     for (const char* f : SetFiles) spit(s.work / f, "old\n");
     const pid_t pid = s.start(DeteffCmds);
-    EXPECT_TRUE(await([&] { return !temporaries(s.work).empty() || ended(pid); })) << s.diag();
+    EXPECT_TRUE(await([&] { return !temporaries(s.work).empty() || ended(pid); }, 300, std::chrono::microseconds(100))) << s.diag();
     return pid;
 }
 

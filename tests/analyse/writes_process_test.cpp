@@ -28,28 +28,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using kxrun::slurp;
 using kxrun::spit;
-
-// Polls until done() holds. The limit only keeps a broken run from hanging.
-template <class F>
-bool await(F done, int seconds = 180) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// True once the child has ended (and is collected); orphans of earlier runs
-// are collected on the way, the test being the namespace's first process.
-bool ended(pid_t pid, int* status = nullptr) {
-    int st = 0;
-    const bool done = waitpid(pid, &st, WNOHANG) == pid;
-    if (done && status) *status = st;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    return done;
-}
+using kxrun::await;
+using kxrun::ended;
 
 // What tells a file's content apart on disk without reading it.
 struct Stamp {
@@ -459,8 +439,9 @@ TEST(FullDisk, KeptFilesAreWholeOrAbsentAndEveryLossIsSaid) {
     }
     // Nothing made on the way is left behind (the lock file is kavex's own, and stays).
     for (const char* d : {".", "PS", "RadialShow"})
-        for (const auto& e : fs::directory_iterator(s.work / d))
+        for (const auto& e : fs::directory_iterator(s.work / d)) {
             if (e.path().filename() != ".kavex.lock") EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gen/genrun.h"
@@ -25,6 +27,30 @@
 namespace kxrun {
 
 namespace fs = std::filesystem;
+
+// Polls, every `every`, until done() holds. The bound only keeps a broken run
+// from hanging; nothing is measured.
+template <class F>
+bool await(F done, int seconds = 300, std::chrono::microseconds every = std::chrono::milliseconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(every);
+    }
+    return true;
+}
+
+// True once the child has ended (and is collected, its wait status in
+// *status); orphans of earlier runs are collected on the way, the test being
+// its namespace's first process.
+inline bool ended(pid_t pid, int* status = nullptr) {
+    int st = 0;
+    const bool done = waitpid(pid, &st, WNOHANG) == pid;
+    if (done && status) *status = st;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return done;
+}
 
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p);

@@ -25,16 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using kxrun::slurp;
 using kxrun::spit;
-
-template <class F>
-bool await(F done, int seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using kxrun::await;
 
 // Collects ended children and orphans (the test is process 1 of its
 // namespace), keeping how each ended.
