@@ -440,7 +440,8 @@ TEST(FullDisk, KeptFilesAreWholeOrAbsentAndEveryLossIsSaid) {
     // Nothing made on the way is left behind (the lock file is kavex's own, and stays).
     for (const char* d : {".", "PS", "RadialShow"})
         for (const auto& e : fs::directory_iterator(s.work / d)) {
-            if (e.path().filename() != ".kavex.lock") EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+            if (e.path().filename() == ".kavex.lock") continue;
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
         }
 }
 
