@@ -124,14 +124,18 @@ constexpr std::size_t MaxTable = std::size_t{1} << 17;
 // no number counts as 1, as in logscale), and whether every value above 1 is
 // a whole number that a colour table of at most `table` entries covers.
 double largest(const std::vector<double>& v, std::size_t table, bool& whole) {
+    // One pass without branches. Adding and taking away 2^52 rounds a value
+    // below 2^52 to a whole number, so a value that comes back changed has a
+    // fraction (one above 2^52 is beyond the table anyway). A NaN is never
+    // above 1, so it changes neither.
+    constexpr double Round = 4503599627370496.0;
     double mx = 1;
-    whole = true;
-    const double top = static_cast<double>(table) - 1;
+    bool fraction = false;
     for (double x : v) {
-        if (!(x > 1)) continue;
-        if (x > mx) mx = x;
-        if (whole && !(x <= top && x == static_cast<double>(static_cast<std::uint32_t>(x)))) whole = false;
+        mx = x > mx ? x : mx;
+        fraction |= (x > 1) & ((x + Round) - Round != x);
     }
+    whole = !fraction && mx <= static_cast<double>(table) - 1;
     return mx;
 }
 
@@ -240,9 +244,13 @@ private:
     }
 
     template <class Colour>
-    void band(HexLines& h, std::size_t first, std::size_t last, Colour colour) const {
+    void band(HexLines& into, std::size_t first, std::size_t last, Colour colour) const {
         const std::uint64_t border = hexword(scalecolour(Border));
         const std::size_t BC = C_ + 4;
+        // A copy of the writer's place of its own: the page's bytes could
+        // alias a writer that is reached by reference, which would keep its
+        // place in memory through every store.
+        HexLines h = into;
         for (std::size_t i = first; i < last; ++i) {
             if (i < 2 || i >= R_ + 2) {
                 h.pixels(border, BC);
@@ -253,6 +261,7 @@ private:
             for (std::size_t j = 0; j < C_; ++j) h.pixel(colour(row[j]));
             h.pixels(border, 2);
         }
+        into = h;
     }
 
     const Num& map_;
