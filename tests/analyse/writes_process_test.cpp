@@ -65,9 +65,10 @@ pid_t tothewrite(kxrun::Session& s, Clock::time_point& began) {
     const pid_t pid = s.start(KillCmds);
     EXPECT_TRUE(await([&] { return fs::exists(s.work / "go.flag") || ended(pid); })) << s.diag();
     const auto before = listing(s.work, "go.flag");
+    const auto bound = Clock::now() + std::chrono::seconds(300);  // only so that a broken run cannot hang
     while (listing(s.work, "go.flag") == before) {
-        if (ended(pid)) {
-            ADD_FAILURE() << "kavex ended before it wrote the map" << s.diag();
+        if (ended(pid) || Clock::now() > bound) {
+            ADD_FAILURE() << "kavex ended (or stood still) before it wrote the map" << s.diag();
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -94,7 +95,9 @@ TEST(MapWrite, KilledAtAnyPointLeavesTheOldOrTheNewMap) {
     ASSERT_GT(pid, 0);
     std::vector<std::pair<Clock::time_point, Stamp>> seen;
     int status = -1;
+    const auto bound = Clock::now() + std::chrono::seconds(300);  // only so that a broken run cannot hang
     while (!ended(pid, &status)) {
+        ASSERT_LT(Clock::now(), bound) << "kavex did not end" << s.diag();
         const Stamp now = stampof(map);
         if (seen.empty() || !(seen.back().second == now)) seen.push_back({Clock::now(), now});
         std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -45,10 +45,13 @@ bool await(F done, int seconds = 300, std::chrono::microseconds every = std::chr
 // its namespace's first process.
 inline bool ended(pid_t pid, int* status = nullptr) {
     int st = 0;
-    const bool done = waitpid(pid, &st, WNOHANG) == pid;
+    bool done = waitpid(pid, &st, WNOHANG) == pid;
+    // The child may end between the two looks: then it is among those
+    // collected here, and must not be lost.
+    int other = 0;
+    for (pid_t got; (got = waitpid(-1, &other, WNOHANG)) > 0;)
+        if (got == pid) done = true, st = other;
     if (done && status) *status = st;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
     return done;
 }
 
