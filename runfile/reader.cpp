@@ -3,6 +3,8 @@
 // text in memory). A file that does not hold what the reader needs is
 // reported and skipped; nothing of the current run changes but an empty RunMap.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -291,6 +293,46 @@ std::size_t mapnumber(std::string_view tok, double& value) {
     return numbertoken(tok, value, real);
 }
 
+// Plain counts read from s[p] on into out[k] to out[room - 1] while they come:
+// a sign ('-' or '_') or none, digits worth no more than MaxCount, a blank or
+// line feed (or the end n) after them. Stops, with p at its start, at
+// the first token of another kind (read by the caller as execute reads it),
+// and when p reaches n or k reaches room. A function of its own so that its
+// few values stay in registers: nearly all of a map's time is spent here.
+[[gnu::noinline]] void plaincounts(const char* s, std::size_t& pp, std::size_t n, double* out, std::size_t& kk,
+                                  std::size_t room) {
+    // Blanks between counts: space, line feed, tab; a count ends at a space or a line feed.
+    static constexpr auto kind = [] {
+        std::array<unsigned char, 256> t{};
+        t[' '] = t['\n'] = 3;
+        t['\t'] = 1;
+        return t;
+    }();
+    auto blank = [](char c) { return kind[static_cast<unsigned char>(c)] & 1; };
+    std::size_t p = pp, k = kk;
+    while (k < room) {
+        while (blank(s[p])) ++p;
+        if (p >= n) break;
+        // A sign is rare: it is passed over apart, off the common count's path.
+        bool neg = false;
+        std::size_t d0 = p;
+        if (s[p] == '-' || s[p] == '_') [[unlikely]] {
+            neg = true;
+            ++d0;
+        }
+        std::uint32_t v = 0;
+        const auto [end, fault] = std::from_chars(s + d0, s + n, v);
+        const std::size_t q = std::size_t(end - s);
+        if (fault != std::errc() || !((kind[static_cast<unsigned char>(s[q])] & 2) || q == n) ||
+            v > std::uint32_t(MaxCount))
+            break;
+        out[k++] = neg ? -double(v) : double(v);
+        p = q;
+    }
+    pp = p;
+    kk = k;
+}
+
 // The count map: the first R x C numbers after the count line of the block
 // at Pline, line feeds counting as blanks, read where they lie (in the text,
 // or piece by piece in the file's window). Fewer numbers than the shape asks
@@ -333,25 +375,11 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
                 out = m.data();
                 room = m.size();
             }
-            while (s[p] == ' ' || s[p] == '\n' || s[p] == '\t') ++p;
+            // Nearly every token is a plain integer: a run of them is read in one
+            // tight loop, which stops at a token of any other kind.
+            plaincounts(s, p, n, out, k, room);
+            if (k == room) continue;
             if (p >= n) break;
-            // Nearly every token is a plain integer: read in one pass, no token scan first.
-            {
-                std::size_t q = p;
-                const bool neg = s[q] == '-' || s[q] == '_';
-                q += neg;
-                const std::size_t d0 = q;
-                std::uint64_t v = 0;
-                while (static_cast<unsigned char>(s[q] - '0') < 10) v = v * 10 + std::uint64_t(s[q++] - '0');
-                if ((s[q] == ' ' || s[q] == '\n' || q == n) && q > d0 && q - d0 <= 18) {
-                    const double x = neg ? -double(v) : double(v);
-                    if (v > std::uint64_t(MaxCount))
-                        throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
-                    out[k++] = x;
-                    p = q;
-                    continue;
-                }
-            }
             std::size_t e = p;
             while (e < n && s[e] != ' ' && s[e] != '\n') ++e;
             const std::string_view tok(s + p, e - p);

@@ -254,6 +254,9 @@ TEST_F(Format, CountMapNumbers) {
          {12, 3, -1, -7, 0, 0, 0, 0, 0, 0, 0, 1}},
         {"after the last line feed", "12\n1 2 3 4 5 6 7 8 9 10 11\n12",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"largest counts and long leading zeros",
+         "12\n2147483647 _2147483647 -2147483647 0000000000000000000000012 -0 0 0 0 0 0 0 1\n",
+         {2147483647, -2147483647, -2147483647, 12, 0, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +375,12 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
         {"a token with no digit before its letters", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 -x\n"),
          "holds something that is no number: -x"},
         {"count too large", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 1E11\n"), "too large"},
+        {"plain count one past the largest", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 2147483648\n"),
+         "count too large to hold: 2.147484e+09."},
+        {"negative plain count one past the largest", withmap("12\n1 2 -2147483648 4 5 6 7 8 9 10 11 12\n"),
+         "count too large to hold: -2.147484e+09."},
+        {"plain count past 32 bits", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 _99999999999\n"),
+         "count too large to hold: -1e+11."},
         {"real item too large", [&] { std::string t = text; t.replace(text.find('\n', param + 81) + 1, 16, "         1E+999 "); return t; }(),
          "too large to read"},
     };
