@@ -308,6 +308,29 @@ std::string handshake(const fs::path& dir, const std::string& name) {
     return "system touch " + wait + "; while [ ! -e " + go + " ]; do sleep 0.05; done\n";
 }
 
+// A session's working directory moved onto a tmpfs of its own of the given
+// size (as mount takes it), holding what mkworkdir put there; unmounted when
+// this goes.
+class TmpfsWork {
+public:
+    TmpfsWork(const kxrun::Session& s, const std::string& size) : dir_(s.work) {
+        const fs::path seed = s.dir / "seed";
+        fs::rename(s.work, seed);
+        fs::create_directory(s.work);
+        mounted = std::system(("mount -t tmpfs -o size=" + size + " kxfull '" + s.work.string() + "' && cp -a '" +
+                               seed.string() + "/.' '" + s.work.string() + "'")
+                                  .c_str()) == 0;
+    }
+    ~TmpfsWork() { [[maybe_unused]] int r = std::system(("umount -l '" + dir_.string() + "'").c_str()); }
+    TmpfsWork(const TmpfsWork&) = delete;
+    TmpfsWork& operator=(const TmpfsWork&) = delete;
+
+    bool mounted = false;
+
+private:
+    fs::path dir_;
+};
+
 // Appends to a file until the tmpfs has no page left.
 void fillup(const fs::path& file) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -347,17 +370,8 @@ TEST(FullDisk, KeptFilesAreWholeOrAbsentAndEveryLossIsSaid) {
     const long runs[] = {8001, 8002, 8003};
     for (long n : runs) s.writerun(pairscene::sample(n));
     // The working directory on a tmpfs of its own, with what mkworkdir put there.
-    const fs::path seed = s.dir / "seed";
-    fs::rename(s.work, seed);
-    fs::create_directory(s.work);
-    ASSERT_EQ(std::system(("mount -t tmpfs -o size=1m kxfull '" + s.work.string() + "' && cp -a '" + seed.string() +
-                           "/.' '" + s.work.string() + "'")
-                              .c_str()),
-              0);
-    struct Unmount {
-        fs::path dir;
-        ~Unmount() { [[maybe_unused]] int r = std::system(("umount -l '" + dir.string() + "'").c_str()); }
-    } unmount{s.work};
+    const TmpfsWork tmpfs(s, "1m");
+    ASSERT_TRUE(tmpfs.mounted);
 
     const pid_t pid = s.start("set Log on\nset PsKeep = All\nset IqKeepShow on\nshow 8001\nsaveecs\n" +
                               handshake(s.dir, "full") + "show 8002\nsaveecs\n" + handshake(s.dir, "free") +
@@ -460,17 +474,8 @@ std::map<std::string, std::string> showonfull(long free_kb, std::string& out, st
     kxrun::Session s;
     s.bindhere();
     s.writerun(pairscene::sample(8001));
-    const fs::path seed = s.dir / "seed";
-    fs::rename(s.work, seed);
-    fs::create_directory(s.work);
-    EXPECT_EQ(std::system(("mount -t tmpfs -o size=2m kxfull '" + s.work.string() + "' && cp -a '" + seed.string() +
-                           "/.' '" + s.work.string() + "'")
-                              .c_str()),
-              0);
-    struct Unmount {
-        fs::path dir;
-        ~Unmount() { [[maybe_unused]] int r = std::system(("umount -l '" + dir.string() + "'").c_str()); }
-    } unmount{s.work};
+    const TmpfsWork tmpfs(s, "2m");
+    EXPECT_TRUE(tmpfs.mounted);
     // The command file is in place before the disk fills (start writes it again, the same).
     const std::string cmds = "set Log on\nset PsKeep = All\nset IqKeepShow on\nshow 8001\nquit\n";
     spit(s.work / "kavex.cmd", cmds);

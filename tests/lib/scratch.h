@@ -1,14 +1,18 @@
 // A scratch working directory for one test: the test runs inside it and it is
-// removed afterwards. Also the file and waiting helpers the tests share.
+// removed afterwards; a scratch directory that leaves the working directory
+// alone; and the file, child and waiting helpers the tests share.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,5 +59,34 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
 };
+
+// A scratch directory for one test, outside the working directory, which
+// stays as it is; at(name) is a path in it.
+class TempDir : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kxtestXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+};
+
+// Runs body in a forked child and gives its exit status: 0 when every check
+// held, 100 + the signal's number when a signal ended it.
+inline int inchild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
 
 }  // namespace kxtest

@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 
+#include "lib/scratch.h"
 #include "util/stop.h"
 #include "util/sys.h"
 
@@ -24,27 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using kx::Text;
 
-class Stop : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kx_stop_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    Text at(const Text& name) const { return dir + "/" + name; }
-    Text dir;
-};
+class Stop : public kxtest::TempDir {};
 
-// The body's result as the exit status of a child process.
-int inchild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-}
+using kxtest::inchild;
 
 // A helper process that sends sig to target as soon as path exists.
 pid_t signalwhen(const Text& path, pid_t target, int sig) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "lib/scratch.h"
 #include "util/sys.h"
 
 using namespace kx;
@@ -26,27 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Sys : public testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kx_sys_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    Text at(const Text& name) const { return dir + "/" + name; }
-    Text dir;
-};
+class Sys : public kxtest::TempDir {};
 
-// Runs body in a forked child and gives its exit status (0 means every check held).
-int inchild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
-}
+using kxtest::inchild;
 
 }  // namespace
 
