@@ -161,6 +161,23 @@ const SignalCase signalcases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIG
 
 class StopSignal : public ::testing::TestWithParam<SignalCase> {};
 
+// Standard output without the lines of process numbers that a viewer's start
+// prints when its lookup finds other than one viewer: on a loaded machine the
+// viewer's own start can still be a second process at the first look.
+std::string withoutprocn(const std::string& out) {
+    std::string kept;
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t end = std::min(out.find('\n', from), out.size());
+        const std::string line = out.substr(from, end - from);
+        const bool procn = !line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos &&
+                           line.find_first_of("0123456789") != std::string::npos;
+        if (!procn) kept += out.substr(from, end + 1 - from);
+        from = end + 1;
+    }
+    return kept;
+}
+
 // The second run waits about 25 s for the viewers after the first; the signal
 // comes as the first is shown. kavex ends as quit does, long before that wait
 // is over: the pacing does not hold the end.
@@ -183,7 +200,8 @@ TEST_P(StopSignal, DuringThePacingEndsTheSessionAsQuitDoes) {
     const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     EXPECT_EQ(status, 128 + c.sig) << s.out();
     EXPECT_LT(took, 15) << "the viewers' pacing held the end";
-    EXPECT_EQ(s.out(), " ... kavex: " + std::string(c.name) + ": the session ends as on quit\n ... kavex: quit\n");
+    EXPECT_EQ(withoutprocn(s.out()),
+              " ... kavex: " + std::string(c.name) + ": the session ends as on quit\n ... kavex: quit\n");
     EXPECT_EQ(s.file("log.txt"), "Shown: 1001\n");
     EXPECT_EQ(s.processed(), "set Log on\nshow 1001 1002\n");
     // What it started is ended (the terminal programs go as the windows close).
