@@ -60,17 +60,29 @@ std::vector<Write> LineEditor::feed(const Text& text) {
         return w;
     }
     Pending += text;
-    dispatch(w);
+    while (!ended_ && !Pending.empty() && dispatch(w)) {
+    }
     return w;
 }
 
-void LineEditor::dispatch(std::vector<Write>& w) {
-    const Text T = Pending;
-    const char first = T[0];
+// One key from what is pending; false while an escape sequence waits for its
+// rest. On a loaded machine keys typed quickly come in one read: what follows
+// Backspace, Delete or a cursor key is a key of its own, not lost with it.
+bool LineEditor::dispatch(std::vector<Write>& w) {
+    const char first = Pending[0];
+    if (first == Esc && Pending.size() < 3) return false;  // wait for the rest of the sequence
+    const bool single = first == Bs || first == Delete;
+    const bool cursor = first == Esc && Pending[1] == '[' && Text("ABCD").find(Pending[2]) != Text::npos;
+    const std::size_t n = single ? 1 : cursor ? 3 : Pending.size();
+    const Text T = Pending.substr(0, n);
+    Pending.erase(0, n);
     const Text right = Line.substr(CurP);
+    dispatchkey(w, T, right);
+    return true;
+}
 
-    if (first == Esc && T.size() < 3) return;  // wait for the rest of the sequence
-    Pending.clear();
+void LineEditor::dispatchkey(std::vector<Write>& w, const Text& T, const Text& right) {
+    const char first = T[0];
 
     if (first == Bs) {
         if (CurP == 0) return;

@@ -44,7 +44,8 @@ public:
     long stored() const { return Nhl; }
 
 private:
-    void dispatch(std::vector<Write>& w);
+    bool dispatch(std::vector<Write>& w);
+    void dispatchkey(std::vector<Write>& w, const Text& T, const Text& right);
     void up(std::vector<Write>& w);
     void down(std::vector<Write>& w);
     void showHistory(std::vector<Write>& w, Text newLine, char flag);
@@ -64,7 +65,7 @@ private:
     Text Line;
     long CurP = 0;
     long Nl = 0;
-    Text Pending;         // an escape sequence still being collected
+    Text Pending;         // an escape sequence still being collected, or keys not yet dispatched
 };
 
 }  // namespace kx

@@ -19,8 +19,9 @@ void perform(int fd, const std::vector<Write>& writes) {
 void lineedit(const Text& prompt, int fd) {
     LineEditor ed(prompt);
     perform(fd, ed.begin());
-    // One read per key; a read blocks until the terminal has something, and an
-    // empty one (end of input, the window gone) ends the editor, so this never spins.
+    // A read takes a key, or the keys typed since the last one; it blocks until
+    // the terminal has something, and an empty one (end of input, the window
+    // gone) ends the editor, so this never spins.
     while (!ed.ended()) perform(fd, ed.feed(readfd(fd)));
 }
 

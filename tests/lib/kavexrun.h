@@ -125,7 +125,7 @@ public:
         if (bound_) {
             [[maybe_unused]] const int r = std::system("umount '" KAVEX_PATH "' '" KAVEX_BGPATH "'");
         }
-        if (!std::getenv("KX_KEEP")) fs::remove_all(dir);
+        if (!std::getenv("KX_KEEP")) kxtest::removetree(dir);
     }
 
     void writerun(const kx::gen::RunSpec& r) {

@@ -6,17 +6,31 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 
 namespace kxtest {
 
 namespace fs = std::filesystem;
+
+// Removes a test's folder, never throwing: stand-ins that a killed kavex left,
+// or an X server told to end, may still write there as they end, so the
+// removal is tried again until nothing is left (for about 10 s at most).
+inline void removetree(const fs::path& dir) {
+    for (int i = 0; i < 200; ++i) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        if (!ec || !fs::exists(dir, ec)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 // A new empty folder /tmp/<prefix>XXXXXX.
 inline fs::path scratchdir(const std::string& prefix) {
@@ -86,7 +100,7 @@ public:
     }
     ~XDisplay() {
         if (pid_ > 0) kill(pid_, SIGTERM);
-        fs::remove_all(dir_);
+        removetree(dir_);
     }
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
