@@ -76,13 +76,13 @@ bool LineEditor::dispatch(std::vector<Write>& w) {
     const std::size_t n = single ? 1 : cursor ? 3 : Pending.size();
     const Text T = Pending.substr(0, n);
     Pending.erase(0, n);
-    const Text right = Line.substr(CurP);
-    dispatchkey(w, T, right);
+    dispatchkey(w, T);
     return true;
 }
 
-void LineEditor::dispatchkey(std::vector<Write>& w, const Text& T, const Text& right) {
+void LineEditor::dispatchkey(std::vector<Write>& w, const Text& T) {
     const char first = T[0];
+    const Text right = Line.substr(CurP);
 
     if (first == Bs) {
         if (CurP == 0) return;

@@ -45,7 +45,7 @@ public:
 
 private:
     bool dispatch(std::vector<Write>& w);
-    void dispatchkey(std::vector<Write>& w, const Text& T, const Text& right);
+    void dispatchkey(std::vector<Write>& w, const Text& T);
     void up(std::vector<Write>& w);
     void down(std::vector<Write>& w);
     void showHistory(std::vector<Write>& w, Text newLine, char flag);

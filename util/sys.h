@@ -43,14 +43,14 @@ enum class Put {
     ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename;
                     // a set of several files is old or new as a whole (util/renameset.h)
 };
+// All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
+int writeall(int fd, std::string_view text);
+
 // Every write of a file by name goes through putfile. An empty name writes to
 // standard output. Replace keeps the permissions of the file it replaces,
 // writes through a symbolic link to its target, and writes a name that is no
 // regular file (a device) in place. The text is only looked at, never
 // copied (a page may be megabytes). 0, or the errno of the failure.
-// All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
-int writeall(int fd, std::string_view text);
-
 int putfile(const Text& name, std::string_view text, Put how);
 // Several files replaced as one set: every one is written to its temporary
 // file before any is renamed, so that a failure replaces none of them. With

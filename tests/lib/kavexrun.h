@@ -22,22 +22,17 @@
 #include <vector>
 
 #include "gen/genrun.h"
+#include "lib/scratch.h"
 #include "lib/workdir.h"
 
 namespace kxrun {
 
 namespace fs = std::filesystem;
 
-// Polls, every `every`, until done() holds. The bound only keeps a broken run
-// from hanging; nothing is measured.
+// kxtest::await with the longer bound that a whole kavex session needs.
 template <class F>
 bool await(F done, int seconds = 300, std::chrono::microseconds every = std::chrono::milliseconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(every);
-    }
-    return true;
+    return kxtest::await(done, seconds, every);
 }
 
 // True once the child has ended (and is collected, its wait status in

@@ -30,14 +30,14 @@ inline void spit(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Polls until done() holds. The limit only keeps a broken run from hanging;
-// nothing is measured.
+// Polls, every `every`, until done() holds. The limit only keeps a broken run
+// from hanging; nothing is measured.
 template <class F>
-bool await(F done, int seconds = 120) {
+bool await(F done, int seconds = 120, std::chrono::microseconds every = std::chrono::milliseconds(10)) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(every);
     }
     return true;
 }
