@@ -27,6 +27,44 @@ bool endsWith(const Text& s, const char* tail) {
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
+// Characters that are typed text: blanks, printable ones and every byte of
+// 128 and above; controls and Delete are keys.
+bool ordinary(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u != 127;
+}
+
+// An escape sequence at the front of p: its length, 0 while its rest is still
+// to come. ESC "[" is followed by parameter and intermediate characters up to
+// a final one (ESC "[3~" is one key, not ESC "[3" and a ~); any other is ESC
+// and two more characters. A control character or ESC never belongs to a
+// sequence: it ends the one before it, and is a key of its own.
+std::size_t escapelength(const Text& p) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    if (p.size() < 2) return 0;
+    if (!ordinary(p[1])) return 1;
+    if (p[1] != '[') {
+        if (p.size() < 3) return 0;
+        return ordinary(p[2]) ? 3 : 2;
+    }
+    for (std::size_t i = 2; i < p.size(); ++i) {
+        if (at(i) >= 0x20 && at(i) <= 0x3f) continue;  // parameters and intermediates
+        return at(i) >= 0x40 && at(i) <= 0x7e ? i + 1 : i;  // the final character, or one that breaks it
+    }
+    return 0;
+}
+
+// Every read is the keys it holds, in order, however many came together
+// (typed quickly, on a loaded machine, or pasted): a run of typed text is one
+// key, each control character and each escape sequence another.
+std::size_t keylength(const Text& p) {
+    if (p[0] == Esc) return escapelength(p);
+    if (!ordinary(p[0])) return 1;
+    std::size_t n = 1;
+    while (n < p.size() && ordinary(p[n])) ++n;
+    return n;
+}
+
 }  // namespace
 
 Text getprevline(long& LINEOFFSET, char eol, const Text& text) {
@@ -60,24 +98,14 @@ std::vector<Write> LineEditor::feed(const Text& text) {
         return w;
     }
     Pending += text;
-    while (!ended_ && !Pending.empty() && dispatch(w)) {
+    while (!ended_ && !Pending.empty()) {
+        const std::size_t n = keylength(Pending);
+        if (n == 0) break;  // an escape sequence waits for its rest
+        const Text key = Pending.substr(0, n);
+        Pending.erase(0, n);
+        dispatchkey(w, key);
     }
     return w;
-}
-
-// One key from what is pending; false while an escape sequence waits for its
-// rest. On a loaded machine keys typed quickly come in one read: what follows
-// Backspace, Delete or a cursor key is a key of its own, not lost with it.
-bool LineEditor::dispatch(std::vector<Write>& w) {
-    const char first = Pending[0];
-    if (first == Esc && Pending.size() < 3) return false;  // wait for the rest of the sequence
-    const bool single = first == Bs || first == Delete;
-    const bool cursor = first == Esc && Pending[1] == '[' && Text("ABCD").find(Pending[2]) != Text::npos;
-    const std::size_t n = single ? 1 : cursor ? 3 : Pending.size();
-    const Text T = Pending.substr(0, n);
-    Pending.erase(0, n);
-    dispatchkey(w, T);
-    return true;
 }
 
 void LineEditor::dispatchkey(std::vector<Write>& w, const Text& T) {
@@ -99,11 +127,11 @@ void LineEditor::dispatchkey(std::vector<Write>& w, const Text& T) {
         --Nl;
         return;
     }
-    if (first == Esc) {
-        if (T[1] != '[') {
-            w.push_back({Dest::Err, Bel});
-            return;
-        }
+    if (first == CR) {
+        enter(w);
+        return;
+    }
+    if (first == Esc && T.size() == 3 && T[1] == '[') {
         switch (T[2]) {
         case 'A':
             up(w);
@@ -124,21 +152,12 @@ void LineEditor::dispatchkey(std::vector<Write>& w, const Text& T) {
             --CurP;
             return;
         default:
-            w.push_back({Dest::Err, Bel});
-            return;
+            break;
         }
     }
-    // Any other key: refused whole when it holds a control character other than CR.
-    if (std::any_of(T.begin(), T.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 32 && c != CR;
-        })) {
+    // Any other control character or escape sequence is refused on its own.
+    if (!ordinary(first)) {
         w.push_back({Dest::Err, Bel});
-        return;
-    }
-    if (T.back() == CR) {
-        // Keys typed ahead of Enter (a pasted line) are kept: inserted, then the line is finished.
-        if (T.size() > 1) insert(w, T.substr(0, T.size() - 1));
-        enter(w);
         return;
     }
     insert(w, T);

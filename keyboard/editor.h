@@ -44,7 +44,6 @@ public:
     long stored() const { return Nhl; }
 
 private:
-    bool dispatch(std::vector<Write>& w);
     void dispatchkey(std::vector<Write>& w, const Text& T);
     void up(std::vector<Write>& w);
     void down(std::vector<Write>& w);
@@ -65,7 +64,7 @@ private:
     Text Line;
     long CurP = 0;
     long Nl = 0;
-    Text Pending;         // an escape sequence still being collected, or keys not yet dispatched
+    Text Pending;         // the start of an escape sequence whose rest is still to be read
 };
 
 }  // namespace kx

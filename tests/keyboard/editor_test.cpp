@@ -115,13 +115,15 @@ TEST(LineEditor, KeysTable) {
         {"end of input while collecting an escape", {"\x1b", ""}, {}, "a", 1, true, {"a"}},
         {"unknown escape sequences ring the bell", {"\x1b[3~", "\x1bOA", "\x1b[Z"},
          {Bel, Bel, Bel}, "", 0},
-        {"control characters refuse the whole read", {"\x01", "a\tb", "x\x1b[A"}, {Bel, Bel, Bel},
-         "", 0},
+        {"a control character is refused alone, the text around it taken", {"\x01", "a\tb", "\n"},
+         {Bel, echo('a'), Bel, echo('b'), Bel}, "ab", 2},
+        {"text, Left and text in one read", {"ab" + Left + "x"},
+         {T("ab" + S7 + R8), T("\b"), T("x" + S7 + "b" + R8)}, "axb", 2},
         {"bytes above 127 are ordinary", {"\xc3\xa9"}, {T("\xc3\xa9" + S7 + R8)}, "\xc3\xa9", 2},
         {"a pasted line with its Enter is inserted and sent", {"set a = 1\r"},
          {T("set a = 1" + S7 + R8), T("\r\n"), O("set a = 1\n"), T(P)}, "", 0},
-        {"a CR that is not last is an ordinary character", {"a\rb"},
-         {T("a\rb" + S7 + R8)}, "a\rb", 3},
+        {"a CR inside a read finishes the line there", {"a\rb"},
+         {echo('a'), T("\r\n"), O("a\n"), T(P), echo('b')}, "b", 1},
         {"an empty line is sent as a line feed", {"\r"}, {T("\r\n"), O("\n"), T(P)}, "", 0},
         {"a line ending in quit is sent and ends", {"\r"}, {T("\r\n"), O("ex quit\n")}, "ex quit",
          7, true, {"ex quit"}},
@@ -147,6 +149,82 @@ TEST(LineEditor, KeysTable) {
         EXPECT_EQ(e.line(), c.line);
         EXPECT_EQ(e.cursor(), c.cursor);
         EXPECT_EQ(e.ended(), c.ended);
+    }
+}
+
+// Keys that arrive together (typed quickly on a loaded machine, or pasted)
+// are each taken in order: what each row sends to kavex, whether the bell
+// rings, and the line left. The same bytes one per read do the same.
+struct ReadCase {
+    const char* name;
+    std::vector<Text> reads;  // usually one
+    std::vector<Text> sent;   // lines sent, without their line feeds
+    bool bell;
+    Text line;
+    long cursor;
+    std::vector<Text> setup = {};
+    bool ended = false;
+};
+
+struct Outcome {
+    std::vector<Text> sent;
+    long bells = 0;
+};
+
+Outcome outcome(const std::vector<Write>& ws) {
+    Outcome o;
+    for (const auto& w : ws) {
+        if (w.to == Dest::Out) o.sent.push_back(w.text.substr(0, w.text.size() - 1));
+        if (w.to == Dest::Err) ++o.bells;
+    }
+    return o;
+}
+
+TEST(LineEditor, KeysInOneReadTable) {
+    const std::vector<Text> stored = {"show 5\r"};
+    const std::vector<ReadCase> cases = {
+        {"ab Backspace", {"ab" + Bs}, {}, false, "a", 1},
+        {"ab Delete: nothing right of the cursor, and no character", {"ab" + Del}, {}, false, "ab", 2},
+        {"ab Left x", {"ab" + Left + "x"}, {}, false, "axb", 2},
+        {"abc Left Left Delete", {"abc" + Left + Left + Del}, {}, false, "ac", 1},
+        {"x Up: the history in the same read", {"x" + Up}, {}, false, "show 5", 6, stored},
+        {"show 1 Delete Enter", {"show 1" + Del + "\r"}, {"show 1"}, false, "", 0},
+        {"text Enter text Enter: two lines", {"one\rtwo\r"}, {"one", "two"}, false, "", 0},
+        {"both stored, newest first", {"one\rtwo\r" + Up + Up}, {"one", "two"}, false, "one", 3},
+        {"a pasted line over two reads", {"show 1001-", "1003\rshow"}, {"show 1001-1003"}, false, "show",
+         4},
+        {"an unknown sequence between text", {"a\x1b[5~b"}, {}, true, "ab", 2},
+        {"a sequence with parameters between text", {"a\x1b[1;5Cb\r"}, {"ab"}, true, "", 0},
+        {"ESC O and a letter between text", {"a\x1bOPb"}, {}, true, "ab", 2},
+        {"a line feed between text", {"a\nb\r"}, {"ab"}, true, "", 0},
+        {"Escape alone, then Up", {"\x1b" + Up}, {}, true, "show 5", 6, stored},
+        {"Escape then Enter: the line is still sent", {"ab\x1b\r"}, {"ab"}, true, "", 0},
+        {"a sequence cut short by Delete", {"abc" + Left + Left + "\x1b[" + Del}, {}, true, "ac", 1},
+        {"a cursor key split over reads, text on both sides", {"ab\x1b[", "Dx"}, {}, false, "axb", 2},
+        {"a sequence with parameters split over reads", {"a\x1b[1;", "5Cb"}, {}, true, "ab", 2},
+        {"a line ending in quit ends: the rest is not taken", {"ex quit\rshow 1\r"}, {"ex quit"}, false,
+         "ex quit", 7, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineEditor e = started();
+        feedAll(e, c.setup);
+        const Outcome got = outcome(feedAll(e, c.reads));
+        EXPECT_EQ(got.sent, c.sent);
+        EXPECT_EQ(got.bells > 0, c.bell);
+        EXPECT_EQ(e.line(), c.line);
+        EXPECT_EQ(e.cursor(), c.cursor);
+        EXPECT_EQ(e.ended(), c.ended);
+
+        LineEditor each = started();
+        feedAll(each, c.setup);
+        Text all;
+        for (const auto& r : c.reads) all += r;
+        const Outcome one = outcome(feedAll(each, chars(all)));
+        EXPECT_EQ(one.sent, got.sent) << "one character per read";
+        EXPECT_EQ(one.bells, got.bells) << "one character per read";
+        EXPECT_EQ(each.line(), e.line()) << "one character per read";
+        EXPECT_EQ(each.history(), e.history()) << "one character per read";
     }
 }
 
