@@ -46,6 +46,28 @@ TEST(KeyboardWindow, OpensItsWindowInRawModeAndSendsFinishedLines) {
     EXPECT_EQ(s.err(), "xterm: stand-in started\n\a");
 }
 
+// Keys that come in one read are each taken, in order: the lines kavex gets
+// and the bells on standard error.
+TEST(KeyboardWindow, TakesEveryKeyOfARead) {
+    Session s(KAVEXKEY);
+    ASSERT_TRUE(s.acceptWindows(1));
+    Window& w = s.keyboard();
+    ASSERT_TRUE(w.waitFor(P));
+    s.type("4e00011\n");
+    s.typeTogether("show 1\x7f\r");     // Delete at the end: nothing, and no character
+    s.typeTogether("ab\bc\r");          // Backspace
+    s.typeTogether("ab\x1b[Dx\r");      // Left, then text inserted before the b
+    s.typeTogether("one\rtwo\r");       // two lines
+    s.typeTogether("z\x1b[A\r");        // Up replaces what was typed with the newest line
+    s.typeTogether("a\x1b[5~b\x01" "c\r");  // an unknown sequence and a control character
+    s.typeTogether("ab exit\rlost\r");  // ends: the rest is not taken
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_EQ(s.out(), "show 1\nac\naxb\none\ntwo\ntwo\nabc\nab exit\n");
+    EXPECT_EQ(s.err(), "xterm: stand-in started\n\a\a");
+    const std::string shown = w.rest();
+    EXPECT_NE(shown.find("ab" + S7 + R8 + "\b" + "x" + S7 + "b" + R8 + "\r\n"), std::string::npos) << shown;
+}
+
 TEST(KeyboardWindow, EndsWhenItsWindowCloses) {
     struct Case {
         const char* name;

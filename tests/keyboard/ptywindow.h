@@ -5,7 +5,7 @@
 //
 // Keys are typed one read at a time: after each write the test waits until
 // kavexkey has read exactly those bytes (its read count in /proc), so that two
-// keys never arrive in one read.
+// keys never arrive in one read, unless they are typed together on purpose.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,9 @@ class Session {
 public:
     // Starts `program` in `cwd` (empty: here); with `listen` false no window
     // can be had (the stand-in finds nobody and ends, like xterm without a display).
-    explicit Session(const std::string& program, const std::string& cwd = "", bool listen = true) {
+    // `args` are the program's arguments.
+    explicit Session(const std::string& program, const std::string& cwd = "", bool listen = true,
+                     const std::vector<std::string>& args = {}) {
         char tmpl[] = "/tmp/kxkey.XXXXXX";
         dir_ = mkdtemp(tmpl);
         sock_ = dir_ + "/xterm.sock";
@@ -123,7 +126,10 @@ public:
             unsetenv("DISPLAY");
             // kavex itself needs the test's display (the windows are still the stand-in's).
             if (const char* d = std::getenv("KX_TEST_DISPLAY")) setenv("DISPLAY", d, 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -176,6 +182,21 @@ public:
             ASSERT_EQ(now, before + static_cast<long>(key.size())) << "read more than one key";
         }
     }
+    // Several keys in one write, taken by kavexkey in one read: as they come
+    // when typed quickly on a loaded machine, or pasted. The write waits until
+    // kavexkey waits in its read, so that nothing of an earlier read is counted.
+    void typeTogether(const std::string& keys) {
+        auto end = Clock::now() + Patience;
+        while (!inRead()) {
+            ASSERT_LT(Clock::now(), end) << "kavexkey never waited for a key";
+            pause();
+        }
+        const long reads = ioField("syscr:");
+        type(keys);
+        if (ioField("syscr:") >= 0) {
+            EXPECT_EQ(ioField("syscr:"), reads + 1) << "the keys came in more than one read";
+        }
+    }
     void typeEach(const std::string& keys) {
         for (char c : keys) type(std::string(1, c));
     }
@@ -203,6 +224,12 @@ public:
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
 
+    // Whether a terminal program has asked to hand over a window not yet taken.
+    bool windowWaiting() {
+        pollfd p{lsn_, POLLIN, 0};
+        return lsn_ >= 0 && poll(&p, 1, 0) == 1;
+    }
+
     std::string out() const { return slurp(dir_ + "/stdout"); }
     std::string err() const { return slurp(dir_ + "/stderr"); }
 
@@ -226,13 +253,24 @@ public:
     }
 
 private:
-    long rchar() {
+    long rchar() { return ioField("rchar:"); }
+
+    // One count of kavexkey's /proc io file (rchar: bytes read, syscr: reads);
+    // -1 when it is gone.
+    long ioField(const std::string& field) {
         std::ifstream io("/proc/" + std::to_string(keyPid()) + "/io");
         std::string key;
         long v;
         while (io >> key >> v)
-            if (key == "rchar:") return v;
+            if (key == field) return v;
         return -1;
+    }
+
+    // kavexkey waits in a read (its system call, seen in /proc, is read).
+    bool inRead() {
+        std::ifstream sc("/proc/" + std::to_string(keyPid()) + "/syscall");
+        long nr = -1;
+        return (sc >> nr) && nr == SYS_read;
     }
 
     static Window receive(int c) {
