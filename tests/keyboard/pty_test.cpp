@@ -68,6 +68,42 @@ TEST(KeyboardWindow, TakesEveryKeyOfARead) {
     EXPECT_NE(shown.find("ab" + S7 + R8 + "\b" + "x" + S7 + "b" + R8 + "\r\n"), std::string::npos) << shown;
 }
 
+// --help and --version answer and end without a window; any other argument
+// is named on standard error and the window opens as without it.
+TEST(KeyboardWindow, Arguments) {
+    const std::string ignored = " (kavexkey takes no arguments)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // what standard output begins with
+        std::string err;  // before the stand-in's line, when the window opens
+        bool window;
+    } cases[] = {
+        {{"--help"}, "usage: kavexkey\n", "", false},
+        {{"--version"}, std::string("kavexkey ") + KAVEX_VERSION + "\n", "", false},
+        {{"x", "--help"}, "usage: kavexkey\n", "", false},
+        {{"foo"}, "quit\n", "kavexkey: ignoring the argument \"foo\"" + ignored, true},
+        {{"-h", ""}, "quit\n",
+         "kavexkey: ignoring the argument \"-h\"" + ignored + "kavexkey: ignoring the argument \"\"" + ignored,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Session s(KAVEXKEY, "", true, c.args);
+        if (c.window) {
+            ASSERT_TRUE(s.acceptWindows(1));
+            ASSERT_TRUE(s.keyboard().waitFor(P));
+            s.type("4e00011\n");
+            s.type("quit\r");
+        }
+        EXPECT_EQ(s.waitExit(), 0);
+        EXPECT_EQ(s.out().substr(0, c.out.size()), c.out) << s.out();
+        EXPECT_EQ(s.err(), c.err + (c.window ? "xterm: stand-in started\n" : ""));
+        if (!c.window) {
+            EXPECT_FALSE(s.windowWaiting()) << "a window was opened";
+        }
+    }
+}
+
 TEST(KeyboardWindow, EndsWhenItsWindowCloses) {
     struct Case {
         const char* name;
