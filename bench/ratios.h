@@ -1,8 +1,9 @@
 // What every benchmark program of kavex shares: a console report that ends
 // with the ratios the README quotes (each benchmark to its floor, the plain
-// loop of the same work, and the largest size to the smallest), so that the
-// figures hold on a loaded or a different machine; and the CPU time of this
-// process and its waited-for children.
+// loop of the same work, and the largest size to the smallest, with the
+// growth exponent for sizes that count lines), so that the figures hold on a
+// loaded or a different machine; and the CPU time of this process and its
+// waited-for children.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 namespace kxbench {
@@ -52,6 +55,7 @@ public:
             const std::string name = r.benchmark_name();
             const auto [it, fresh] = cost_.emplace(name, ms);
             if (!fresh && ms < it->second) it->second = ms;
+            if (r.counters.count("lines")) bylines_.insert(name.substr(0, name.find('/')));
             const auto f = r.counters.find("minflt");
             if (f != r.counters.end()) {
                 const auto [at, first] = faults_.emplace(name, double(f->second.value));
@@ -83,6 +87,13 @@ public:
         for (const auto& [base, sizes] : bysize) {
             if (sizes.size() < 2) continue;
             const auto lo = sizes.begin(), hi = std::prev(sizes.end());
+            if (bylines_.count(base)) {
+                // Sized in lines: the exponent of the growth, 1 for a cost that grows as the lines do.
+                const double n = double(hi->first) / double(lo->first), t = hi->second / lo->second;
+                std::fprintf(out, "  %-28s /%ld to /%ld: %6.1f x the time for %.0f x the lines: growth exponent %.2f\n",
+                             base.c_str(), hi->first, lo->first, t, n, std::log(t) / std::log(n));
+                continue;
+            }
             std::fprintf(out, "  %-28s /%ld to /%ld: %6.1f x the time for %.0f x the pixels\n", base.c_str(), hi->first,
                          lo->first, hi->second / lo->second, double(hi->first) * hi->first / (double(lo->first) * lo->first));
         }
@@ -93,6 +104,7 @@ public:
 private:
     std::map<std::string, double> cost_;
     std::map<std::string, double> faults_;  // counter "minflt", the smallest of the repetitions
+    std::set<std::string> bylines_;         // benchmarks whose size is a count of lines (counter "lines")
 };
 
 // main of a benchmark program: the options, the benchmarks, the ratios.

@@ -3,6 +3,7 @@
 #include "control/queue.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "util/text.h"
 
@@ -33,18 +34,37 @@ bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds) {
 
 void queuelines(CmdQueue& q, const Text& Immediate, const Text& Cmds, int V) {
     q.CmdText = squeeze(q.CmdText);
+    // Each front line goes before the queue, each back line after it, so the
+    // queue ends as the front lines in the reverse of their order, each with
+    // a line feed after it, the old queue, then the back lines, each with a
+    // line feed before it. Back lines are appended in place and the front
+    // ones put in front once: a long command file queues in linear time.
+    std::vector<Text> front;
+    std::size_t frontsize = 0;
     long lo = 0;
     for (;;) {
-        const Text NewLine = getline(lo, EOL, q.CmdText);
+        Text NewLine = getline(lo, EOL, q.CmdText);
         if (NewLine.empty()) break;
         if (onlyblanks(NewLine)) continue;
         if (goesfront(NewLine, Immediate, Cmds)) {
             vshow(V, "Immediate: " + NewLine);
-            q.LinesPending = NewLine + EOL + q.LinesPending;
+            frontsize += NewLine.size() + 1;
+            front.push_back(std::move(NewLine));
             ++q.Immed;
         } else {
-            q.LinesPending = q.LinesPending + EOL + NewLine;
+            q.LinesPending += EOL;
+            q.LinesPending += NewLine;
         }
+    }
+    if (!front.empty()) {
+        Text head;
+        head.reserve(frontsize + q.LinesPending.size());
+        for (auto it = front.rbegin(); it != front.rend(); ++it) {
+            head += *it;
+            head += EOL;
+        }
+        head += q.LinesPending;
+        q.LinesPending = std::move(head);
     }
     q.LinesPending = nodoublelf(q.LinesPending);
 }

@@ -32,10 +32,10 @@ bool followexact(const Kavex& k) { return switchon(k.Tbl, "Follow"); }
 
 Text numbertext(long n) { return numberword(double(n), Elt::Int); }
 
-// Keeps the table and pages of the run in work; each file that could not be
-// kept is said in a line of its own, on standard output and in the log window.
-void keepfiles(Kavex& k, const Text& Type) {
-    std::vector<NotKept> failed = keepiq(k.Tbl, k.Run, Type, *k.Run.Iq, k.W);
+// Keeps the pages of the run in work, after its table (failed: what of the
+// table could not be kept); each file that could not be kept is said in a
+// line of its own, on standard output and in the log window.
+void keepfiles(Kavex& k, std::vector<NotKept> failed) {
     for (NotKept& f : keepps(k.Tbl, k.Run, k.W, k.Xv)) failed.push_back(std::move(f));
     const Text run = numbertext(*k.Run.Numor);
     for (const NotKept& f : failed) {
@@ -54,11 +54,12 @@ Text resultline(const Kavex& k, const Text& what) {
     return line;
 }
 
-void aftershown(Kavex& k) {
+// tablefailed: what of the run's I(q) table, kept by the show driver, could not be kept.
+void aftershown(Kavex& k, std::vector<NotKept> tablefailed) {
     NumorQueue& r = k.Loop.Runs;
     const long numor = *k.Run.Numor;
     r.NotShownSaid = -1;
-    keepfiles(k, "Show");
+    keepfiles(k, std::move(tablefailed));
     if (r.Numors.empty() && followexact(k)) r.Numors = {numor + 1};
     tolog(k, resultline(k, "Shown"));
     r.ShowPrinting = true;
@@ -135,7 +136,7 @@ void followcheck(Kavex& k) {
     const int shown = shownumors(s, r.VPath, Num::vector({double(numor)}, Elt::Int));
     logunsaid(k);
     if (shown == 1)
-        aftershown(k);
+        aftershown(k, std::move(s.IqNotKept));
     else
         afternotshown(k);
 }
@@ -173,7 +174,7 @@ void pairstep(Kavex& k) {
     const int done = analyse(s, k.Setup.Path, Num::vector({double(pair[0]), double(pair[1])}, Elt::Int));
     logunsaid(k);
     if (done != 1) return;
-    keepfiles(k, "Analyse");
+    keepfiles(k, keepiq(k.Tbl, k.Run, "Analyse", *k.Run.Iq, k.W));
     tolog(k, resultline(k, "Analysed"));
     r.AnalysePrinting = true;
     r.ShowPrinting = false;

@@ -126,10 +126,6 @@ std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& 
                                      return std::nullopt;
                                  });
     if (!failed) return {};
-    // Kept already with this very table (a show keeps it twice): nothing is lost.
-    if (is(failed->file, S_IFREG) &&
-        (Comp ? env.pipe("gzip -dc  " + shellword(failed->file) + " 2>/dev/null", "") : readfile(env, failed->file)) == table)
-        return {};
     return {*failed};
 }
 

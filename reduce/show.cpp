@@ -69,7 +69,7 @@ int shownumors(ShowState& s, const Text& Path, const Num& Numors) {
         }
         s.run.Iq = *Iq;
         drawpages(s, *Iq);
-        keepiq(s.t, s.run, "Show", *Iq, s.env);
+        s.IqNotKept = keepiq(s.t, s.run, "Show", *Iq, s.env);
         R = 1;
     }
     return R;

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "pages/keep.h"
 #include "pages/mappic.h"
 #include "pages/viewers.h"
 #include "params/vartbl.h"
@@ -26,6 +27,9 @@ struct ShowState {
     MapPicBuffers& pic;  // the map page's buffers, kept from run to run
     int V = 0;
     World env{};  // the outside world: the viewers' clock, sleeps, lookup and shell, keeping's files
+    // What of the I(q) table of the run last shown could not be kept, for the
+    // caller to say (the caller keeps the pages, not the table again).
+    std::vector<NotKept> IqNotKept{};
 };
 
 // The beam centre (mm) that a show averages about: BeamStop - (Dtr, 0) for a
@@ -39,7 +43,8 @@ bool istransmission(const RunHeader& h);
 std::optional<Num> reduceiq(const ShowState& s, const std::array<double, 2>& Centre);
 
 // Mask <- 1; for each run of Numors: read it from Path, average it about its
-// beam centre, draw the map, parameter and I(q) pages, keep the I(q) table.
+// beam centre, draw the map, parameter and I(q) pages, keep the I(q) table
+// (what could not be kept in IqNotKept).
 // Returns 1 when at least one run was shown, else 0. A run that cannot be read
 // or reduced is skipped.
 int shownumors(ShowState& s, const Text& Path, const Num& Numors);

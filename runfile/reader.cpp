@@ -26,7 +26,8 @@ namespace kx {
 
 namespace {
 
-constexpr double MaxCount = 2147483647;  // counts are 32-bit integers
+// Counts are 32-bit signed integers.
+constexpr double MinCount = -2147483648.0, MaxCount = 2147483647;
 
 // The file could not be read on (a read failed, or it grew past the bound).
 struct Unreadable {
@@ -66,16 +67,25 @@ public:
         dropped_ += long(std::count(view_.data(), view_.data() + k, '\n'));
         RunWindow& w = *store_;
         if (k > 0) std::memmove(w.data(), view_.data() + k, kept);
-        // Room for two pieces at first; a window that the parser must keep
-        // whole (a long block or token) grows by doubling once it is half
-        // full, so its bytes are moved a bounded number of times. The storage
-        // stays for the next run: no run allocates it afresh.
+        // The window is sized from the file: room for what the rest of it
+        // holds by its size when opened, and one byte more to find its end
+        // (a small file gets a small window); past that size (a file that
+        // grows while read) the room doubles from one byte. Up to two pieces
+        // at first; a window that the parser must keep whole (a long block or
+        // token) grows by doubling once it is half full, so its bytes are
+        // moved a bounded number of times. The storage stays for the next
+        // run: no run allocates it afresh.
+        const std::size_t total = likely(), left = total > end() ? total - end() : 0;
+        const std::size_t rest = left > 0 ? left + 1 : probe_;  // what the file still needs
+        const std::size_t need = kept + std::min(piece_, rest), most = kept + rest;
         const std::size_t cap = w.empty() ? 0 : w.size() - 1;
-        if (cap < kept + piece_ || kept > cap / 2) w.resize(std::max(kept + piece_, std::max(2 * cap, 2 * piece_)) + 1);
+        if (cap < need || (kept > cap / 2 && cap < most))
+            w.resize(std::min(std::max({need, 2 * cap, 2 * piece_}), most) + 1);
         base_ = keep;
         Text why;
         const long n = in_->read(w.data() + kept, w.size() - 1 - kept, why);
         if (n < 0) throw Unreadable{why};
+        if (n > 0 && left == 0) probe_ = std::min(piece_, 2 * probe_);
         view_ = std::string_view(w.data(), kept + std::size_t(n));
         w[view_.size()] = 0;  // ends the window as a text's terminating zero does
         if (n == 0) ended_ = true;
@@ -96,6 +106,7 @@ private:
     RunWindow* store_ = nullptr;
     std::size_t base_ = 0;  // the position of view_'s first byte
     long dropped_ = 0;      // line feeds in the bytes forgotten
+    std::size_t probe_ = 1;  // room asked for past the file's size when opened
 };
 
 // The lines of a run file, walked forward only (the blocks come in order).
@@ -294,11 +305,12 @@ std::size_t mapnumber(std::string_view tok, double& value) {
 }
 
 // Plain counts read from s[p] on into out[k] to out[room - 1] while they come:
-// a sign ('-' or '_') or none, digits worth no more than MaxCount, a blank or
-// line feed (or the end n) after them. Stops, with p at its start, at
-// the first token of another kind (read by the caller as execute reads it),
-// and when p reaches n or k reaches room. A function of its own so that its
-// few values stay in registers: nearly all of a map's time is spent here.
+// a sign ('-' or '_') or none, the digits of a count from MinCount to
+// MaxCount, a blank or line feed (or the end n) after them. Stops, with p at
+// its start, at the first token of another kind (read by the caller as
+// execute reads it), and when p reaches n or k reaches room. A function of
+// its own so that its few values stay in registers: nearly all of a map's
+// time is spent here.
 [[gnu::noinline]] void plaincounts(const char* s, std::size_t& pp, std::size_t n, double* out, std::size_t& kk,
                                   std::size_t room) {
     // Blanks between counts: space, line feed, tab; a count ends at a space or a line feed.
@@ -324,7 +336,7 @@ std::size_t mapnumber(std::string_view tok, double& value) {
         const auto [end, fault] = std::from_chars(s + d0, s + n, v);
         const std::size_t q = std::size_t(end - s);
         if (fault != std::errc() || !((kind[static_cast<unsigned char>(s[q])] & 2) || q == n) ||
-            v > std::uint32_t(MaxCount))
+            v > std::uint32_t(MaxCount) + std::uint32_t(neg))
             break;
         out[k++] = neg ? -double(v) : double(v);
         p = q;
@@ -397,7 +409,7 @@ void readmap(Lines& L, long Pline, std::size_t R, std::size_t C, std::vector<dou
                     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
                 throw Corrupt{line, "holds something that is no number: " + shown + (tok.size() > 40 ? "..." : "")};
             }
-            if (!(std::fabs(std::floor(x)) <= MaxCount))
+            if (!(std::floor(x) >= MinCount && std::floor(x) <= MaxCount))
                 throw Corrupt{Pline, "starts a count map with a count too large to hold: " + num(x) + "."};
             out[k++] = std::floor(x);
             p = e;

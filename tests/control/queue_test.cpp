@@ -2,6 +2,8 @@
 // the split of a line, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "control/queue.h"
 
 namespace kx {
@@ -67,6 +69,10 @@ TEST(QueueLines, FormOfTheQueue) {
         {"", "set a 1\r\nquit\r\n", "quit\r\n\nset a 1\r", 1},
         {"\n", "", "", 0},                                 // a lone line feed goes
         {"", "   ", "", 0},
+        // Front and back lines mixed, round what an earlier pass left.
+        {"get a\nget b", "A\nget c\nB\nget d\n", "B\nA\nget a\nget b\nget c\nget d", 2},
+        {"\nget a", "X\n", "X\nget a", 1},                  // the ring rule where front meets queue
+        {"PAUSE\n", "get x\n", "PAUSE\nget x", 0},          // and where queue meets back
     };
     for (const QueueCase& c : cases) {
         CmdQueue q;
@@ -75,6 +81,51 @@ TEST(QueueLines, FormOfTheQueue) {
         queuelines(q, immediatewords(), commandwords(), 0);
         EXPECT_EQ(q.LinesPending, nodoublelf(c.after)) << '"' << c.text << '"';
         EXPECT_EQ(q.Immed, c.immed) << '"' << c.text << '"';
+    }
+}
+
+// The queue rule as it reads, one line at a time: a front line put before
+// the whole queue, a back line after it.
+Text linebyline(Text pending, const Text& text, int& immed) {
+    const Text t = squeeze(text);
+    long lo = 0;
+    for (Text line; !(line = getline(lo, EOL, t)).empty();) {
+        if (line.find_first_not_of(' ') == Text::npos) continue;
+        if (goesfront(line, immediatewords(), commandwords())) {
+            pending = line + EOL + pending;
+            ++immed;
+        } else {
+            pending = pending + EOL + line;
+        }
+    }
+    return nodoublelf(pending);
+}
+
+// A long command text in several passes, lines taken off between them, gives
+// the queue that the rule gives line by line.
+TEST(QueueLines, ALongTextQueuesAsLineByLine) {
+    const char* kinds[] = {"show %d", "PAUSE", "set Verbose = %d", "| comment %d", "follow ON", "  ",
+                           "Show %d", "quit\r", "\t", "get x", "", "CONTINUE now", "how %d", "x"};
+    Text text;
+    char line[40];
+    for (int i = 0; i < 3000; ++i) {
+        std::snprintf(line, sizeof line, kinds[(i * 7 + i / 14) % 14], i);
+        text += line;
+        text += i % 5 == 0 ? "\n\n" : "\n";
+    }
+    CmdQueue q;
+    std::size_t from = 0;
+    for (const std::size_t cut : {std::size_t(7), text.size() / 3, text.size() - 2, text.size()}) {
+        const Text part = text.substr(from, cut - from);
+        from = cut;
+        int immed = 0;
+        const Text expect = linebyline(q.LinesPending, part, immed);
+        q.CmdText = part;
+        q.Immed = 0;
+        queuelines(q, immediatewords(), commandwords(), 0);
+        ASSERT_EQ(q.LinesPending, expect) << "pass up to " << cut;
+        EXPECT_EQ(q.Immed, immed);
+        for (int k = 0; k < 3; ++k) takeline(q.LinesPending);
     }
 }
 

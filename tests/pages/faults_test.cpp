@@ -93,6 +93,14 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
         for (const std::string& s : good_steps) seen |= s.rfind(p, 0) == 0;
         EXPECT_TRUE(seen) << p << " is no step of a shown run";
     }
+    // The run's I(q) table is written and compressed once.
+    std::size_t tableputs = 0, tablezips = 0;
+    for (const std::string& s : good_steps) {
+        tableputs += s.rfind("put ", 0) == 0 && contains(s, "RadialShow/") && endswith(s, "/q009001.qi");
+        tablezips += s.rfind("shell gzip ", 0) == 0 && contains(s, "RadialShow/");
+    }
+    EXPECT_EQ(tableputs, 1u);
+    EXPECT_EQ(tablezips, 1u);
 
     for (std::size_t n = 1; n <= good_steps.size(); ++n) {
         const std::string step = good_steps[n - 1];

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kx::parserun(text, h, map, Pline)) {
         check(map.isMatrix() && map.type == kx::Elt::Int && !map.empty());
         check(map.rows() * map.cols() == map.size());
-        for (double x : map.v) check(x == std::floor(x) && std::fabs(x) <= 2147483647);
+        for (double x : map.v) check(x == std::floor(x) && x >= -2147483648.0 && x <= 2147483647);
         check(h.TransScat == "Scattering" || h.TransScat == "Transmission");
         check(h.User.size() <= 10 && h.Date.size() <= 10 && h.Experiment.size() <= 39 && h.Sample.size() <= 20);
         // A second parse into the same storage gives the same map.

@@ -257,6 +257,9 @@ TEST_F(Format, CountMapNumbers) {
         {"largest counts and long leading zeros",
          "12\n2147483647 _2147483647 -2147483647 0000000000000000000000012 -0 0 0 0 0 0 0 1\n",
          {2147483647, -2147483647, -2147483647, 12, 0, 0, 0, 0, 0, 0, 0, 1}},
+        // The smallest 32-bit integer, plain, with the other minus, as a real and rounded down to.
+        {"smallest counts", "12\n-2147483648 _2147483648 -2147483648.0 -2147483647.5 -2147483648\n1 2 3 4 5 6 7\n",
+         {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0, 1, 2, 3, 4, 5, 6, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,7 +380,11 @@ TEST_F(Format, BrokenFilesAreReportedAndSkipped) {
         {"count too large", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 1E11\n"), "too large"},
         {"plain count one past the largest", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 2147483648\n"),
          "count too large to hold: 2.147484e+09."},
-        {"negative plain count one past the largest", withmap("12\n1 2 -2147483648 4 5 6 7 8 9 10 11 12\n"),
+        {"negative plain count one past the smallest", withmap("12\n1 2 -2147483649 4 5 6 7 8 9 10 11 12\n"),
+         "count too large to hold: -2.147484e+09."},
+        {"other minus, one past the smallest", withmap("12\n1 2 _2147483649 4 5 6 7 8 9 10 11 12\n"),
+         "count too large to hold: -2.147484e+09."},
+        {"real that rounds down past the smallest", withmap("12\n1 2 -2147483648.5 4 5 6 7 8 9 10 11 12\n"),
          "count too large to hold: -2.147484e+09."},
         {"plain count past 32 bits", withmap("12\n1 2 3 4 5 6 7 8 9 10 11 _99999999999\n"),
          "count too large to hold: -1e+11."},
@@ -600,4 +607,62 @@ TEST_F(Pieces, AReadThatFailsPartWayIsSaid) {
         EXPECT_EQ(run.Header->User, "first");
         EXPECT_EQ(slurp("param1.qtf"), page);
     }
+}
+
+// The window over a run file is sized from the file: a small file gets a
+// window of its own size, a large one two pieces of 1 MiB at most, one that
+// grows while it is read room for what it grew by. The window stays from run
+// to run: a smaller run after a large one reads in the same storage.
+TEST_F(Pieces, TheWindowIsSizedFromTheFile) {
+    const std::size_t TwoPieces = std::size_t(2) << 20;
+    RunSpec big = spec(9, kx::gen::poisson(kx::gen::isomap(40, 33, 1, -2, 900, 6, 3, 1), 5));
+    const std::string small = kx::gen::runfiletext(big);
+    RunSpec large = spec(9, kx::gen::counts(kx::gen::flatmap(800, 800, 1234567)));
+    const std::string largetext = kx::gen::runfiletext(large);
+    ASSERT_GT(largetext.size(), 2 * TwoPieces);
+    // readnumor over t, the file's size when opened told as told.
+    auto readtold = [&](const std::string& t, std::size_t told) {
+        spit(rawdir() + "/000009", t);
+        kx::World env;
+        env.openread = [told](const kx::Text& name, kx::Text& refused) {
+            kx::PieceReader r = kx::openpieces(name, refused);
+            r.size = told;
+            return r;
+        };
+        run.Numor = 9;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kx::readnumor(run, 0, rawdir(), env);
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t told;  // its size when opened
+        bool good;
+        std::size_t most;  // bytes of the window
+    } cases[] = {
+        {"one byte", "R", 1, false, 3},
+        {"a small run", small, small.size(), true, small.size() + 2},
+        {"a small run that grew to three times its size while read", small, small.size() / 3, true,
+         2 * small.size() + 2},
+        {"a file that was empty when opened", small, 0, true, 2 * small.size() + 2},
+        {"a run larger than two pieces", largetext, largetext.size(), true, TwoPieces + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run = kx::CurrentRun();
+        readtold(c.text, c.told);
+        EXPECT_EQ(good(), c.good) << out;
+        EXPECT_LE(run.Window.size(), c.most);
+    }
+    // After the large run, the small one reads in its window as it is.
+    const char* storage = run.Window.data();
+    const std::size_t size = run.Window.size();
+    readtold(small, small.size());
+    ASSERT_TRUE(good()) << out;
+    EXPECT_EQ(run.RunMap->v, big.Map.v);
+    EXPECT_EQ(run.Window.data(), storage);
+    EXPECT_EQ(run.Window.size(), size);
 }
