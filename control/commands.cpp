@@ -126,9 +126,10 @@ Next cmd_help(Kavex& k, const Text& Arg) {
 }
 
 namespace {
-// A help picture in a viewer of its own, in the background.
+// A help picture in a viewer of its own, in the background; none without a
+// display (the start said so).
 Next picture(Kavex& k, const Text& cmd) {
-    k.W.shell(cmd + "  &");
+    if (!k.Xv.NoDisplay) k.W.shell(cmd + "  &");
     return Next::Choice;
 }
 }  // namespace

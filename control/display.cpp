@@ -11,12 +11,12 @@ namespace kx {
 bool displayanswers(Text& why) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
-        why = "DISPLAY is not set (start it in an X session, or over ssh with -X)";
+        why = "DISPLAY is not set";
         return false;
     }
     Display* d = XOpenDisplay(name);
     if (!d) {
-        why = Text("DISPLAY=") + name + " does not answer (no X server there, or it refuses this user)";
+        why = Text("DISPLAY=") + name + " does not answer";
         return false;
     }
     XCloseDisplay(d);

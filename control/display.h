@@ -6,8 +6,8 @@
 namespace kx {
 
 // Whether the X display named by DISPLAY answers (through Xlib, which reads
-// the authority cookies). When it does not, the reason for "kavex needs an X
-// display: ...", naming DISPLAY, goes to why.
+// the authority cookies). When it does not, why names DISPLAY and says what
+// is wrong with it ("DISPLAY is not set", "DISPLAY=:9 does not answer").
 bool displayanswers(Text& why);
 
 // Raises the soft limit of open descriptors to the hard one, so that windows

@@ -1,9 +1,12 @@
 // kavex: reduces the data of the area detector while the instrument measures.
-// Started without arguments in its working directory. Before the session
-// starts it makes sure that it can: no other kavex in this directory, an X
-// display that answers, its outside programs found; otherwise it ends at once
-// with status 1. A SIGTERM, SIGHUP or SIGINT ends it as quit does, with
-// status 128 + the signal's number.
+// Started in its working directory; --help and --version answer without a
+// session, any other argument is ignored (a launcher may pass one). Before
+// the session starts it makes sure that it can: no other kavex in this
+// directory, its outside programs found; otherwise it ends at once with
+// status 1. Without an X display that answers the session goes on without
+// windows, viewers and the keyboard window, driven by kavex.cmd alone. A
+// SIGTERM, SIGHUP or SIGINT ends it as quit does, with status 128 + the
+// signal's number.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,8 +26,10 @@ void usage(std::FILE* to) {
     const kx::InstrSetup s = kx::instrsetup();
     std::fprintf(to,
                  "usage: kavex\n"
-                 "kavex takes no arguments. Start it in the work folder of a directory laid out by\n"
-                 "kavex-mkworkdir (kavex-mkworkdir DIR; cd DIR/work; kavex) at an X display.\n"
+                 "kavex takes no arguments but the two below; others are ignored. Start it in the\n"
+                 "work folder of a directory laid out by kavex-mkworkdir (kavex-mkworkdir DIR;\n"
+                 "cd DIR/work; kavex) at an X display. Without one it opens no windows or viewers\n"
+                 "and reads only kavex.cmd (and what dofile runs): end that with quit, or Ctrl-C.\n"
                  "  raw-data folder (built in):      %s\n"
                  "  reference-run folder (built in): %s\n"
                  "Its messages come on the terminal that started it: keep that terminal in sight.\n"
@@ -55,6 +60,24 @@ void saymissing() {
     std::fflush(stdout);
 }
 
+// Whether an argument is there; --help and --version are answered wherever they stand.
+bool asked(int argc, char** argv, const char* what) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], what) == 0) return true;
+    return false;
+}
+
+// The arguments that kavex does not use, named in one line.
+void sayignored(int argc, char** argv) {
+    if (argc < 2) return;
+    kx::Text names;
+    for (int i = 1; i < argc; ++i) names += kx::Text(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
+    std::fprintf(stderr,
+                 " ... kavex: ignored the argument%s %s: kavex takes no arguments (kavex --help tells how it "
+                 "starts)\n",
+                 argc > 2 ? "s" : "", names.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,28 +85,31 @@ int main(int argc, char** argv) {
     // Line by line, so that our messages and those of the shell commands we
     // run stay in order when standard output is a file or a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1) {
-        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-            std::printf("kavex %s\n", KAVEX_VERSION);
-            return 0;
-        }
-        usage(stderr);
-        return 2;
+    // A request for help must not start a session (which empties log.txt).
+    if (asked(argc, argv, "--help")) {
+        usage(stdout);
+        return 0;
     }
+    if (asked(argc, argv, "--version")) {
+        std::printf("kavex %s\n", KAVEX_VERSION);
+        return 0;
+    }
+    sayignored(argc, argv);
     // Held until the process ends, however it ends.
     const int lock = kx::takelock();
     if (lock < 0) return 1;
     kx::Text why;
-    if (!kx::displayanswers(why)) {
-        std::printf("kavex needs an X display: %s\n", why.c_str());
-        return 1;
+    const bool display = kx::displayanswers(why);
+    if (!display) {
+        // Said once: no page, window or source says it again.
+        std::fprintf(stderr,
+                     " ... kavex: no X display (%s): no windows, viewers or keyboard window can open; kavex "
+                     "reads only kavex.cmd and what dofile runs; end it with a quit line, or Ctrl-C, which "
+                     "ends it as quit\n",
+                     why.c_str());
     }
     kx::raisedescriptorlimit();
-    if (!kx::findprograms()) return 1;
+    if (!kx::findprograms(display)) return 1;
     kx::catchstopsignals();
 
     // A set of reference maps that a killed session was renaming is finished
@@ -99,6 +125,7 @@ int main(int argc, char** argv) {
     k->Xv = kx::XvState();
     k->Xv.TimeMarkXV = k->W.clock();
     k->Xv.DelayXV = 0;
+    k->Xv.NoDisplay = !display;
     k->Setup = kx::instrsetup();
 
     kx::writefile(k->W, "log.txt", kx::Text());

@@ -41,11 +41,19 @@ void kavex(Kavex& k, const Text& CmdTbl) {
     k.W.killproc(l.HwProcN);
     k.W.killproc(l.TiProcN);
 
-    k.W.shell(TitleCmd + "  &");
-    l.Sources = startsources();
-    l.Windows.FdCpet = startoutxt(XTpeName, "stty -echo ", XTpeCmd, k.V);
-    l.Windows.FdCprt = startoutxt(XTprName, "stty -echo ", XTprCmd, k.V);
-    l.Windows.FdCNut = startoutxt(XTNuName, "stty -echo ", XTNuCmd, k.V);
+    if (k.Xv.NoDisplay) {
+        // Nothing that needs a display is started: only the command file
+        // (and what it runs) drives the session.
+        l.Windows.FdCpet = nowindow(XTpeName);
+        l.Windows.FdCprt = nowindow(XTprName);
+        l.Windows.FdCNut = nowindow(XTNuName);
+    } else {
+        k.W.shell(TitleCmd + "  &");
+        l.Sources = startsources();
+        l.Windows.FdCpet = startoutxt(XTpeName, "stty -echo ", XTpeCmd, k.V);
+        l.Windows.FdCprt = startoutxt(XTprName, "stty -echo ", XTprCmd, k.V);
+        l.Windows.FdCNut = startoutxt(XTNuName, "stty -echo ", XTNuCmd, k.V);
+    }
 
     writefile(k.W, "paramfoota.qtf", footer(TxtAnalysed));
     k.W.shell("mkdirs");

@@ -54,6 +54,7 @@ double xvowed(XvState& xv, double now) {
 }
 
 void startxv(XvState& xv, int V, Viewer w, const World& env) {
+    if (xv.NoDisplay) return;
     const Text lookup = xvlookup(w);
     Num ProcN = env.getprocn(lookup);
     if (!ProcN.empty()) return;

@@ -14,6 +14,9 @@ struct XvState {
     long ShProcN[3] = {0, 0, 0};
     double TimeMarkXV = 0;  // clock time just after the last map page was converted
     int DelayXV = 0;        // whole seconds the next map page still owes the viewers
+    // No X display answers: no viewer can open, so none is started (the pages
+    // are made and paced all the same).
+    bool NoDisplay = false;
 
     // By slot: the working file of that page that could not be made, while the
     // page stands so (empty once it is made again).

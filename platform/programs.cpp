@@ -20,6 +20,8 @@ const char* const kNeeded[] = {
     "kavexkey", "qtf2ps", "xv", "ckfile", "mkdirs", "buildpage", "lpacol",
     "xterm",    "sed",    "gzip", "stty",
 };
+// Those of them that only open windows: the keyboard window, the viewers, the terminal program.
+bool onscreen(const Text& p) { return p == "kavexkey" || p == "xv" || p == "xterm"; }
 
 bool executable(const Text& file) {
     struct stat st;
@@ -66,7 +68,7 @@ std::vector<Text> missingprograms(const Text& path, const std::vector<Text>& pro
     return missing;
 }
 
-bool findprograms() {
+bool findprograms(bool display) {
     const char* env = std::getenv("PATH");
     Text path;
     if (env) {
@@ -82,8 +84,10 @@ bool findprograms() {
     path = withfolder(path, own);
     setenv("PATH", path.c_str(), 1);
 
-    const std::vector<Text> missing =
-        missingprograms(path, std::vector<Text>(std::begin(kNeeded), std::end(kNeeded)));
+    std::vector<Text> needed;
+    for (const char* p : kNeeded)
+        if (display || !onscreen(p)) needed.push_back(p);
+    const std::vector<Text> missing = missingprograms(path, needed);
     for (const Text& p : missing)
         std::printf(" ... kavex: program %s not found in kavex's folder %s or on PATH\n", p.c_str(),
                     own.c_str());

@@ -21,7 +21,9 @@ std::vector<Text> missingprograms(const Text& path, const std::vector<Text>& pro
 
 // Puts kavex's own folder on PATH for its children and checks the programs
 // that a session runs. On a missing one it prints which, where it was
-// looked for, and returns false: kavex must not start without them.
-bool findprograms();
+// looked for, and returns false: kavex must not start without them. Without
+// a display (display false) the programs of the windows, viewers and the
+// keyboard window are not started, so they need not be there.
+bool findprograms(bool display = true);
 
 }  // namespace kx

@@ -134,7 +134,15 @@ void windownotice(const Text& text) {
 
 }  // namespace
 
+OutWindow nowindow(const Text& Name) {
+    OutWindow w;
+    w.name = Name;
+    w.none = true;
+    return w;
+}
+
 long windowwrite(OutWindow& w, const Text& text) {
+    if (w.none) return 0;
     // A terminal with room for only part of the text takes that part; the rest
     // is tried again while it takes some, so what we tell is what stopped it.
     std::size_t done = 0;

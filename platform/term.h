@@ -23,7 +23,12 @@ struct OutWindow {
     int fd = -1;    // the slave; -1 when the window could not be opened
     Text name;      // the window's name, for the notices
     long lost = 0;  // writes lost since the window stopped taking them
+    bool none = false;  // not opened, as there is no display: what it is sent is dropped unsaid
 };
+
+// The window Name where no display answers: it is not opened, and nothing
+// is said of what it would have shown.
+OutWindow nowindow(const Text& Name);
 
 // startxt for an output window named Name: writes never block, so a window
 // whose terminal program is stopped, gone or never started loses text
@@ -33,7 +38,8 @@ OutWindow startoutxt(const Text& Name, const Text& SttyCmd, const Text& XTcmd, i
 // One write of text to the window. A window that stops taking what is written
 // is reported on standard error once when it starts losing text, with the
 // reason, and once when that ends (at the next whole write, or windowend);
-// the writes between are lost without a word. The bytes written, or -1.
+// the writes between are lost without a word. The bytes written, or -1; 0 for
+// a window that is none.
 long windowwrite(OutWindow& w, const Text& text);
 // The window is done with: the notice of what it lost, when it is still losing.
 // The descriptor is not closed here.

@@ -474,19 +474,21 @@ private:
     struct sigaction old_{};
 };
 
-// A running child whose output we read: poll that passes a stop signal on to
-// it once, when the signal came after the child was started.
+// A running child whose output we read: poll that deals with the stop
+// signals as StopWatch says, and gives up the reading (-1, EINTR) once a
+// later one has killed the child: what it left running elsewhere may still
+// hold the pipe.
 struct Watched {
-    pid_t pid;
-    bool stoppable = StopSignal == 0;
+    StopWatch watch;
+    explicit Watched(pid_t pid) : watch(pid) {}
     int poll(pollfd* fds, nfds_t n) {
         for (;;) {
-            const int r = stoppable ? stoppablepoll(fds, n, -1) : ::poll(fds, n, -1);
+            const int r = stoppablepoll(fds, n, -1, watch.seen());
             if (r >= 0) return r;
             if (errno != EINTR) return r;
-            if (stoppable && StopSignal) {
-                kill(pid, StopSignal);
-                stoppable = false;
+            if (watch.stopped()) {
+                errno = EINTR;
+                return -1;
             }
         }
     }
@@ -565,7 +567,7 @@ int shellerr(const Text& cmd, Text& err) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return -1;
     }
-    Watched child{pid};
+    Watched child(pid);
     Text all;
     char buf[4096];
     for (;;) {
@@ -629,7 +631,7 @@ Text pipe(const Text& cmd, const Text& in) {
     } else {
         fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
     }
-    Watched child{pid};
+    Watched child(pid);
     Text out;
     std::size_t done = 0;
     char buf[65536];

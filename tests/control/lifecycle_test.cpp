@@ -227,54 +227,148 @@ TEST_P(StopSignal, DuringAShellCommandEndsItAndThenTheSession) {
         << s.out();
 }
 
+// Only the first signal counts as the end, but a command that takes it and
+// goes on (it notes it in took.txt) holds kavex only until the next one:
+// that ends the command and what it started, at once, and kavex ends with
+// the first one's status.
+TEST_P(StopSignal, ASecondOneEndsACommandThatTakesTheFirst) {
+    const SignalCase c = GetParam();
+    const std::string abbrev = std::string(c.name).substr(3);
+    Session s("system trap 'echo x >>took.txt' " + abbrev +
+              "; sleep 600 & echo $! >child.pid; while :; do sleep 0.02; done\nsystem touch after.flag\n");
+    s.start();
+    ASSERT_TRUE(await([&] { return !s.file("child.pid").empty(); })) << s.err();
+    const long child = std::atol(s.file("child.pid").c_str());
+    kill(s.pid(), c.sig);
+    ASSERT_TRUE(await([&] { return !s.file("took.txt").empty(); })) << s.err();
+    EXPECT_TRUE(alive(s.pid())) << "kavex did not wait for the command that took the signal";
+    // Again, and again the same: a second Ctrl-C is the usual way to insist.
+    kill(s.pid(), c.sig);
+    EXPECT_EQ(s.finish(), 128 + c.sig) << s.out() << s.err();
+    EXPECT_TRUE(await([&] { return !alive(child); }));
+    EXPECT_FALSE(running("while :; do sleep 0.02"));
+    EXPECT_FALSE(fs::exists(s.work / "after.flag")) << "a queued line ran after the signal";
+    EXPECT_NE(s.out().find(" ... kavex: " + std::string(c.name) + ": the session ends as on quit\n ... kavex: quit\n"),
+              std::string::npos)
+        << s.out();
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, StopSignal, ::testing::ValuesIn(signalcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- A start that cannot work ---------------------------------------------------
 
-TEST(Arguments, AnyArgumentGivesTheUsageAndStartsNothing) {
+TEST(Arguments, HelpAndVersionAnswerWithoutASession) {
     Session s(std::nullopt);
+    // A request for help must not empty the folder's log.
+    spit(s.work / "log.txt", "the last session's log\n");
     const Ran help = runkavex(s.work, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const std::string part : {"usage: kavex\n", "kavex-mkworkdir", "work folder", KAVEX_PATH, KAVEX_BGPATH,
-                                   "terminal that started it"})
+                                   "terminal that started it", "others are ignored", "Without one"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << " in\n" << help.out;
 
     const Ran version = runkavex(s.work, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("kavex ") + KAVEX_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 
-    for (const char* args : {"x", "--help x", "-h", "--versions", "''"}) {
+    // Wherever they stand among other arguments.
+    for (const char* args : {"--help x", "x --help", "--version --help"}) {
         const Ran r = runkavex(s.work, args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_EQ(r.err, help.out) << args;
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out, help.out) << args;
+        EXPECT_EQ(r.err, "") << args;
     }
+    EXPECT_EQ(runkavex(s.work, "x --version").out, version.out);
     // Nothing was started or written: not even the lock file.
+    EXPECT_EQ(s.file("log.txt"), "the last session's log\n");
     for (const auto& e : fs::directory_iterator(s.work))
-        EXPECT_TRUE(fs::exists(fs::path(KX_SOURCE) / "installation/work" / e.path().filename())) << e.path();
+        EXPECT_TRUE(e.path().filename() == "log.txt" ||
+                    fs::exists(fs::path(KX_SOURCE) / "installation/work" / e.path().filename()))
+            << e.path();
 }
 
-TEST(Display, WithoutOneKavexSaysSoAndStartsNothing) {
-    Session s(std::nullopt);
-    testdisplay();
+// A launcher may pass an argument: it is named and the session starts as without it.
+TEST(Arguments, AnyOtherIsNamedOnceAndTheSessionStarts) {
     struct Case {
-        const char* env;
+        std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {"env -u DISPLAY", "kavex needs an X display: DISPLAY is not set"},
-        {"DISPLAY=", "kavex needs an X display: DISPLAY is not set"},
-        {"DISPLAY=:93", "kavex needs an X display: DISPLAY=:93 does not answer"},
+        {{"x"}, " ... kavex: ignored the argument \"x\""},
+        {{"-h"}, " ... kavex: ignored the argument \"-h\""},
+        {{"--versions"}, " ... kavex: ignored the argument \"--versions\""},
+        {{""}, " ... kavex: ignored the argument \"\""},
+        {{"a b", "-c"}, " ... kavex: ignored the arguments \"a b\" \"-c\""},
     };
     for (const Case& c : cases) {
-        const Ran r = runkavex(s.work, "", c.env);
-        EXPECT_EQ(r.status, 1) << c.env;
-        EXPECT_EQ(r.out.substr(0, std::string(c.says).size()), c.says) << c.env << ": " << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-        EXPECT_FALSE(fs::exists(s.work / "log.txt")) << c.env;
-        EXPECT_FALSE(running("kavex_help.wsh"));
-        EXPECT_FALSE(running("kavextitle.ps"));
+        Session s("set Log on\nsystem touch ran.flag\nquit\n");
+        spit(s.work / "log.txt", "the last session's log\n");
+        s.args = c.args;
+        s.start();
+        ASSERT_EQ(s.finish(), 0) << c.says;
+        EXPECT_EQ(s.err(), std::string(c.says) + ": kavex takes no arguments (kavex --help tells how it starts)\n");
+        EXPECT_EQ(s.out(), " ... kavex: quit\n") << c.says;
+        EXPECT_TRUE(fs::exists(s.work / "ran.flag")) << c.says;
+        EXPECT_EQ(s.file("log.txt"), "") << c.says;
+        EXPECT_EQ(s.processed(), "set Log on\nsystem touch ran.flag\nquit\n") << c.says;
+    }
+}
+
+// Programs that note in the session folder that they were started, put first on PATH in
+// place of the windows, viewers and keyboard program; and the two scripts.
+void markstarts(Session& s) {
+    const fs::path bin = s.root / "markbin";
+    fs::create_directories(bin);
+    auto marker = [&](const fs::path& p, const std::string& name) {
+        spit(p, "#!/bin/sh\ntouch '" + (s.root / ("started." + name)).string() + "'\nexec sleep 100000\n");
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    for (const char* prog : {"xterm", "xv", "kavexkey"}) marker(bin / prog, prog);
+    marker(s.tcl / "kavex_help.wsh", "help");
+    marker(s.tcl / "kavex_control.wsh", "control");
+    s.pathfirst = bin;
+}
+
+std::vector<std::string> startedmarks(const Session& s) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(s.root))
+        if (e.path().filename().string().rfind("started.", 0) == 0) found.push_back(e.path().filename());
+    return found;
+}
+
+// Without a display that answers the session goes on, driven by kavex.cmd:
+// one line on standard error says so, and nothing that needs a display is
+// started, the help pictures included.
+TEST(Display, WithoutOneTheCommandFileRunsAloneAndItIsSaidOnce) {
+    rawdata();
+    struct Case {
+        const char* name;
+        const char* display;  // DISPLAY's value; none: unset
+        const char* why;
+    } cases[] = {
+        {"unset", nullptr, "DISPLAY is not set"},
+        {"empty", "", "DISPLAY is not set"},
+        {"silent", ":93", "DISPLAY=:93 does not answer"},
+    };
+    for (const Case& c : cases) {
+        Session s("set Log on\nabout\nhelp commands\nshow 1001\nsystem touch ran.flag\nquit\n");
+        markstarts(s);
+        s.display = false;
+        s.nodisplay = c.display;
+        s.start();
+        ASSERT_EQ(s.finish(), 0) << c.name << s.out() << s.err();
+        EXPECT_EQ(s.err(), " ... kavex: no X display (" + std::string(c.why) +
+                               "): no windows, viewers or keyboard window can open; kavex reads only kavex.cmd "
+                               "and what dofile runs; end it with a quit line, or Ctrl-C, which ends it as quit\n")
+            << c.name;
+        EXPECT_EQ(s.out(), " ... kavex: quit\n") << c.name;
+        EXPECT_EQ(s.file("log.txt"), "Shown: 1001\n") << c.name;
+        EXPECT_TRUE(fs::exists(s.work / "ran.flag")) << c.name;
+        for (const char* page : {"runmap.ps", "param.ps", "radial.ps"})
+            EXPECT_FALSE(s.file(page).empty()) << c.name << ": " << page;
+        EXPECT_EQ(startedmarks(s), std::vector<std::string>{}) << c.name;
     }
 }
 

@@ -114,6 +114,9 @@ public:
     fs::path root, work, tcl, xt;
     fs::path pathfirst;  // a folder put before the stand-ins on kavex's PATH, when set
     std::pair<rlim_t, rlim_t> nofile{0, 0};  // kavex's soft and hard descriptor limits, when set
+    std::vector<std::string> args;           // kavex's arguments
+    bool display = true;                     // kavex gets the test's display, else DISPLAY as nodisplay says:
+    const char* nodisplay = nullptr;         // unset when null, else this value
 
     // cmdfile: the text of kavex.cmd, none for a start without it.
     explicit Session(std::optional<std::string> cmdfile) {
@@ -163,7 +166,7 @@ public:
     }
 
     void start() {
-        testdisplay();
+        if (display) testdisplay();
         const std::string path = (pathfirst.empty() ? std::string() : pathfirst.string() + ":") + KX_FAKEBIN + ":" +
                                  KX_BIN + ":" + std::getenv("PATH");
         pid_ = fork();
@@ -173,6 +176,8 @@ public:
             setenv("KX_XTERM_DIR", xt.c_str(), 1);
             setenv("KX_XV_LOG", (root / "xv.log").c_str(), 1);
             setenv("KX_SRC_DIR", root.c_str(), 1);
+            if (!display && nodisplay) setenv("DISPLAY", nodisplay, 1);
+            if (!display && !nodisplay) unsetenv("DISPLAY");
             if (nofile.second > 0) {
                 const struct rlimit rl{nofile.first, nofile.second};
                 if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
@@ -183,7 +188,10 @@ public:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            execl((std::string(KX_BIN) + "/kavex").c_str(), "kavex", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>("kavex")};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv((std::string(KX_BIN) + "/kavex").c_str(), argv.data());
             _exit(127);
         }
     }
@@ -202,7 +210,7 @@ public:
             return pid_ <= 0;
         }, 120);
         if (!ended) return -1;
-        await([&] {
+        if (display) await([&] {
             return fs::exists(xt / "Kavex: Comands pending.done") &&
                    fs::exists(xt / "Kavex: Commands processed.done") && fs::exists(xt / "Kavex: Log.done");
         });

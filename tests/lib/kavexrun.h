@@ -2,7 +2,8 @@
 // scripts/mkworkdir.sh: generated run files in the raw-data directory (bound
 // over the configured one inside the test's own PID and mount namespace),
 // quiet stand-ins for the windows, the viewers and the three command sources,
-// so that the command file alone drives the program.
+// so that the command file alone drives the program. With display false
+// kavex runs without one (DISPLAY unset) and starts none of them.
 #pragma once
 
 #include <sys/wait.h>
@@ -105,6 +106,7 @@ inline std::vector<double> numbers(const std::string& text) {
 class Session {
 public:
     fs::path dir, work, data;
+    bool display = true;  // an X server of the session's own; else DISPLAY is unset
 
     Session() {
         dir = kxtest::kavexsession("kxanaproc");
@@ -133,7 +135,7 @@ public:
         spit(work / "kavex.cmd", cmdfile);
         const std::string S = dir.string();
         spit(dir / "driver.sh",
-             "set -e\n" + bindcmds() + kxtest::xdisplaylines(dir) +
+             "set -e\n" + bindcmds() + (display ? kxtest::xdisplaylines(dir) : std::string("unset DISPLAY\n")) +
              "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
              "cd '" + S + "/work'\n"
              "set +e\n"
@@ -155,9 +157,9 @@ public:
     }
     pid_t start(const std::string& cmdfile) {
         spit(work / "kavex.cmd", cmdfile);
-        // kavex needs an X display; it lives as long as this session.
-        if (!display_) display_.emplace();
-        if (!display_->ok()) throw std::runtime_error(display_->why());
+        // The X display of kavex's windows lives as long as this session.
+        if (display && !display_) display_.emplace();
+        if (display && !display_->ok()) throw std::runtime_error(display_->why());
         const std::string path = (dir / "bin").string() + ":" KAVEX_BIN_DIR ":" + std::getenv("PATH");
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -165,6 +167,7 @@ public:
             if (chdir(work.c_str()) != 0) _exit(127);
             setenv("PATH", path.c_str(), 1);
             setenv("KX_XTERM_DIR", dir.c_str(), 1);
+            if (!display) unsetenv("DISPLAY");
             if (!std::freopen("/dev/null", "r", stdin) || !std::freopen((dir / "stdout").c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr").c_str(), "w", stderr))
                 _exit(127);

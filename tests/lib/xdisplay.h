@@ -1,5 +1,5 @@
-// The X display of a test program that runs the real kavex, which does not
-// start without one: one display for the whole program, from the shared
+// The X display of a test program that runs the real kavex, whose windows
+// and viewers need one: one display for the whole program, from the shared
 // helper (kxtest::XDisplay, which sources tests/lib/xdisplay.sh: a retry on a
 // fresh display, Xvfb's messages kept, a failure within 30 s that says why).
 #pragma once

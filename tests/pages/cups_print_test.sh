@@ -29,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 . "$src/tests/lib/xdisplay.sh"
 tmp=$S
-startxvfb  # kavex needs a display that answers, even with quiet windows
+startxvfb  # the session as at the instrument: its quiet windows on a display
 
 # The print system's folders, all in the scratch folder.
 mkdir -p "$S/etc/ppd" "$S/spool/tmp" "$S/cache" "$S/state" "$S/log" "$S/pdf" "$S/pdfspool"

@@ -48,6 +48,7 @@ TEST(ViewerStep, Cases) {
         const char* printed;
         long slot;
         int delay;  // DelayXV afterwards, from 0
+        bool nodisplay = false;
     };
     const Case cases[] = {
         {"already running", Viewer::Map, {{123}}, false, {}, "", 0, 0},
@@ -57,12 +58,15 @@ TEST(ViewerStep, Cases) {
         {"two found, then two", Viewer::Iq, {{}, {11, 12}, {13, 14}}, true, {0.2, 0.5},
          "     11     12\n     13     14\n", 13, 0},
         {"none, then one late", Viewer::Map, {{}, {}, {77}}, true, {0.2, 0.5}, "     77\n", 77, 10},
+        // Nothing is looked up or started, and a viewer that never starts owes no start's time.
+        {"no display", Viewer::Map, {{}, {555}}, false, {}, "", 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeWorld fw;
         fw.answers.assign(c.answers.begin(), c.answers.end());
         kx::XvState xv;
+        xv.NoDisplay = c.nodisplay;
         testing::internal::CaptureStdout();
         kx::startxv(xv, 0, c.w, fw.env());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
@@ -71,6 +75,7 @@ TEST(ViewerStep, Cases) {
             EXPECT_EQ(fw.commands[0], kx::xvcall(c.w) + " &");
         }
         for (const auto& l : fw.lookups) EXPECT_EQ(l, kx::xvlookup(c.w));
+        if (c.nodisplay) EXPECT_TRUE(fw.lookups.empty());
         EXPECT_EQ(fw.sleeps, c.sleeps);
         EXPECT_EQ(xv.ShProcN[static_cast<int>(c.w)], c.slot);
         EXPECT_EQ(xv.DelayXV, c.delay);

@@ -1,6 +1,7 @@
 // The stop signals (SIGTERM, SIGHUP, SIGINT): every wait wakes for them, a
-// command waited for gets the signal passed on, and the signals children start
-// with. Each case runs in a child process of its own, which keeps the signal.
+// command waited for gets the signal passed on, one that ignores it is ended
+// with its children by the next, and the signals children start with. Each
+// case runs in a child process of its own, which keeps the signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "lib/scratch.h"
@@ -95,6 +98,103 @@ TEST_F(Stop, ACommandWaitedForGetsTheSignalPassedOn) {
         });
         EXPECT_EQ(rc, 0) << c.name;
     }
+}
+
+// Sends each signal to target in turn, the next once its file exists.
+pid_t signalsteps(const std::vector<std::pair<Text, int>>& steps, pid_t target) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const struct timespec ms{0, 1000000};
+        for (const auto& [path, sig] : steps) {
+            while (!fs::exists(path)) nanosleep(&ms, nullptr);
+            kill(target, sig);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+// Whether a process is gone, or ended and waiting to be collected by whoever took it over.
+bool gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// A command that takes the first stop signal for itself and goes on (it notes
+// it in the file "took"), with a child of its own in the background: kavex is
+// held by it until a second stop signal, which must end it and its child at
+// once, whichever wait runs it. The first signal's number is what stays.
+TEST_F(Stop, ASecondSignalEndsACommandThatTakesTheFirstAndItsChildren) {
+    struct Case {
+        const char* name;
+        std::function<void(const Text& cmd)> run;
+    };
+    const Case cases[] = {
+        {"shell", [](const Text& cmd) { kx::shell(cmd); }},
+        {"shellerr",
+         [](const Text& cmd) {
+             Text err;
+             kx::shellerr(cmd, err);
+         }},
+        {"pipe", [](const Text& cmd) { kx::pipe(cmd, Text(300000, 'x')); }},
+    };
+    struct Signals {
+        int first, second;
+    };
+    for (const Case& c : cases)
+        for (const Signals sg : {Signals{SIGTERM, SIGTERM}, Signals{SIGINT, SIGINT}, Signals{SIGHUP, SIGTERM}}) {
+            const std::string tag = std::string(c.name) + "-" + std::to_string(sg.first) + "-" + std::to_string(sg.second);
+            const Text started = at("started-" + tag), took = at("took-" + tag), child = at("child-" + tag);
+            const Text cmd = "trap 'echo x >>\"" + took + "\"' " + std::string(sigabbrev_np(sg.first)) +
+                             "; sleep 600 & echo $$ $! >\"" + child + "\"; touch \"" + started +
+                             "\"; while :; do sleep 0.02; done";
+            const int rc = inchild([&] {
+                alarm(60);  // a wait that does not end fails the case, it does not hang the test
+                kx::catchstopsignals();
+                const pid_t helper = signalsteps({{started, sg.first}, {took, sg.second}}, getpid());
+                c.run(cmd);
+                waitpid(helper, nullptr, 0);
+                if (kx::stopsignal() != sg.first) return 1;
+                std::ifstream in(child);
+                pid_t shell = 0, grandchild = 0;
+                in >> shell >> grandchild;
+                if (grandchild <= 0) return 2;
+                const bool ended = kxtest::await([&] { return gone(grandchild); }, 30);
+                if (!ended) kill(grandchild, SIGKILL);
+                if (!ended) return 3;
+                // A command started after them is waited for to its end.
+                if (kx::shell("exit 3") != 3 * 256) return 4;
+                return 0;
+            });
+            EXPECT_EQ(rc, 0) << tag;
+            if (rc != 0) {
+                // What a failed case left running.
+                std::ifstream in(child);
+                for (pid_t p; in >> p;) kill(p, SIGKILL);
+            }
+        }
+}
+
+// A wait that begins after the first stop signal (quit's own commands, the
+// rest of a step) is ended by the next one.
+TEST_F(Stop, AWaitBegunAfterTheFirstSignalEndsAtTheSecond) {
+    const Text started = at("started");
+    const int rc = inchild([&] {
+        alarm(60);
+        kx::catchstopsignals();
+        kill(getpid(), SIGTERM);
+        if (kx::stopsignal() != SIGTERM) return 1;
+        const pid_t helper = signalsteps({{started, SIGINT}}, getpid());
+        const int st = kx::shell("trap '' TERM INT HUP; touch '" + started + "'; exec sleep 600");
+        waitpid(helper, nullptr, 0);
+        if (!(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)) return 2;
+        if (kx::stopsignal() != SIGTERM || kx::stopsagain() != 1) return 3;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 // The signal masks of the shell a command runs in, from /proc.
