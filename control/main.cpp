@@ -115,9 +115,10 @@ int main(int argc, char** argv) {
     // A set of reference maps that a killed session was renaming is finished
     // before anything is read, and before the leftover temporary files (which
     // it needs) are removed.
-    kx::finishrenames(".");
-    if (const long n = kx::removetemporaries(); n > 0)
-        std::printf(" ... kavex: removed %ld temporary file%s that an ended session left\n", n, n == 1 ? "" : "s");
+    kx::finishrenames(".", kx::SetMapFiles);
+    for (const kx::Leftover& l : kx::removetemporaries())
+        std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
+                    l.folder ? "folder" : "file");
     saymissing();
 
     auto k = std::make_unique<kx::Kavex>();

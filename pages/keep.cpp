@@ -17,6 +17,7 @@
 #include "util/numtext.h"
 #include "util/report.h"
 #include "util/sys.h"
+#include "util/tempname.h"
 #include "util/text.h"
 
 namespace kx {
@@ -41,7 +42,7 @@ bool is(const Text& path, mode_t kind) {
 class Workbench {
 public:
     explicit Workbench(const Text& dir) {
-        Text tmpl = dir + "/.kxkeep-XXXXXX";
+        Text tmpl = workbenchtemplate(dir);
         if (mkdtemp(tmpl.data()))
             path_ = tmpl;
         else

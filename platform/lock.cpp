@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +27,35 @@ std::string holder(int fd) {
     return s;
 }
 
+// Why the open lock file is none that kavex made (it is written into);
+// empty when it is one.
+std::string notours(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "it is no regular file";
+    if (st.st_uid != geteuid()) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_nlink != 1) return "it has " + std::to_string(st.st_nlink) + " links, one to a file elsewhere";
+    return std::string();
+}
+
 }  // namespace
 
 int takelock() {
-    const int fd = ::open(LockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Written into only once it is known to be ours: a hard link to a file
+    // elsewhere is not cut down. A FIFO does not hold the start.
+    const int fd = ::open(LockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         std::printf(" ... kavex: cannot open the lock file %s of this working directory: %s\n", LockName.c_str(),
                     std::strerror(errno));
         std::fflush(stdout);
+        return -1;
+    }
+    if (const std::string why = notours(fd); !why.empty()) {
+        std::printf(" ... kavex: cannot use the lock file %s of this working directory: %s; remove it and start "
+                    "again\n",
+                    LockName.c_str(), why.c_str());
+        std::fflush(stdout);
+        ::close(fd);
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

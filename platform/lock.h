@@ -13,7 +13,9 @@ inline const Text LockName = ".kavex.lock";
 // Returns the descriptor to keep open while kavex runs (close-on-exec: no
 // child ever holds it). When a live kavex holds it, prints "kavex already
 // runs in this working directory (process N)" and returns -1, having changed
-// nothing; any other failure is said with its reason and gives -1 too.
+// nothing; any other failure is said with its reason and gives -1 too. So
+// is a lock file that kavex did not make: a symbolic link, no regular file,
+// another user's, or one with other links to it; it is never written into.
 int takelock();
 
 }  // namespace kx

@@ -3,6 +3,8 @@
 // getmaps never mixes old and new maps.
 #include "reduce/mapfiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +76,19 @@ std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Nu
     std::vector<NamedText> files;
     files.reserve(maps.size());
     for (std::size_t i = 0; i < maps.size(); ++i) files.push_back({maps[i].first, texts[i]});
+    if (files.size() > 1) {
+        // A set left before this one is finished first; a record that is
+        // none of ours stays, and no set is written over it.
+        finishrenames(".", SetMapFiles);
+        struct stat st{};
+        if (lstat(RenameRecord.c_str(), &st) == 0)
+            return MapFileError{files.front().name,
+                                RenameRecord + " is in the way, a record of renames that is not finished"};
+        // The next start finishes only a set of files of this folder itself.
+        for (const NamedText& f : files)
+            if (lstat(f.name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                return MapFileError{f.name, "a symbolic link, and a set is written only to files of this folder"};
+    }
     std::size_t failed = 0;
     if (const int err = putfiles(files, Put::ReplaceSynced, failed))
         return MapFileError{files[failed].name, std::strerror(err)};
@@ -122,10 +137,10 @@ std::optional<Num> readnumtext(const Text& content, const Text& file) {
 
 void getmaps(RefSets& refs, EffState& eff, CurrentRun& run) {
     // A set cut short by a kill is finished before any of it is read.
-    finishrenames(".");
+    finishrenames(".", SetMapFiles);
     readinto(refs.C.ECSMap, refs.C.ECSFile, true);
     readinto(refs.O.ECSMap, refs.O.ECSFile, true);
-    readinto(eff.EffDet, "detector.map", false);
+    readinto(eff.EffDet, DetectorFile, false);
     if (eff.EffDet) {
         Num mask = *eff.EffDet;
         mask.type = Elt::Bool;

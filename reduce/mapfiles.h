@@ -27,7 +27,10 @@ struct MapFileError {
     Text file, reason;
 };
 // Writes map files as one set, each replacing its file whole: a file that
-// cannot be written leaves every file of the set as it was.
+// cannot be written leaves every file of the set as it was. Several files are
+// a set of SetMapFiles in the working directory: a set left unfinished there
+// is finished first, and none is written while a record of renames that is
+// not ours is in the way, or to a name that is a symbolic link.
 std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps);
 std::optional<MapFileError> writemap(const Text& file, const Num& map);
 

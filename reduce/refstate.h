@@ -5,11 +5,20 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "reduce/geometry.h"
 #include "util/array.h"
 
 namespace kx {
+
+// The reference map files, in the working directory.
+inline const Text ECSFileC = "ecsc.map", ECSFileO = "ecso.map", RefFileC = "refc.map", RefFileO = "refo.map",
+                  WMaskFileC = "wmaskc.map", WMaskFileO = "wmasko.map", DetectorFile = "detector.map";
+// Those that one command writes together as a set (a water run's reference
+// map and mask, with detector.map for deteff): the only files that a record
+// of renames in the working directory may replace (util/renameset.h).
+inline const std::vector<Text> SetMapFiles = {RefFileC, WMaskFileC, RefFileO, WMaskFileO, DetectorFile};
 
 struct RefSet {
     std::optional<Num> ECSMap;  // empty-cell map (element type of the map it was taken from)
@@ -22,8 +31,8 @@ struct RefSet {
 
 // Both positions; main owns them.
 struct RefSets {
-    RefSet C{{}, {}, {}, "C", "EmptyCellTC", "CoefWC", "ecsc.map", "refc.map", "wmaskc.map"};
-    RefSet O{{}, {}, {}, "O", "EmptyCellTO", "CoefWO", "ecso.map", "refo.map", "wmasko.map"};
+    RefSet C{{}, {}, {}, "C", "EmptyCellTC", "CoefWC", ECSFileC, RefFileC, WMaskFileC};
+    RefSet O{{}, {}, {}, "O", "EmptyCellTO", "CoefWO", ECSFileO, RefFileO, WMaskFileO};
 
     // The set of the detector position of a run with detector translation Dtr (mm).
     RefSet& at(double Dtr) { return positionC(Dtr) ? C : O; }

@@ -421,7 +421,7 @@ std::optional<Num> deteff(WaterState& s, const CentreAttWExt& arg, const std::op
     Num EffDet = EffMap;
     for (std::size_t k = 0; k < EffDet.size(); ++k) EffDet.v[k] /= std::max(1.0, EffMask.v[k]);
     auto files = positionfiles(s, m);
-    files.push_back({"detector.map", &EffDet});
+    files.push_back({DetectorFile, &EffDet});
     if (!writeset(s, files)) return std::nullopt;
     storemaps(s, std::move(m));
     s.eff.EffMap = std::move(EffMap);

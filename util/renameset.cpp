@@ -1,17 +1,20 @@
 // A set of files replaced by renames, old or new as a whole. The record is a
 // small text: a first line "kavex renames", then one line per rename,
-// "SIZE N:TEMP M:TARGET" (N and M the byte lengths of the two paths, so that
-// any character may stand in a path). Paths inside the record's folder are
-// relative to it, others absolute. The record is put in place by a rename of
-// its own only after every temporary file is written and flushed to the disk:
-// a record that is there is whole, and a temporary file it names that has its
-// recorded size is whole too.
+// "SIZE N:TEMP M:TARGET" (N and M the byte lengths of the two names, so that
+// any character may stand in a name). Both names are bare names of files in
+// the record's folder. The record is put in place by a rename of its own only
+// after every temporary file is written and flushed to the disk: a record
+// that is there is whole, and a temporary file it names that has its
+// recorded size is whole too. Anyone who can write into the folder can put a
+// file under the record's name, so a record is finished only when all it
+// names is what one of our sets would leave there.
 #include "util/renameset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <set>
 
 #include "util/sys.h"
+#include "util/tempname.h"
 
 namespace kx {
 
@@ -35,24 +39,23 @@ Text folderof(const Text& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Text cwd() {
-    char* here = getcwd(nullptr, 0);
-    Text t = here ? here : ".";
-    std::free(here);
-    return t;
-}
-
-// A path as the record holds it: relative to folder when it lies there.
-Text recorded(const Text& folder, const Text& path) {
+// The bare name of path in folder: path is folder/NAME (or NAME, ./NAME
+// when folder is "."), NAME holding no "/". False when it is no file of folder
+// itself.
+bool barein(const Text& folder, const Text& path, Text& name) {
     Text p = path;
-    if (p.rfind("./", 0) == 0) p = p.substr(2);
-    if (folder == "." && p[0] != '/') return p;
-    if (p.rfind(folder + "/", 0) == 0 && folder != "/") return p.substr(folder.size() + 1);
-    return p[0] == '/' ? p : cwd() + "/" + p;
+    if (folder == ".") {
+        if (p.rfind("./", 0) == 0) p = p.substr(2);
+    } else {
+        if (p.rfind(folder + "/", 0) != 0) return false;
+        p = p.substr(folder.size() + 1);
+    }
+    if (p.empty() || p == "." || p == ".." || p.find('/') != Text::npos) return false;
+    name = p;
+    return true;
 }
 
-// A recorded path as the program names it now.
-Text resolved(const Text& folder, const Text& path) { return path[0] == '/' ? path : inside(folder, path); }
+bool barename(const Text& name) { return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos; }
 
 // The folder's entries flushed to the disk. A file system that cannot flush
 // a folder (EINVAL) has nothing more to give.
@@ -95,10 +98,9 @@ bool parse(const Text& t, std::vector<PendingRename>& out) {
     return !out.empty();
 }
 
-bool readrecord(const Text& name, Text& out) {
+bool readrecord(const Text& name, Text& out, struct stat& st) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20);
     char buf[4096];
     while (ok) {
@@ -114,16 +116,56 @@ bool readrecord(const Text& name, Text& out) {
     return ok;
 }
 
+// A name as it can be shown on a terminal: control characters as "?".
+Text shown(const Text& name) {
+    Text t = name;
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return t;
+}
+
+// Why a file of ours (the record, a target, a temporary) is none: a symbolic
+// link, or of another user. Empty when it is neither.
+Text notours(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (st.st_uid != geteuid()) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    return Text();
+}
+
+// Why an entry of a record is none that a set of ours leaves; empty when it is.
+Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>& targets) {
+    if (!barename(r.target)) return "the target is no file of this folder itself";
+    if (std::find(targets.begin(), targets.end(), r.target) == targets.end())
+        return "the target is none of the files written here as a set";
+    if (!barename(r.temp)) return "the temporary file is no file of this folder itself";
+    if (!tempof(r.temp, r.target)) return "the temporary file is not named as ours for its target";
+    struct stat st{};
+    if (lstat(inside(folder, r.target).c_str(), &st) == 0) {
+        if (const Text why = notours(st); !why.empty()) return "the target " + why;
+        if (!S_ISREG(st.st_mode)) return "the target is no regular file";
+    }
+    if (lstat(inside(folder, r.temp).c_str(), &st) == 0) {
+        if (const Text why = notours(st); !why.empty()) return "the temporary file " + why;
+        if (!S_ISREG(st.st_mode)) return "the temporary file is no regular file";
+        if (st.st_nlink != 1) return "the temporary file has " + std::to_string(st.st_nlink) + " links";
+    }
+    return Text();
+}
+
 }  // namespace
 
 int writerenames(const Text& folder, const std::vector<PendingRename>& renames) {
     Text text = Header;
     for (const PendingRename& r : renames) {
-        const Text temp = recorded(folder, r.temp), target = recorded(folder, r.target);
+        // Only what a start would finish is recorded.
+        Text temp, target;
+        if (!barein(folder, r.temp, temp) || !barein(folder, r.target, target) || !tempof(temp, target)) return EINVAL;
         text += std::to_string(static_cast<long long>(r.size)) + " " + std::to_string(temp.size()) + ":" + temp + " " +
                 std::to_string(target.size()) + ":" + target + "\n";
     }
-    Text temp = inside(folder, RenameRecord + ".XXXXXX");
+    struct stat st{};
+    if (lstat(inside(folder, RenameRecord).c_str(), &st) == 0) return EEXIST;
+    Text temp = temptemplate(folder, RenameRecord);
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     int err = writeall(fd, text);
@@ -150,15 +192,27 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames) {
     return err;
 }
 
-int finishrenames(const Text& folder) {
+int finishrenames(const Text& folder, const std::vector<Text>& targets) {
     const Text record = inside(folder, RenameRecord);
     struct stat st{};
     if (lstat(record.c_str(), &st) != 0) return 0;
     Text text;
     std::vector<PendingRename> renames;
-    if (!readrecord(record, text) || !parse(text, renames)) {
+    if (!readrecord(record, text, st) || !parse(text, renames)) {
         // Only a rename puts the record in place, so this is none of ours.
         std::cout << " ... kavex: " << record << " is no record of renames; left as it is" << std::endl;
+        return 0;
+    }
+    // Refused whole, before anything is renamed.
+    Text why = notours(st), entry;
+    if (why.empty() && st.st_nlink != 1) why = "has " + std::to_string(st.st_nlink) + " links";
+    if (!why.empty()) why = "it " + why;
+    for (std::size_t i = 0; i < renames.size() && why.empty(); ++i)
+        if (!(why = refusal(folder, renames[i], targets)).empty())
+            entry = "its entry " + shown(renames[i].temp) + " -> " + shown(renames[i].target) + ": ";
+    if (!why.empty()) {
+        std::cout << " ... kavex: refused the record of renames " << record << ": " << entry << why
+                  << "; nothing renamed, the record left as it is" << std::endl;
         return 0;
     }
     int renamed = 0;
@@ -166,7 +220,7 @@ int finishrenames(const Text& folder) {
     std::set<Text> folders;
     for (const PendingRename& r : renames) {
         names += (names.empty() ? "" : ", ") + r.target;
-        const Text temp = resolved(folder, r.temp), target = resolved(folder, r.target);
+        const Text temp = inside(folder, r.temp), target = inside(folder, r.target);
         folders.insert(folderof(target));
         struct stat ts{};
         if (lstat(temp.c_str(), &ts) != 0) continue;  // renamed before the stop

@@ -12,12 +12,14 @@
 
 namespace kx {
 
-// The record's name in the folder of its set. Its own temporary file
-// (".kxrenames.XXXXXX") is the kind a start removes as a leftover.
+// The record's name in the folder of its set. Its own temporary file is named
+// as every temporary of ours is (util/tempname.h).
 inline const Text RenameRecord = ".kxrenames";
 
 // One rename of a set: a temporary file, already written whole and flushed
 // to the disk, that replaces target; size is what the temporary file holds.
+// Both lie in the record's folder (as putfiles names them: bare, or with the
+// folder's path before them), temp named as our temporaries beside target are.
 struct PendingRename {
     Text temp, target;
     off_t size = 0;
@@ -26,19 +28,28 @@ struct PendingRename {
 // Puts the record of the renames in folder: written whole to a temporary
 // file, flushed and renamed, the folder flushed, so that once this returns 0
 // the record is on the disk. 0, or the errno of the failure (then there is
-// no record).
+// no record): EINVAL when a file is not one of folder itself or its
+// temporary is not named as ours, EEXIST when a record is there already
+// (one that was not finished is never replaced).
 int writerenames(const Text& folder, const std::vector<PendingRename>& renames);
 // After the last rename of the set: the folders of the targets flushed to
 // the disk, then the record removed. 0, or the errno of the failure.
 int droprenames(const Text& folder, const std::vector<PendingRename>& renames);
 
 // What a start does before it reads anything of the folder: a record left by
-// a set cut short is finished. Each temporary file still there that is whole
-// (of its recorded size) is renamed over its target (a temporary file that is
-// gone was renamed before the stop); then the record goes. Says so in one
-// line on standard output when it renamed any, or when a temporary file was
-// not whole (that one is left, and the set may be mixed). Nothing is said
-// when there is no record. The number of files renamed now.
-int finishrenames(const Text& folder = ".");
+// a set cut short is finished. targets are the names a set in folder may
+// replace. A record is taken only as we write one: a regular file of this
+// user with one link, naming by bare name targets among those and each the
+// temporary file we put beside it, neither a symbolic link nor of another
+// user, the temporary a regular file with one link. Any other record is
+// refused whole: said in one line that names the record and the first entry
+// refused, nothing renamed, the record left where it is.
+// Each temporary file still there that is whole (of its recorded size) is
+// renamed over its target (a temporary file that is gone was renamed before
+// the stop); then the record goes. Says so in one line on standard output
+// when it renamed any, or when a temporary file was not whole (that one is
+// left, and the set may be mixed). Nothing is said when there is no record.
+// The number of files renamed now.
+int finishrenames(const Text& folder, const std::vector<Text>& targets);
 
 }  // namespace kx

@@ -23,6 +23,7 @@
 #include "util/stop.h"
 
 #include "util/renameset.h"
+#include "util/tempname.h"
 
 namespace kx {
 
@@ -323,7 +324,7 @@ int stage(const Text& name, std::string_view text, bool synced, Staged& out) {
         mode = st.st_mode & 07777;
     }
     // The temporary name tells whose it is, should a crash leave it behind.
-    Text temp = folderof(target) + "/." + basenameof(target).substr(0, 200) + ".XXXXXX";
+    Text temp = temptemplate(folderof(target), basenameof(target).substr(0, 200));
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     int err = fchmod(fd, mode) == 0 ? 0 : errno;
@@ -376,7 +377,6 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed) 
     const bool recorded = how == Put::ReplaceSynced && pending.size() > 1;
     const Text folder = recorded ? folderof(files.front().name) : Text();
     if (recorded) {
-        finishrenames(folder);  // a set left before this one is finished first
         if (const int err = writerenames(folder, pending)) {
             unstage(staged);
             failed = 0;

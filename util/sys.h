@@ -56,8 +56,10 @@ int putfile(const Text& name, std::string_view text, Put how);
 // file before any is renamed, so that a failure replaces none of them. With
 // ReplaceSynced, a record of the renames lies in the folder of the first name
 // while they are done, so that a start after a kill between two of them
-// finishes the set (finishrenames). 0, or the errno of the failure, with
-// failed the index of its file.
+// finishes the set (finishrenames). Such a set names files of that folder
+// only, none a symbolic link (else EINVAL), and is not written while a record
+// is there already (EEXIST: finish it first). 0, or the errno of the failure,
+// with failed the index of its file.
 struct NamedText {
     Text name;
     std::string_view text;  // the caller's text, which must outlive the call

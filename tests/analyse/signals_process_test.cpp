@@ -95,26 +95,27 @@ TEST(SetWrite, KilledInTheMiddleTheNextStartRemovesWhatItLeft) {
     ASSERT_FALSE(ended(pid)) << "kavex ended before it wrote the set" << s.diag();
     kill(pid, SIGKILL);
     ASSERT_TRUE(await([&] { return ended(pid); }));
-    const std::size_t left = temporaries(s.work).size();
-    ASSERT_GT(left, 0u) << "killed with nothing on its way";
+    const std::vector<fs::path> left = temporaries(s.work);
+    ASSERT_FALSE(left.empty()) << "killed with nothing on its way";
 
     const pid_t next = s.start("quit\n");
     int status = 0;
     ASSERT_TRUE(await([&] { return ended(next, &status); })) << s.diag();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.diag();
     EXPECT_TRUE(temporaries(s.work).empty());
-    // Said in one line: the temporary files the start removed. A set whose
-    // renames were recorded is finished from its temporary files before that,
-    // and said by itself; so the start says something of each of them.
+    // Each temporary file is said once: removed by name, or (a set whose
+    // renames were recorded) renamed into place as its set is finished.
     const std::string out = s.out();
-    const auto at = out.find(" ... kavex: removed ");
-    const long said = at == std::string::npos ? 0 : std::atol(out.c_str() + at + 20);
-    EXPECT_LE(said, long(left)) << out;
-    if (at != std::string::npos) {
-        EXPECT_GE(said, 1) << out;
-        EXPECT_NE(out.find(" temporary file", at), std::string::npos) << out;
-    } else {
-        EXPECT_NE(out, " ... kavex: quit\n") << "the leftovers were not said";
+    const bool finished = out.find(" ... kavex: finished writing ") != std::string::npos;
+    for (const fs::path& p : left) {
+        const std::string name = p.filename();
+        const std::string said = " ... kavex: removed " + name + ", a temporary file an ended session left\n";
+        const std::size_t at = out.find(said);
+        if (at == std::string::npos) {
+            EXPECT_TRUE(finished && !fs::exists(p)) << name << " was not said in\n" << out;
+        } else {
+            EXPECT_EQ(out.find(said, at + 1), std::string::npos) << name << " said twice in\n" << out;
+        }
     }
 }
 

@@ -122,18 +122,22 @@ TEST(OneKavex, AfterAKillANewStartWorksEndsTheLeftoversAndRemovesTheTemporaryFil
 
     // What a killed session leaves half written, in each folder it writes
     // temporary files in; and hidden files of other shapes, which stay.
-    fs::create_directories(a.work / "PS" / ".kxkeep-Q1w2E3");
+    const fs::path bench = a.work / "PS" / ".kxkeep.kavex-temp-Q1w2E3";
+    fs::create_directories(bench);
     fs::create_directories(a.work / "RadialShow");
     fs::create_directories(a.work / "RadialAnalyse");
-    const char* const temps[] = {".refc.map.Ab3dE9", ".detector.map.000000", "PS/.m001001.qtf.zZ09aA",
-                                 "RadialShow/.q001001.qi.k2L3m4", "RadialAnalyse/.q001002.qi.XXXXXX"};
+    const char* const temps[] = {".refc.map.kavex-temp-Ab3dE9", ".detector.map.kavex-temp-000000",
+                                 "PS/.m001001.qtf.kavex-temp-zZ09aA", "RadialShow/.q001001.qi.kavex-temp-k2L3m4",
+                                 "RadialAnalyse/.q001002.qi.kavex-temp-XXXXXX"};
     for (const char* t : temps) spit(a.work / t, "part");
-    spit(a.work / "PS" / ".kxkeep-Q1w2E3" / "m001001.qtf", "part");
-    const char* const others[] = {".refc.map.Ab3dE", ".refc.map.Ab3dE9x", ".notes", ".a.b-c_d!", "PS/.kxkeep-Q1w2E",
-                                  ".refc.map.Ab3-E9", "RadialShow/.kxkeep-abcdefg", "..Ab3dE9x"};
+    spit(bench / "m001001.qtf", "part");
+    const char* const others[] = {".refc.map.kavex-temp-Ab3dE", ".refc.map.kavex-temp-Ab3dE9x", ".notes", ".a.b-c_d!",
+                                  "PS/.kxkeep.kavex-temp-Q1w2E", ".refc.map.kavex-temp-Ab3-E9",
+                                  "RadialShow/.kxkeep.kavex-temp-abcdefg", "..Ab3dE9x", ".refc.map.Ab3dE9",
+                                  ".kavex-temp-Ab3dE9"};
     for (const char* o : others) spit(a.work / o, "mine");
-    fs::create_symlink("/dev/null", a.work / ".link.Ab3dE9");
-    fs::create_directories(a.work / ".dir.Ab3dE9");
+    fs::create_symlink("/dev/null", a.work / ".link.kavex-temp-Ab3dE9");
+    fs::create_directories(a.work / ".dir.kavex-temp-Ab3dE9");
 
     spit(a.work / "kavex.cmd", "system touch started.flag\n");
     a.start();
@@ -143,12 +147,17 @@ TEST(OneKavex, AfterAKillANewStartWorksEndsTheLeftoversAndRemovesTheTemporaryFil
         EXPECT_FALSE(pidsin(a.work, part).empty()) << part;
     a.send(Control, "QUIT\n");
     ASSERT_EQ(a.finish(), 0);
-    EXPECT_EQ(a.out(), " ... kavex: removed 6 temporary files that an ended session left\n ... kavex: quit\n");
+    const std::string removed = " ... kavex: removed ", file = ", a temporary file an ended session left\n";
+    EXPECT_EQ(a.out(), removed + ".detector.map.kavex-temp-000000" + file + removed + ".refc.map.kavex-temp-Ab3dE9" +
+                           file + removed + "PS/.kxkeep.kavex-temp-Q1w2E3, a temporary folder an ended session left\n" +
+                           removed + "PS/.m001001.qtf.kavex-temp-zZ09aA" + file + removed +
+                           "RadialShow/.q001001.qi.kavex-temp-k2L3m4" + file + removed +
+                           "RadialAnalyse/.q001002.qi.kavex-temp-XXXXXX" + file + " ... kavex: quit\n");
     for (const char* t : temps) EXPECT_FALSE(fs::exists(a.work / t)) << t;
-    EXPECT_FALSE(fs::exists(a.work / "PS" / ".kxkeep-Q1w2E3"));
+    EXPECT_FALSE(fs::exists(bench));
     for (const char* o : others) EXPECT_EQ(slurp(a.work / o), "mine") << o;
-    EXPECT_TRUE(fs::is_symlink(a.work / ".link.Ab3dE9"));
-    EXPECT_TRUE(fs::is_directory(a.work / ".dir.Ab3dE9"));
+    EXPECT_TRUE(fs::is_symlink(a.work / ".link.kavex-temp-Ab3dE9"));
+    EXPECT_TRUE(fs::is_directory(a.work / ".dir.kavex-temp-Ab3dE9"));
 }
 
 // --- Signals -------------------------------------------------------------------

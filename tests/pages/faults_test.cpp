@@ -39,7 +39,7 @@ protected:
         for (std::string& s : all)
             for (std::size_t p; (p = s.find(dir.string())) != std::string::npos;) s.replace(p, dir.string().size(), "DIR");
         // The keeping's own folders are named afresh every time.
-        for (std::string& s : all) s = std::regex_replace(s, std::regex("kxkeep-[A-Za-z0-9]{6}"), "kxkeep-X");
+        for (std::string& s : all) s = std::regex_replace(s, std::regex("kxkeep\\.kavex-temp-[A-Za-z0-9]{6}"), "kxkeep.X");
         return all;
     }
 
@@ -120,7 +120,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             EXPECT_EQ(text, good.at(name)) << name << diag;
         }
 
-        const bool keepstep = contains(step, "PS/.kxkeep-") || contains(step, "RadialShow/");
+        const bool keepstep = contains(step, "PS/.kxkeep.") || contains(step, "RadialShow/");
         const bool runread = step == "read DIR/data/009001";
         if (step == "put log.txt") {
             EXPECT_TRUE(contains(out, " ... fdlog: a log line could not be added to log.txt")) << diag;

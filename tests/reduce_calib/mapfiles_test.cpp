@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "reduce/mapfiles.h"
 #include "util/renameset.h"
+#include "util/tempname.h"
 #include "scratch.h"
 
 using kx::Elt;
@@ -174,7 +177,7 @@ TEST_F(Maps, GetmapsFinishesASetCutShortBeforeItReads) {
     std::vector<kx::PendingRename> pending;
     for (const auto& [name, map] : {std::pair<std::string, const Num*>{"refc.map", &ref},
                                     {"wmaskc.map", &mask}, {"detector.map", &eff}}) {
-        const std::string temp = "." + name + ".Zq81xY";
+        const std::string temp = "." + name + kx::TempMark + "Zq81xY";
         put(temp, kx::maptext(*map));
         pending.push_back({temp, name, static_cast<off_t>(fs::file_size(temp))});
     }
@@ -195,6 +198,62 @@ TEST_F(Maps, GetmapsFinishesASetCutShortBeforeItReads) {
     EXPECT_EQ(eff2.EffDet->v, eff.v);
     EXPECT_EQ(run.Mask->v, (std::vector<double>{0, 1}));
     EXPECT_FALSE(fs::exists(kx::RenameRecord));
+}
+
+// Before a set is written, one that a kill cut short is finished; a file
+// under the record's name that is none of ours, and a map name that is a
+// symbolic link, let no set be written: every file stays as it was.
+TEST_F(Maps, ASetIsWrittenOnlyOverAFinishedOneAndToFilesOfThisFolder) {
+    const Num ref = Num::matrix(1, 2, {2.5, 3}), mask = Num::matrix(1, 2, {0, 1}, Elt::Bool);
+    put("refc.map", "old reference\n");
+    put("wmaskc.map", "old mask\n");
+    const std::string temp = ".detector.map" + kx::TempMark + "Zq81xY";
+    put(temp, "the detector map of the set cut short\n");
+    ASSERT_EQ(kx::writerenames(".", {{temp, "detector.map", static_cast<off_t>(fs::file_size(temp))}}), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("finished writing detector.map"), std::string::npos);
+    EXPECT_EQ(slurp("detector.map"), "the detector map of the set cut short\n");
+    EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), kx::maptext(ref) + kx::maptext(mask));
+
+    const Num ref2 = Num::matrix(1, 2, {7, 8});
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* file;    // the one named as not written
+        const char* reason;  // a part of the reason
+    };
+    const Case cases[] = {
+        {"a record that is none of ours", [] { put(kx::RenameRecord, "kavex renames\n9 3:/ab 8:refc.map\n"); },
+         "refc.map", "is in the way"},
+        {"a file that is no record", [] { put(kx::RenameRecord, "my notes\n"); }, "refc.map", "is in the way"},
+        {"a map name that is a symbolic link",
+         [] {
+             put("elsewhere.txt", "not a map\n");
+             fs::remove("wmaskc.map");
+             fs::create_symlink("elsewhere.txt", "wmaskc.map");
+         },
+         "wmaskc.map", "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("refc.map", "old reference\n");
+        put("wmaskc.map", "old mask\n");
+        c.plant();
+        std::map<std::string, std::string> before;
+        for (const auto& f : fs::directory_iterator(".")) before[f.path().filename()] = slurp(f.path());
+        testing::internal::CaptureStdout();
+        const auto e = kx::writemaps({{"refc.map", &ref2}, {"wmaskc.map", &mask}});
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->file, c.file);
+        EXPECT_NE(e->reason.find(c.reason), std::string::npos) << e->reason;
+        std::map<std::string, std::string> after;
+        for (const auto& f : fs::directory_iterator(".")) after[f.path().filename()] = slurp(f.path());
+        EXPECT_EQ(after, before);
+        fs::remove(kx::RenameRecord);
+        fs::remove("wmaskc.map");
+    }
 }
 
 TEST_F(Maps, GetmapsReadsAllSevenFiles) {

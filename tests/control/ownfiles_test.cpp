@@ -1,0 +1,419 @@
+// Files that only kavex's own may be: the record of renames it finishes at a
+// start and at getmaps, the temporary files and folders the start removes,
+// and the lock file it writes its number into. Each is planted as someone
+// else would (anyone who can write into a shared folder can), through the
+// real kavex in scratch sessions, and nothing in or beside the working
+// directory may change.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "gen/genrun.h"
+#include "session.h"
+
+namespace kxtest {
+namespace {
+
+// The uid of a user that is not the one running kavex.
+const uid_t Other = 65534;
+
+// A folder as these tests compare it: every entry below it, not followed
+// through links, with what it is, holds, whose it is and how many links it has.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st{};
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        std::string what;
+        if (S_ISREG(st.st_mode))
+            what = "file " + slurp(it->path());
+        else if (S_ISLNK(st.st_mode))
+            what = "link to " + fs::read_symlink(it->path()).string();
+        else if (S_ISDIR(st.st_mode))
+            what = "folder";
+        else
+            what = "other";
+        // A folder's link count follows the folders in it.
+        all[it->path().lexically_relative(root).string()] =
+            what + " uid " + std::to_string(st.st_uid) +
+            (S_ISDIR(st.st_mode) ? std::string() : " links " + std::to_string(st.st_nlink));
+    }
+    return all;
+}
+
+// The working directory less what every start writes itself.
+std::map<std::string, std::string> worktree(const fs::path& work) {
+    std::map<std::string, std::string> t = tree(work);
+    for (const char* own : {"log.txt", "paramfoota.qtf", ".kavex.lock", "procn", "done.flag"}) t.erase(own);
+    return t;
+}
+
+// What differs between two trees, one line per entry; empty when nothing does.
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+    std::string d;
+    for (const auto& [name, what] : before) {
+        const auto it = after.find(name);
+        if (it == after.end())
+            d += "gone: " + name + "\n";
+        else if (it->second != what)
+            d += "changed: " + name + ": " + what + " -> " + it->second + "\n";
+    }
+    for (const auto& [name, what] : after)
+        if (!before.count(name)) d += "new: " + name + ": " + what + "\n";
+    return d;
+}
+
+std::string recordline(const std::string& temp, const std::string& target, std::uintmax_t size) {
+    return std::to_string(size) + " " + std::to_string(temp.size()) + ":" + temp + " " +
+           std::to_string(target.size()) + ":" + target + "\n";
+}
+
+// A session with a folder beside its working directory ("outside"), another
+// one that a link in the working directory leads to ("linked"), each holding
+// a victim file, and a reference map of its own.
+struct Scene {
+    Session s;
+    fs::path outside, linked;
+
+    explicit Scene(const std::string& cmds) : s(cmds) {
+        outside = s.root / "outside";
+        linked = s.root / "linked";
+        fs::create_directories(outside);
+        fs::create_directories(linked);
+        // The folders every start has made (so that they are no change).
+        for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) fs::create_directories(s.work / d);
+        fs::create_directory_symlink(linked, s.work / "link");
+        for (const char* v : {"victim.txt", "victim2.txt", "victim4.txt", "evil.txt"})
+            spit(outside / v, std::string("the outside file ") + v + "\n");
+        spit(linked / "victim3.txt", "the linked folder's victim3.txt\n");
+        spit(s.work / "refc.map", "the user's refc.map\n");
+    }
+    // A planted temporary file in the working directory, of the other user.
+    fs::path plant(const std::string& name, const std::string& text = "planted\n") {
+        const fs::path p = s.work / name;
+        spit(p, text);
+        EXPECT_EQ(lchown(p.c_str(), Other, Other), 0);
+        return p;
+    }
+    std::uintmax_t size(const std::string& name) { return fs::file_size(s.work / name); }
+};
+
+const std::string T = ".refc.map.kavex-temp-Ab3dE9";
+
+struct RecordCase {
+    const char* what;
+    // Plants what the record names and gives the record's entries.
+    std::function<std::string(Scene&)> plant;
+    // The refused entry and why, as the refusal gives them after "renames .kxrenames: ".
+    std::function<std::string(Scene&)> said;
+};
+
+std::string entry(const std::string& temp, const std::string& target, const std::string& why) {
+    return "its entry " + temp + " -> " + target + ": " + why;
+}
+
+const RecordCase recordcases[] = {
+    {"an absolute path",
+     [](Scene& c) { return recordline(T, (c.outside / "victim.txt").string(), c.size(c.plant(T).filename())); },
+     [](Scene& c) {
+         return entry(T, (c.outside / "victim.txt").string(), "the target is no file of this folder itself");
+     }},
+    {"a path up and out",
+     [](Scene& c) { return recordline(T, "../outside/victim2.txt", c.size(c.plant(T).filename())); },
+     [](Scene&) { return entry(T, "../outside/victim2.txt", "the target is no file of this folder itself"); }},
+    {"a path through a linked folder",
+     [](Scene& c) { return recordline(T, "link/victim3.txt", c.size(c.plant(T).filename())); },
+     [](Scene&) { return entry(T, "link/victim3.txt", "the target is no file of this folder itself"); }},
+    {"a temporary from outside moved in",
+     [](Scene& c) {
+         return recordline((c.outside / "evil.txt").string(), "refc.map", fs::file_size(c.outside / "evil.txt"));
+     },
+     [](Scene& c) {
+         return entry((c.outside / "evil.txt").string(), "refc.map",
+                      "the temporary file is no file of this folder itself");
+     }},
+    {"a temporary from outside by a path up",
+     [](Scene& c) { return recordline("../outside/evil.txt", "refc.map", fs::file_size(c.outside / "evil.txt")); },
+     [](Scene&) {
+         return entry("../outside/evil.txt", "refc.map", "the temporary file is no file of this folder itself");
+     }},
+    {"the command file as a target",
+     [](Scene& c) {
+         const std::string t = ".kavex.cmd.kavex-temp-Ab3dE9";
+         c.plant(t, "system rm -rf ..\n");
+         return recordline(t, "kavex.cmd", c.size(t));
+     },
+     [](Scene&) {
+         return entry(".kavex.cmd.kavex-temp-Ab3dE9", "kavex.cmd",
+                      "the target is none of the files written here as a set");
+     }},
+    {"the log as a target",
+     [](Scene& c) {
+         const std::string t = ".log.txt.kavex-temp-Ab3dE9";
+         c.plant(t);
+         return recordline(t, "log.txt", c.size(t));
+     },
+     [](Scene&) {
+         return entry(".log.txt.kavex-temp-Ab3dE9", "log.txt", "the target is none of the files written here as a set");
+     }},
+    {"a temporary named for another target",
+     [](Scene& c) {
+         const std::string t = ".wmaskc.map.kavex-temp-Ab3dE9";
+         c.plant(t);
+         return recordline(t, "refc.map", c.size(t));
+     },
+     [](Scene&) {
+         return entry(".wmaskc.map.kavex-temp-Ab3dE9", "refc.map",
+                      "the temporary file is not named as ours for its target");
+     }},
+    {"a temporary that is a symbolic link",
+     [](Scene& c) {
+         fs::create_symlink(c.outside / "victim.txt", c.s.work / T);
+         return recordline(T, "refc.map", fs::file_size(c.outside / "victim.txt"));
+     },
+     [](Scene&) { return entry(T, "refc.map", "the temporary file is a symbolic link"); }},
+    {"a temporary with two links",
+     [](Scene& c) {
+         fs::create_hard_link(c.outside / "victim4.txt", c.s.work / T);
+         return recordline(T, "refc.map", c.size(T));
+     },
+     [](Scene&) { return entry(T, "refc.map", "the temporary file has 2 links"); }},
+    {"a temporary of another user",
+     [](Scene& c) { return recordline(T, "refc.map", c.size(c.plant(T).filename())); },
+     [](Scene&) { return entry(T, "refc.map", "the temporary file belongs to another user (uid 65534)"); }},
+    {"a target that is a symbolic link",
+     [](Scene& c) {
+         fs::remove(c.s.work / "refc.map");
+         fs::create_symlink(c.outside / "victim.txt", c.s.work / "refc.map");
+         return recordline(T, "refc.map", c.size(c.plant(T).filename()));
+     },
+     [](Scene&) { return entry(T, "refc.map", "the target is a symbolic link"); }},
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.what; }
+
+class PlantedRecord : public ::testing::TestWithParam<RecordCase> {};
+
+// Nothing is renamed, at the start or at getmaps; the record stays; each time
+// the refusal is said in one line.
+TEST_P(PlantedRecord, IsRefusedWholeAtTheStartAndAtGetmaps) {
+    const RecordCase& c = GetParam();
+    Scene scene("getmaps\nsystem touch done.flag\n");
+    Session& s = scene.s;
+    spit(s.work / ".kxrenames", "kavex renames\n" + c.plant(scene));
+    const auto work = worktree(s.work), outside = tree(scene.outside), linked = tree(scene.linked);
+
+    s.start();
+    ASSERT_TRUE(await([&] { return fs::exists(s.work / "done.flag"); })) << s.out() << s.err();
+    s.send(Control, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+
+    EXPECT_EQ(changes(work, worktree(s.work)), "");
+    EXPECT_EQ(changes(outside, tree(scene.outside)), "");
+    EXPECT_EQ(changes(linked, tree(scene.linked)), "");
+    const std::string refusal = " ... kavex: refused the record of renames .kxrenames: " + c.said(scene) +
+                                "; nothing renamed, the record left as it is\n";
+    EXPECT_EQ(s.out(), refusal + refusal + " ... kavex: quit\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PlantedRecord, ::testing::ValuesIn(recordcases), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+// A record whose entries would pass but which is not the user's own.
+TEST(PlantedRecord, OfAnotherUserIsRefusedWhole) {
+    Scene scene("getmaps\nsystem touch done.flag\n");
+    Session& s = scene.s;
+    scene.plant(T);
+    const fs::path record = s.work / ".kxrenames";
+    spit(record, "kavex renames\n" + recordline(T, "refc.map", scene.size(T)));
+    ASSERT_EQ(chown(record.c_str(), Other, Other), 0);
+    const auto work = worktree(s.work);
+    s.start();
+    ASSERT_TRUE(await([&] { return fs::exists(s.work / "done.flag"); })) << s.out() << s.err();
+    s.send(Control, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+    EXPECT_EQ(changes(work, worktree(s.work)), "");
+    const std::string refusal = " ... kavex: refused the record of renames .kxrenames: it belongs to another user "
+                                "(uid 65534); nothing renamed, the record left as it is\n";
+    EXPECT_EQ(s.out(), refusal + refusal + " ... kavex: quit\n");
+}
+
+// --- The lock file ----------------------------------------------------------------
+
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+// kavex started in dir and waited for; it is expected to end at once.
+Ran runkavex(const Session& s) {
+    testdisplay();
+    const fs::path o = s.root / "ran.out", st = s.root / "ran.status";
+    const std::string cmd = "cd '" + s.work.string() + "' && PATH=" + KX_FAKEBIN + ":" + KX_BIN +
+                            ":$PATH timeout 60 " + KX_BIN + "/kavex >'" + o.string() + "' 2>&1 </dev/null; echo $? >'" +
+                            st.string() + "'";
+    Ran r;
+    if (std::system(cmd.c_str()) != 0) return r;
+    r.status = std::atoi(slurp(st).c_str());
+    r.out = slurp(o);
+    return r;
+}
+
+struct LockCase {
+    const char* what;
+    std::function<void(Scene&, const fs::path& lock)> plant;
+    const char* says;  // after " ... kavex: "
+};
+
+const LockCase lockcases[] = {
+    {"a hard link to a file outside",
+     [](Scene& c, const fs::path& lock) { fs::create_hard_link(c.outside / "victim.txt", lock); },
+     "cannot use the lock file .kavex.lock of this working directory: it has 2 links, one to a file elsewhere; "
+     "remove it and start again"},
+    {"a symbolic link to a file outside",
+     [](Scene& c, const fs::path& lock) { fs::create_symlink(c.outside / "victim.txt", lock); },
+     "cannot open the lock file .kavex.lock of this working directory: Too many levels of symbolic links"},
+    {"a file of another user",
+     [](Scene&, const fs::path& lock) {
+         spit(lock, "4242\n");
+         ASSERT_EQ(chown(lock.c_str(), Other, Other), 0);
+     },
+     "cannot use the lock file .kavex.lock of this working directory: it belongs to another user (uid 65534); "
+     "remove it and start again"},
+    {"a FIFO", [](Scene&, const fs::path& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); },
+     "cannot use the lock file .kavex.lock of this working directory: it is no regular file; remove it and start "
+     "again"},
+    {"a folder", [](Scene&, const fs::path& lock) { fs::create_directory(lock); },
+     "cannot open the lock file .kavex.lock of this working directory: Is a directory"},
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.what; }
+
+class PlantedLock : public ::testing::TestWithParam<LockCase> {};
+
+// The start is refused with the reason; nothing is written, in the working
+// directory or outside it.
+TEST_P(PlantedLock, RefusesTheStartAndIsNotWrittenInto) {
+    const LockCase& c = GetParam();
+    Scene scene("system touch done.flag\n");
+    Session& s = scene.s;
+    c.plant(scene, s.work / ".kavex.lock");
+    const auto work = tree(s.work), outside = tree(scene.outside);
+    const Ran r = runkavex(s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(" ... kavex: ") + c.says + "\n");
+    EXPECT_EQ(changes(work, tree(s.work)), "");
+    EXPECT_EQ(changes(outside, tree(scene.outside)), "");
+    EXPECT_FALSE(running("kavex_help.wsh"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PlantedLock, ::testing::ValuesIn(lockcases), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+// --- The start-up clean-up --------------------------------------------------------
+
+// The raw-data directory, bound over the configured one for the rest of this
+// program (its own mount namespace), with one small run in it.
+void rawdata() {
+    static bool done = false;
+    if (done) return;
+    std::string tmpl = (fs::temp_directory_path() / "kxowndataXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    kx::gen::RunSpec r;
+    r.Numor = 1001;
+    r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
+    ASSERT_NE(kx::gen::writerun(tmpl, r), "");
+    fs::create_directories(KAVEX_PATH);
+    ASSERT_EQ(mount(tmpl.c_str(), KAVEX_PATH, nullptr, MS_BIND, nullptr), 0);
+    done = true;
+}
+
+// Killed while it keeps a page: the compressor, a stand-in, holds until the
+// kill. What that session left is removed by the next start, each said by
+// name; the user's hidden files, look-alikes of ours in each folder, a link
+// with our mark, files with our mark of another user or with another link,
+// and workbenches that hold more than files of ours stay as they are.
+TEST(CleanUp, RemovesOnlyWhatAKilledSessionOfOursLeft) {
+    rawdata();
+    Scene scene("set PsKeep = All\nset IqKeepShow on\nshow 1001\n");
+    Session& s = scene.s;
+    s.pathfirst = s.root / "bin";
+    fs::create_directories(s.pathfirst);
+    const fs::path gzippid = s.root / "gzip.pid";
+    spit(s.pathfirst / "gzip", "#!/bin/sh\necho $$ >'" + gzippid.string() + "'\nexec sleep 600\n");
+    fs::permissions(s.pathfirst / "gzip", fs::perms::owner_all);
+    s.start();
+    ASSERT_TRUE(await([&] { return !slurp(gzippid).empty(); }, 120)) << s.out() << s.err();
+    const long gz = std::atol(slurp(gzippid).c_str());
+    kill(s.pid(), SIGKILL);
+    kill(gz, SIGKILL);
+    ASSERT_TRUE(await([&] { return !alive(s.pid()) && !alive(gz); }));
+    reap();
+
+    // The workbench the kill left, with the page in it.
+    std::vector<std::string> left;
+    for (const char* sub : {"PS", "RadialShow"})
+        for (const auto& e : fs::directory_iterator(s.work / sub))
+            if (e.is_directory()) left.push_back(std::string(sub) + "/" + e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u) << "one keep was on its way";
+    ASSERT_FALSE(fs::is_empty(s.work / left[0]));
+    ASSERT_EQ(left[0].find("/.kxkeep.kavex-temp-"), left[0].find('/')) << left[0];
+
+    const fs::path w = s.work;
+    for (const char* f : {".vimrc.backup", ".notes.ABC123", ".thesis.tex.draft1", ".runs.sorted",
+                          ".bash_history.backup", ".zshrc.backup", "PS/.m001001.qtf.mynote",
+                          // A look-alike of ours in each folder.
+                          ".refc.map.kavex-temp-Ab3dE", "PS/.m001001.qtf.kavex-tmp-Ab3dE9",
+                          "RadialShow/.q001001.qi.Ab3dE9", "RadialAnalyse/.q001001.qi.kavex-temp-Ab3dE9x"})
+        spit(w / f, std::string("the user's ") + f + "\n");
+    fs::create_directories(w / ".kxkeep-MyDocs");
+    spit(w / ".kxkeep-MyDocs" / "chapter1.tex", "\\chapter{One}\n");
+    // Our mark on what is not ours to remove.
+    fs::create_symlink(scene.outside / "victim.txt", w / ".refc.map.kavex-temp-Lnk001");
+    fs::create_directory_symlink(scene.outside, w / "PS" / ".kxkeep.kavex-temp-Lnk002");
+    spit(w / "RadialShow" / ".q001001.qi.kavex-temp-Other1", "another user's\n");
+    ASSERT_EQ(chown((w / "RadialShow" / ".q001001.qi.kavex-temp-Other1").c_str(), Other, Other), 0);
+    fs::create_hard_link(scene.outside / "victim2.txt", w / ".detector.map.kavex-temp-Links2");
+    fs::create_directories(w / "PS" / ".kxkeep.kavex-temp-Mixed1" / "notes");
+    spit(w / "PS" / ".kxkeep.kavex-temp-Mixed1" / "m001001.qtf", "part\n");
+    spit(w / "PS" / ".kxkeep.kavex-temp-Mixed1" / "notes" / "todo.txt", "mine\n");
+    fs::create_directories(w / "RadialAnalyse" / ".kxkeep.kavex-temp-Other2");
+    spit(w / "RadialAnalyse" / ".kxkeep.kavex-temp-Other2" / "q001001.qi", "another user's\n");
+    ASSERT_EQ(chown((w / "RadialAnalyse" / ".kxkeep.kavex-temp-Other2").c_str(), Other, Other), 0);
+
+    spit(w / "kavex.cmd", "system touch done.flag\n");
+    std::map<std::string, std::string> want = worktree(w);
+    for (auto it = want.begin(); it != want.end();)
+        it = it->first.rfind(left[0], 0) == 0 ? want.erase(it) : std::next(it);
+    const auto outside = tree(scene.outside);
+
+    s.pathfirst.clear();
+    s.start();
+    ASSERT_TRUE(await([&] { return fs::exists(w / "done.flag"); })) << s.out() << s.err();
+    s.send(Control, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.out(), " ... kavex: removed " + left[0] + ", a temporary folder an ended session left\n" +
+                           " ... kavex: quit\n");
+    EXPECT_EQ(changes(want, worktree(w)), "");
+    EXPECT_EQ(changes(outside, tree(scene.outside)), "");
+}
+
+}  // namespace
+}  // namespace kxtest
