@@ -44,15 +44,9 @@ void keepfiles(Kavex& k, std::vector<NotKept> failed) {
     }
 }
 
-// The log line of a run whose I(q) was made: what (Shown, Analysed), the run,
-// and the pages that could not be made, if any.
-Text resultline(const Kavex& k, const Text& what) {
-    Text line = what + ": " + numbertext(*k.Run.Numor), missing;
-    for (const Text& file : k.Xv.NotDrawn)
-        if (!file.empty()) missing += (missing.empty() ? "" : ", ") + file;
-    if (!missing.empty()) line += " (not drawn: " + missing + ")";
-    return line;
-}
+// The log line of a run whose I(q) was made: what (Shown, Analysed) and the
+// run. A page that could not be made was said in a line of its own.
+Text resultline(const Kavex& k, const Text& what) { return what + ": " + numbertext(*k.Run.Numor); }
 
 // tablefailed: what of the run's I(q) table, kept by the show driver, could not be kept.
 void aftershown(Kavex& k, std::vector<NotKept> tablefailed) {

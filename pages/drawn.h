@@ -1,5 +1,6 @@
 // The steps that make a page's working files, checked: a page that could not
-// be made is said once, its viewer is not sent to it and it is not kept.
+// be made is said once and it is not kept; the map and I(q) viewers are not
+// sent to it (the parameter page is shown as far as it was made).
 #pragma once
 
 #include <optional>

@@ -14,19 +14,35 @@
 namespace kx {
 
 void showparam(XvState& xv, int V, const CurrentRun& run, const World& env) {
-    // A body or footer that could not be made leaves no page to join.
+    // The page holds what could be made: a body or footer that was not
+    // written is left out (its file holds an earlier run's), and the page is
+    // converted and shown all the same, so that the viewer never stays on the
+    // previous run. The first step that failed is said; the page is not kept.
     std::optional<Text> why;
-    Text file = "param1.qtf";
-    if (!run.ParamFault.empty()) why = run.ParamFault;
-    if (!why && !xv.FooterFault.empty()) file = "paramfoot.qtf", why = xv.FooterFault;
-    if (!why) file = "param.qtf", why = makestep(env, "cat param1.qtf paramfoot.qtf > param.qtf");
-    if (!why) file = "param.ps", why = makestep(env, "qtf2ps param.qtf > param.ps");
-    if (why) {
-        notdrawn(xv, Viewer::Param, run, file, *why);
+    Text file, parts;
+    if (!run.ParamFault.empty())
+        file = "param1.qtf", why = run.ParamFault;
+    else
+        parts += " param1.qtf";
+    if (!xv.FooterFault.empty()) {
+        if (!why) file = "paramfoot.qtf", why = xv.FooterFault;
     } else {
-        drawn(xv, Viewer::Param);
-        startxv(xv, V, Viewer::Param, env);
+        parts += " paramfoot.qtf";
     }
+    std::optional<Text> failed;
+    if (parts.empty()) {  // cat with no file would read our standard input
+        if (const int err = env.putfile("param.qtf", "", Put::Truncate)) failed = Text(std::strerror(err));
+    } else {
+        failed = makestep(env, "cat" + parts + " > param.qtf");
+    }
+    if (failed && !why) file = "param.qtf", why = failed;
+    failed = makestep(env, "qtf2ps param.qtf > param.ps");
+    if (failed && !why) file = "param.ps", why = failed;
+    if (why)
+        notdrawn(xv, Viewer::Param, run, file, *why);
+    else
+        drawn(xv, Viewer::Param);
+    startxv(xv, V, Viewer::Param, env);
     xv.DelayXV += 5;
 }
 

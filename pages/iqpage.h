@@ -11,8 +11,10 @@ namespace kx {
 struct PsGrState;  // the graph frame of the graph layer (pages/graph.h)
 
 // param1.qtf followed by paramfoot.qtf into param.qtf, converted and shown;
-// adds 5 to DelayXV. A page that cannot be made (the run's body or the footer
-// was not written, cat or the converter failed) is said and not shown.
+// adds 5 to DelayXV. When a step fails (the run's body or the footer was not
+// written, cat or the converter failed) the page holds what could be made
+// and is converted and shown all the same; the failure is said once and the
+// page is marked not drawn, so it is not kept.
 void showparam(XvState& xv, int V, const CurrentRun& run, const World& env = realworld());
 
 // The page text of radial.qtf for the curve Iq (N x 2: q, intensity); the

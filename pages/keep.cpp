@@ -77,7 +77,7 @@ std::optional<Text> runmaking(const World& env, const Text& program, const Text&
     Text err;
     const int status = env.shellerr(cmd, err);
     if (status == 0) return std::nullopt;
-    return whyfailed(program, status, err, temp, final);
+    return whyfailed(program, status, lastline(err), temp, final);
 }
 
 // Keeps dir/base: make writes it under the workbench name it is given (and

@@ -8,6 +8,7 @@
 #include "pages/drawn.h"
 
 #include "util/numtext.h"
+#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -20,6 +21,17 @@ bool printername(const Text& name) {
 }
 
 namespace {
+
+// Runs a command of the print, waited for: nothing when it succeeded, else why
+// not in the words of the program that failed (the first line it wrote to
+// standard error), or its status when it wrote none.
+std::optional<Text> printstep(const World& env, const Text& cmd, const Text& program) {
+    Text err;
+    const int status = env.shellerr(cmd, err);
+    if (status == 0) return std::nullopt;
+    const Text said = firstline(err);
+    return said.empty() ? failedstatus(program, status) : said;
+}
 
 // Says that the page did not go to queue, and gives the line for the log window.
 Text notprinted(const Text& queue, const Text& reason) {
@@ -34,9 +46,9 @@ std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, con
     const Text stored = getvalue(t, "Printer");
     const bool st600 = sameword(noblanks(stored), "st600");
     const Text queue = st600 ? Text("st600") : dropend(' ', stored);
-    if (auto why = makestep(env, "buildpage")) return notprinted(queue, *why);
+    if (auto why = printstep(env, "buildpage", "buildpage")) return notprinted(queue, *why);
     if (st600) {
-        if (auto why = makestep(env, "lpacol page.qtf")) return notprinted(queue, *why);
+        if (auto why = printstep(env, "lpacol page.qtf", "lpacol")) return notprinted(queue, *why);
         if (V != 0) vshow(V, "printing " + numorword(run) + " to Epson stylus st600");
         return std::nullopt;
     }
@@ -57,8 +69,7 @@ std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, con
     }
     // In a pipeline the shell gives the status of its last program: a spooler
     // that fails is seen.
-    if (const int status = env.shell("qtf2ps page.qtf | lpr -P" + printer))
-        return notprinted(name, failedstatus("lpr", status));
+    if (auto why = printstep(env, "qtf2ps page.qtf | lpr -P" + printer, "lpr")) return notprinted(name, *why);
     // The message is built whether or not it is printed.
     const Text msg = "printing " + numorword(run) + " to  lpr -P" + getvalue(t, "Printer");
     vshow(V, msg);

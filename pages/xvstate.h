@@ -1,6 +1,6 @@
 // Viewer bookkeeping: the page viewers started by kavex and the pacing of the
-// pictures, and which of the three pages could not be made (those are neither
-// shown nor kept).
+// pictures, and which of the three pages could not be made whole (those are
+// not kept).
 #pragma once
 
 #include <vector>

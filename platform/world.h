@@ -17,7 +17,7 @@ struct World {
     std::function<double()> clock;                // seconds, as a real
     std::function<void(double seconds)> sleep;
     std::function<int(const Text& cmd)> shell;    // waited for; its wait status
-    std::function<int(const Text& cmd, Text& err)> shellerr;  // as shell; err: its last line on stderr
+    std::function<int(const Text& cmd, Text& err)> shellerr;  // as shell; err: what it wrote on stderr
     std::function<Text(const Text& cmd, const Text& in)> pipe;  // in on its stdin, its stdout back
     std::function<int(const Text& name, const Text& text, Put how)> putfile;  // 0 or the errno
     std::function<Text(int fd)> readfd;           // what a source's pipe holds now; never waits

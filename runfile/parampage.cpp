@@ -130,7 +130,8 @@ Text fillparam(long Numor, const RunHeader& h, const World& env) {
         why = "sed -f param.sed paramtbl.qtf failed (status " + std::to_string(exitcode(status)) + ")";
     }
     // An empty body rather than the previous run's values under this run's
-    // number; the page is not drawn whether or not this write succeeds.
+    // number; the parameter page leaves the body out whether or not this
+    // write succeeds.
     env.putfile("param1.qtf", "", Put::Truncate);
     return *why;
 }

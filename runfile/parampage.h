@@ -11,7 +11,7 @@ Text paramlines(long Numor, const RunHeader& h);
 // Make param1.qtf from paramtbl.qtf, z38ed.ref and psescape.sed in the working
 // directory, every step through env. Empty when it was made; else why not, and
 // param1.qtf is left empty, never a page that looks good but holds another
-// run's values (the parameter page says it when it is drawn).
+// run's values (the parameter page leaves it out and says why).
 Text fillparam(long Numor, const RunHeader& h, const World& env = realworld());
 
 }  // namespace kx

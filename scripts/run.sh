@@ -1,6 +1,7 @@
 #!/bin/sh
 # run.sh [show|analyse] [--stay]: sets up this machine, builds kavex, lays out
-# a session in build/run/session and lets kavex work through one of the
+# a session in session/ (beside build/, so that rm -rf build keeps it; git
+# ignores it) and lets kavex work through one of the
 # bundled command files (installation/sessions) on the bundled sample runs
 # (installation/sample-runs, the raw-data directory of this build), under Xvfb
 # when there is no display.
@@ -9,7 +10,7 @@
 #             commands, then analyses the two samples (kept I(q) in RadialAnalyse/)
 #   --stay    kavex keeps running afterwards, for you to type commands in its
 #             keyboard window; needs an X display
-# Afterwards build/run/session/work holds the results and log.txt. A session
+# Afterwards session/work holds the results and log.txt. A session
 # is kept from one run to the next: files that you wrote there (a table from
 # writetbl, say) stay, and a kavex.cmd that you changed is kept as kavex.cmd.~N~.
 set -e
@@ -30,7 +31,13 @@ fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sh scripts/setup.sh
-session=$root/build/run/session
+session=$root/session
+# The session was once kept in the build folder: it moves out, as it is.
+if [ -d build/run/session ] && [ ! -e "$session" ]; then
+    mv build/run/session "$session"
+    echo "run.sh: moved the session from build/run/session to $session"
+fi
+echo "run.sh: building kavex in build/run first: a few minutes the first time, seconds after that ..."
 # The raw-data and reference-run directories are fixed when kavex is built.
 cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKAVEX_PATH="$root/installation/sample-runs/" -DKAVEX_BGPATH="$session/refruns/"

@@ -582,8 +582,22 @@ int shellerr(const Text& cmd, Text& err) {
     ::close(p[0]);
     const int status = waitchild(pid);
     while (!all.empty() && all.back() == '\n') all.pop_back();
-    err = all.substr(all.rfind('\n') == Text::npos ? 0 : all.rfind('\n') + 1);
+    err = std::move(all);
     return status;
+}
+
+Text firstline(const Text& err) {
+    const std::size_t a = err.find_first_not_of('\n');
+    if (a == Text::npos) return Text();
+    return err.substr(a, err.find('\n', a) - a);
+}
+
+Text lastline(const Text& err) {
+    const std::size_t z = err.find_last_not_of('\n');
+    if (z == Text::npos) return Text();
+    const std::size_t nl = err.rfind('\n', z);
+    const std::size_t a = nl == Text::npos ? 0 : nl + 1;
+    return err.substr(a, z + 1 - a);
 }
 
 Text pipe(const Text& cmd, const Text& in) {

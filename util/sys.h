@@ -73,10 +73,14 @@ long writefile(int fd, const Text& text);         // one write; notices on failu
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr
 int openfile(const Text& mode, const Text& name); // -1 when it cannot be opened
 int shell(const Text& cmd);                       // wait status; trailing "&" runs in background
-// As shell, and err gets the last line the command wrote to its standard error
-// (all of which still reaches ours). Waits for everything that holds that
-// standard error open, so not for commands that end in "&".
+// As shell, and err gets what the command wrote to its standard error, its
+// line feeds at the end removed (all of it still reaches ours). Waits for
+// everything that holds that standard error open, so not for commands that
+// end in "&".
 int shellerr(const Text& cmd, Text& err);
+// The first and the last line of such a text that hold anything; empty when none does.
+Text firstline(const Text& err);
+Text lastline(const Text& err);
 Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
 double sleep(double seconds);
 double clock();

@@ -529,7 +529,7 @@ TEST(FullDisk, AtEachFreeSizeEveryKeptFileIsTheOneOfARunWithRoomOrAbsentAndSaid)
             }
             EXPECT_TRUE(notkept || notdrawn) << diag;
         }
-        // The run is logged as shown, with the pages it could not make; or as not shown.
+        // The run is logged as shown (a page it could not make said apart); or as not shown.
         EXPECT_TRUE(window.find("\nShown: 8001") != std::string::npos ||
                     window.find("\nNot shown: 8001: ") != std::string::npos)
             << diag;

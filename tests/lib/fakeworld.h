@@ -33,8 +33,14 @@ struct FakeWorld {
     std::vector<std::vector<long>> kills;   // what killproc was given, empty lists too
     bool runreal = false;  // run the shell commands for real as well
     // The status of a command that is not run for real (0 when not set); a
-    // command given to shellerr runs for real unless this fails it.
+    // command given to shellerr runs for real unless this fails it or realerr
+    // says no.
     std::function<int(const std::string&)> status;
+    // Commands given to shellerr that run for real: by default all but the
+    // printing ones (buildpage, lpacol, the pipe into lpr), which go nowhere.
+    std::function<bool(const std::string&)> realerr = [](const std::string& c) {
+        return c.rfind("buildpage", 0) != 0 && c.rfind("lpacol", 0) != 0 && c.find("| lpr") == std::string::npos;
+    };
     // What a source's descriptor gives, one text per read; none left: nothing.
     std::map<int, std::deque<std::string>> input;
     // File puts: real, counted; the call numbered failput (from 1) among those
@@ -107,6 +113,7 @@ struct FakeWorld {
             err.clear();
             if (faultpoint("shell " + c) == -2) return err = "fault point", 1 << 8;
             if (const int st = status ? status(c) : 0) return st;
+            if (!runreal && !(realerr && realerr(c))) return 0;
             return kx::shellerr(c, err);
         };
         e.pipe = [this](const kx::Text& c, const kx::Text& in) {

@@ -3,7 +3,8 @@
 # configuration, spool and socket, inside its own mount and PID namespace, so
 # that no system cupsd is touched) with a cups-pdf queue; kavex shows a sample
 # run and prints its page with Printer set to that queue; the PDF that
-# cups-pdf writes holds the page's text.
+# cups-pdf writes holds the page's text. A print to a queue that rejects jobs
+# is said in the log window with lpr's own reason.
 # Usage: cups_print_test.sh BINDIR SOURCEDIR STANDINDIR RAWDATADIR
 # cupsd and the cups-pdf backend run as root: without root the test is skipped.
 set -u
@@ -74,6 +75,11 @@ export CUPS_SERVER
 await lpstat -r || fail "cupsd did not start: $(cat "$S/log/cupsd.err")"
 lpadmin -p kxpdf -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null ||
     fail "cannot add the cups-pdf queue"
+lpadmin -p kxrej -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null && cupsreject kxrej ||
+    fail "cannot add a queue that rejects jobs"
+# What lpr itself says first when it is refused.
+refused=$(echo page | lpr -Pkxrej 2>&1 >/dev/null | sed -n '/./{p;q}')
+[ -n "$refused" ] || fail "lpr took a job for the rejecting queue"
 
 # A session with quiet windows, viewers and command sources; the sample runs
 # in the raw-data directory.
@@ -89,6 +95,8 @@ set Printer = kxpdf
 set Verbose = 1
 show 1002
 print
+set Printer = kxrej
+print
 quit
 EOF
 tmp=$S
@@ -96,6 +104,11 @@ startxvfb
 (cd "$S/session/work" && KX_XTERM_DIR=$S/session PATH="$S/session/bin:$bin:$PATH" \
     timeout 300 kavex </dev/null >"$S/stdout" 2>&1) || fail "kavex ended with status $?"
 grep -q "printing 1002 to  lpr -Pkxpdf" "$S/stdout" || fail "kavex did not print to the queue"
+said="Not printed: page.qtf to kxrej: $refused"
+await test -f "$S/session/Kavex: Log.done" || fail "the log window did not close"
+[ "$(grep -cF "$said" "$S/session/Kavex: Log.out")" = 1 ] ||
+    fail "the log window does not say once: $said; it holds: $(cat "$S/session/Kavex: Log.out")"
+[ "$(grep -cF "$said" "$S/stdout")" = 1 ] || fail "standard output does not say once: $said"
 
 # The job goes through the filters and cups-pdf: wait until its PDF holds the
 # page's text (the I(q) page of run 1002, the page written last).

@@ -58,6 +58,10 @@ protected:
             return false;
         };
         writerun(pairscene::sample(9001));
+        // What an earlier run left of the parameter page: a page of this run
+        // must never show any of it.
+        for (const char* f : {"param1.qtf", "paramfoot.qtf", "param.qtf", "param.ps"})
+            std::ofstream(dir / f) << "% run 8999: " << f << "\n";
     }
 
     // The kept files and what they hold (decompressed).
@@ -144,16 +148,33 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             const std::string line = window.substr(at, window.find('\n', at) - at);
             EXPECT_EQ(count(out, line + "\n"), 1u) << diag;
             const std::string file = line.substr(16, line.find(':', 16) - 16);
-            EXPECT_TRUE(contains(window, "Shown: 9001 (not drawn: " + file + ")\n")) << diag;
-            // log.txt keeps the result; what went wrong is for the window.
-            EXPECT_EQ(slurp(dir / "log.txt"), "Shown: 9001 (not drawn: " + file + ")\n") << diag;
+            // The result line is the same as for a run whose pages were all made.
+            EXPECT_TRUE(endswith(window, "Shown: 9001\n")) << diag;
+            EXPECT_EQ(slurp(dir / "log.txt"), "Shown: 9001\n") << diag;
             EXPECT_EQ(now.size(), 3u) << diag;
             const char page = file[0] == 'r' && file[1] == 'u' ? 'm' : file[0] == 'r' ? 'q' : 'p';
             for (const auto& [name, text] : now)
                 EXPECT_NE(name.rfind(std::string("PS/") + page, 0), 0u) << name << " kept" << diag;
-            // Its viewer is not sent to it.
             const kx::Viewer w = page == 'm' ? kx::Viewer::Map : page == 'p' ? kx::Viewer::Param : kx::Viewer::Iq;
-            EXPECT_TRUE(order({"shell " + kx::xvcall(w)}).empty()) << diag;
+            const bool sent = !order({"shell " + kx::xvcall(w)}).empty();
+            if (page != 'p') {
+                EXPECT_FALSE(sent) << "its viewer is sent to it" << diag;
+                continue;
+            }
+            // The parameter page is converted and shown as far as it was made.
+            EXPECT_TRUE(sent) << "its viewer is not sent to it" << diag;
+            EXPECT_EQ(order({"shell qtf2ps param.qtf > param.ps"}).size(), 1u) << diag;
+            // A command failed here never ran; the shell would have emptied its
+            // output file first. For the others the page is exactly what was made.
+            if (step == "shell cat param1.qtf paramfoot.qtf > param.qtf" || step == "shell qtf2ps param.qtf > param.ps")
+                continue;
+            const std::string body = file == "param1.qtf" ? "" : slurp(dir / "param1.qtf");
+            const std::string foot = file == "paramfoot.qtf" ? "" : kx::footer(kx::TxtRawData);
+            EXPECT_EQ(body.find("8999"), std::string::npos) << diag;
+            EXPECT_EQ(slurp(dir / "param.qtf"), body + foot) << diag;
+            const std::string ps = slurp(dir / "param.ps");
+            EXPECT_EQ(ps.find("8999"), std::string::npos) << ps << diag;
+            EXPECT_NE(ps.find(body + foot), std::string::npos) << ps << diag;
         }
     }
 }

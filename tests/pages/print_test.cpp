@@ -28,9 +28,14 @@ Printed print(const std::string& table, std::optional<long> numor, int V) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     kx::World recording;
-    recording.shell = [&](const kx::Text& c) {
+    recording.shellerr = [&](const kx::Text& c, kx::Text& err) {
         p.commands.push_back(c);
+        err.clear();
         return 0;
+    };
+    recording.shell = [&](const kx::Text& c) {
+        kx::Text err;
+        return recording.shellerr(c, err);
     };
     kx::printpage(t, run, V, recording);
     p.err = testing::internal::GetCapturedStderr();
@@ -100,23 +105,35 @@ TEST(Print, BeforeAnyRunThePageStillGoesOut) {
     EXPECT_NE(p.err.find("undefined value (Numor) used"), std::string::npos);
 }
 
-// A command that fails is said, once, and what would follow it is not run.
+// A command that fails is said, once, and what would follow it is not run. The
+// reason is the first line the failing program wrote on standard error, or
+// its status when it wrote none.
 TEST(Print, AFailingCommandIsSaidAndReturnedForTheLog) {
     struct Case {
         const char* table;
         const char* fails;  // the command that fails
         int status;         // its wait status
+        const char* err;    // what it wrote on standard error, line feeds at the end removed
         std::vector<std::string> commands;
         std::string line;
     };
     const Case cases[] = {
-        {"Printer = lp2\n", "buildpage", 1 << 8, {"buildpage"}, "Not printed: page.qtf to lp2: buildpage ended with status 1"},
-        {"Printer = st600\n", "buildpage", 9, {"buildpage"}, "Not printed: page.qtf to st600: buildpage ended by signal 9"},
-        {"Printer = st600\n", "lpacol page.qtf", 2 << 8, {"buildpage", "lpacol page.qtf"},
+        {"Printer = lp2\n", "buildpage", 1 << 8, "", {"buildpage"}, "Not printed: page.qtf to lp2: buildpage ended with status 1"},
+        {"Printer = st600\n", "buildpage", 9, "", {"buildpage"}, "Not printed: page.qtf to st600: buildpage ended by signal 9"},
+        {"Printer = lp2\n", "buildpage", 1 << 8, "buildpage: no page to print", {"buildpage"},
+         "Not printed: page.qtf to lp2: buildpage: no page to print"},
+        {"Printer = st600\n", "lpacol page.qtf", 2 << 8, "", {"buildpage", "lpacol page.qtf"},
          "Not printed: page.qtf to st600: lpacol ended with status 2"},
         // In the pipeline the status is the spooler's.
-        {"Printer = PDF\n", "qtf2ps page.qtf | lpr -PPDF", 1 << 8, {"buildpage", "qtf2ps page.qtf | lpr -PPDF"},
+        {"Printer = PDF\n", "qtf2ps page.qtf | lpr -PPDF", 1 << 8, "", {"buildpage", "qtf2ps page.qtf | lpr -PPDF"},
          "Not printed: page.qtf to PDF: lpr ended with status 1"},
+        {"Printer = REJ\n", "qtf2ps page.qtf | lpr -PREJ", 1 << 8, "lpr: Destination \"REJ\" is not accepting jobs.",
+         {"buildpage", "qtf2ps page.qtf | lpr -PREJ"},
+         "Not printed: page.qtf to REJ: lpr: Destination \"REJ\" is not accepting jobs."},
+        // The first line that holds anything, not the last.
+        {"Printer = PDF\n", "qtf2ps page.qtf | lpr -PPDF", 1 << 8,
+         "\nlpr: Error - The printer or class does not exist.\nlpr: see the log", {"buildpage", "qtf2ps page.qtf | lpr -PPDF"},
+         "Not printed: page.qtf to PDF: lpr: Error - The printer or class does not exist."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -126,8 +143,9 @@ TEST(Print, AFailingCommandIsSaidAndReturnedForTheLog) {
         run.Numor = 1234;
         std::vector<std::string> commands;
         kx::World failing;
-        failing.shell = [&](const kx::Text& cmd) {
+        failing.shellerr = [&](const kx::Text& cmd, kx::Text& err) {
             commands.push_back(cmd);
+            err = cmd == c.fails ? c.err : "";
             return cmd == c.fails ? c.status : 0;
         };
         testing::internal::CaptureStdout();
@@ -144,7 +162,7 @@ TEST(Print, AFailingCommandIsSaidAndReturnedForTheLog) {
     kx::CurrentRun run;
     run.Numor = 1;
     kx::World fine;
-    fine.shell = [](const kx::Text&) { return 0; };
+    fine.shellerr = [](const kx::Text&, kx::Text& err) { return err.clear(), 0; };
     EXPECT_FALSE(kx::printpage(t, run, 0, fine).has_value());
 }
 
@@ -214,8 +232,9 @@ TEST_F(PrintChain, NoPageLeavesAnEmptyPageAndSaysSo) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("buildpage: no page to print"), std::string::npos) << err;
     EXPECT_EQ(slurp("page.qtf"), "");
-    // buildpage's failure stops the print there, and is said.
-    EXPECT_EQ(said.value_or(""), "Not printed: page.qtf to lp2: buildpage ended with status 1");
+    // buildpage's failure stops the print there, and is said in its own words.
+    EXPECT_EQ(said.value_or(""),
+              "Not printed: page.qtf to lp2: buildpage: no page to print (runmap.qtf, param.qtf, radial.qtf missing)");
     EXPECT_EQ(out, said.value_or("") + "\n");
     EXPECT_FALSE(fs::exists("lpr.args"));
 }
@@ -236,9 +255,9 @@ TEST_F(PrintChain, ASpoolerThatRefusesTheQueueIsSaid) {
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(said.has_value()) << out << err;
-    EXPECT_EQ(*said, "Not printed: page.qtf to PDF: lpr ended with status 1");
+    EXPECT_EQ(*said, "Not printed: page.qtf to PDF: lpr: Error - The printer or class does not exist.");
     EXPECT_EQ(out, *said + "\n");
-    EXPECT_NE(err.find("The printer or class does not exist"), std::string::npos) << err;
+    EXPECT_NE(err.find("The printer or class does not exist"), std::string::npos) << err;  // still on stderr too
 }
 
 }  // namespace

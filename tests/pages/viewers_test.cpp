@@ -232,4 +232,69 @@ TEST_F(Pacing, ShowparamJoinsBodyAndFooter) {
     EXPECT_EQ(xv.DelayXV, 5);
 }
 
+// A step of the parameter page that fails: the page holds what could be made
+// (never an earlier run's body or footer), is converted and shown, and is
+// said once and marked not drawn, so that it is not kept.
+TEST_F(Pacing, ShowparamShowsWhatCouldBeMade) {
+    const std::string body = "600 500 moveto [(815)][FSm][Fhb][[0 0]] lShow\n";
+    const std::string foot = kx::footer(kx::TxtRawData);
+    struct Case {
+        const char* what;
+        const char* paramfault;   // the run's body could not be made
+        const char* footerfault;  // paramfoot.qtf could not be written
+        bool nobody;              // param1.qtf is not there
+        const char* fails;        // a command that fails
+        const char* cat;          // the joining command, or none
+        std::string page;         // param.qtf afterwards
+        const char* said;         // the Not drawn line, or none
+    };
+    const Case cases[] = {
+        {"whole", "", "", false, "", "cat param1.qtf paramfoot.qtf > param.qtf", body + foot, nullptr},
+        {"no body", "sed -f param.sed paramtbl.qtf failed (status 1)", "", false, "", "cat paramfoot.qtf > param.qtf", foot,
+         "Not drawn: 815 param1.qtf: sed -f param.sed paramtbl.qtf failed (status 1)"},
+        {"no footer", "", "No space left on device", false, "", "cat param1.qtf > param.qtf", body,
+         "Not drawn: 815 paramfoot.qtf: No space left on device"},
+        {"neither", "z38ed.ref: Input/output error", "No space left on device", false, "", nullptr, "",
+         "Not drawn: 815 param1.qtf: z38ed.ref: Input/output error"},
+        // cat joins what it can read, and fails.
+        {"body file missing", "", "", true, "", "cat param1.qtf paramfoot.qtf > param.qtf", foot,
+         "Not drawn: 815 param.qtf: cat ended with status 1"},
+        {"converter fails", "", "", false, "qtf2ps param.qtf > param.ps", "cat param1.qtf paramfoot.qtf > param.qtf",
+         body + foot, "Not drawn: 815 param.ps: qtf2ps ended with status 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the run before left; the body and footer files are this run's unless they failed.
+        kxtest::spit("param.qtf", "% run 814\n");
+        kxtest::spit("param1.qtf", *c.paramfault ? "% run 814 body\n" : body);
+        if (c.nobody) std::filesystem::remove("param1.qtf");
+        kxtest::spit("paramfoot.qtf", *c.footerfault ? "% run 814 footer\n" : foot);
+        FakeWorld fw;
+        fw.realcmd = [](const std::string& cmd) { return cmd.rfind("cat ", 0) == 0; };
+        fw.status = [&](const std::string& cmd) { return cmd == c.fails ? 1 << 8 : 0; };
+        fw.answers = {{}, {31}};  // the user closed the viewer: it is started again
+        kx::XvState xv;
+        xv.FooterFault = c.footerfault;
+        kx::CurrentRun run;
+        run.Numor = 815;
+        run.ParamFault = c.paramfault;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();  // cat's own message
+        kx::showparam(xv, 0, run, fw.env());
+        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::vector<std::string> cmds;
+        if (c.cat) cmds.push_back(c.cat);
+        cmds.push_back("qtf2ps param.qtf > param.ps");
+        cmds.push_back(kx::xvcall(Viewer::Param) + " &");
+        EXPECT_EQ(fw.commands, cmds);
+        EXPECT_EQ(kxtest::slurp("param.qtf"), c.page);
+        EXPECT_EQ(xv.ShProcN[int(Viewer::Param)], 31);
+        EXPECT_EQ(xv.DelayXV, 5);
+        EXPECT_EQ(out, c.said ? std::string(c.said) + "\n" : "");
+        EXPECT_EQ(xv.Unlogged, c.said ? std::vector<kx::Text>{c.said} : std::vector<kx::Text>{});
+        EXPECT_EQ(xv.NotDrawn[int(Viewer::Param)].empty(), !c.said);
+    }
+}
+
 }  // namespace

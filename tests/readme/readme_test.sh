@@ -30,7 +30,7 @@ tmp=$S
 
 # A new user's machine: the source tree without builds, empty /opt and /srv, a home.
 mkdir -p "$S/src" "$S/home" "$S/empty"
-tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$S/src" -xf - || fail "cannot copy the source tree"
+tar -C "$src" --exclude=./build --exclude=./session --exclude=./.git -cf - . | tar -C "$S/src" -xf - || fail "cannot copy the source tree"
 mount -t tmpfs tmpfs /opt && mount -t tmpfs tmpfs /srv || fail "cannot mount scratch /opt and /srv"
 HOME=$S/home
 export HOME
@@ -128,7 +128,7 @@ while IFS= read -r line; do
             ! grep -q "fatal IO error" "$S/out.$n" || fail "$line: a window lost its display: $(grep "fatal IO" "$S/out.$n")"
             if [ "$line" = "sh scripts/run.sh" ]; then
                 for r in 1001 1002 1003; do
-                    grep -q "^Shown: $r\$" "$S/src/build/run/session/work/log.txt" || fail "$line: run $r not shown"
+                    grep -q "^Shown: $r\$" "$S/src/session/work/log.txt" || fail "$line: run $r not shown"
                 done
             fi ;;
         *"&& "*/kavex) session $n "$line" </dev/null ;;
@@ -146,6 +146,11 @@ while IFS= read -r line; do
             # kept I(q) page's text.
             await pdfhas "q [1/A]" || fail "$line: no PDF with the page's text: $(ls -l "$S/cups/pdf") $(pdftext)"
             pdfhas 1002 || fail "$line: the PDF lacks the run number: $(pdftext)" ;;
+        "cmake --install "*)
+            runnogtest $n "$line" </dev/null || fail "$line ended with status $?"
+            # The reference-run folder kavex was built to read is made by the install.
+            bg=$(sed -n 's/.*-DKAVEX_BGPATH=\([^ ]*\).*/\1/p' "$S/shlines" | head -n 1)
+            [ -n "$bg" ] && [ -d "$bg" ] || fail "$line: no reference-run folder ${bg:-(none configured)}" ;;
         *) runnogtest $n "$line" </dev/null || fail "$line ended with status $?" ;;
     esac
 done <"$S/shlines"

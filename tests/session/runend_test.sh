@@ -3,7 +3,9 @@
 # have gone: a stand-in kavex leaves a window behind that still draws for a
 # moment after kavex has ended (as the terminal windows do while they
 # close). Runs a copy of run.sh with no set-up and no build (cmake is a
-# stand-in that does nothing). Usage: runend_test.sh SOURCEDIR
+# stand-in that does nothing). The session lies outside build/, and one that
+# an earlier run.sh left in build/run/session moves there with the user's
+# files. Usage: runend_test.sh SOURCEDIR
 # (in a PID namespace of its own: unshare -pf --mount-proc)
 set -u
 src=$1
@@ -30,10 +32,15 @@ k=$$
 exit 0
 KAVEX
 chmod 755 "$t/stand/cmake" "$t/build/run/bin/kavex"
+mkdir -p "$t/build/run/session/work"
+echo "a table of mine" >"$t/build/run/session/work/mine.tbl"
 
 env -u DISPLAY PATH="$t/stand:$PATH" sh "$t/scripts/run.sh" >"$t/out" 2>&1 || fail "run.sh ended with status $?"
 grep -q "running on Xvfb" "$t/out" || fail "run.sh did not start its own display"
-[ "$(cat "$t/build/run/session/window" 2>/dev/null)" = drawn ] ||
-    fail "the window left by kavex: $(cat "$t/build/run/session/window" 2>/dev/null || echo "did not draw")"
+[ "$(cat "$t/session/window" 2>/dev/null)" = drawn ] ||
+    fail "the window left by kavex: $(cat "$t/session/window" 2>/dev/null || echo "did not draw")"
 ! pgrep -x Xvfb >/dev/null || fail "run.sh left its Xvfb running"
+[ "$(cat "$t/session/work/mine.tbl" 2>/dev/null)" = "a table of mine" ] ||
+    fail "the user's file did not move with the session"
+[ ! -e "$t/build/run/session" ] || fail "a session is left in build/run"
 echo PASS

@@ -395,14 +395,26 @@ TEST_F(Sys, ASetIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(entries(dir), (std::vector<Text>{"a", "b", "c"}));
 }
 
-TEST(SysProcess, ShellerrKeepsTheLastLineOfStandardError) {
+TEST(SysProcess, ShellerrKeepsStandardErrorWithItsFirstAndLastLines) {
     Text err = "stale";
     testing::internal::CaptureStderr();
     EXPECT_EQ(shellerr("echo first >&2; echo out; printf 'cat: x: No such file\\n\\n' >&2; exit 3", err), 3 * 256);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "first\ncat: x: No such file\n\n");  // still passed on
-    EXPECT_EQ(err, "cat: x: No such file");
+    EXPECT_EQ(err, "first\ncat: x: No such file");
+    EXPECT_EQ(lastline(err), "cat: x: No such file");
+    EXPECT_EQ(firstline(err), "first");
     EXPECT_EQ(shellerr("true", err), 0);
     EXPECT_EQ(err, "");
+    // Lines that hold nothing are passed over at either end.
+    struct Case { const char* err; const char* first; const char* last; };
+    const Case cases[] = {
+        {"", "", ""}, {"\n\n", "", ""}, {"one", "one", "one"}, {"\n\nlpr: a\nb\n\n", "lpr: a", "b"},
+        {"a\n\nb", "a", "b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstline(c.err), c.first) << c.err;
+        EXPECT_EQ(lastline(c.err), c.last) << c.err;
+    }
 }
 
 // A text made one shell word comes back from the shell as it was, whatever it holds.
