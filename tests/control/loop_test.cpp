@@ -237,24 +237,27 @@ TEST(Quit, OnlyRecordedViewersThatStillRunTheirViewerAreEnded) {
     Session s(std::nullopt);
     leftover(s, kMapViewer);
     leftover(s, "sleep 300");
-    ASSERT_TRUE(await([] { return running("runmap.ps") && running("sleep 300"); }));
-    auto pidof = [](const std::string& part) {
+    // The process that runs the program, once the shell that starts it has
+    // become it: before that, on a loaded machine, its command line is still
+    // the shell's, which no viewer lookup takes.
+    auto pidof = [](const std::string& start, const std::string& part) {
         for (const auto& e : fs::directory_iterator("/proc")) {
             const std::string n = e.path().filename();
             if (n.find_first_not_of("0123456789") != std::string::npos) continue;
             std::string cmd = slurp(e.path() / "cmdline");
             for (char& c : cmd)
                 if (c == '\0') c = ' ';
-            if (cmd.find(part) != std::string::npos && cmd.find("/bin/sh -c") == std::string::npos)
-                return std::stol(n);
+            if (cmd.rfind(start, 0) == 0 && cmd.find(part) != std::string::npos) return std::stol(n);
         }
         return 0L;
     };
+    const std::string viewer = std::string("/bin/sh ") + KX_FAKEBIN + "/xv ";
+    ASSERT_TRUE(await([&] { return pidof(viewer, "runmap.ps") && pidof("sleep 300", ""); }));
     kx::XvState xv;
     // The map slot holds the map viewer; the parameter slot a number that
     // another program has taken over; the I(q) slot is empty.
-    xv.ShProcN[0] = pidof("runmap.ps");
-    xv.ShProcN[1] = pidof("sleep 300");
+    xv.ShProcN[0] = pidof(viewer, "runmap.ps");
+    xv.ShProcN[1] = pidof("sleep 300", "");
     ASSERT_NE(xv.ShProcN[0], 0);
     ASSERT_NE(xv.ShProcN[1], 0);
     const std::string here = fs::current_path();
