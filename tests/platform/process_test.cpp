@@ -74,6 +74,13 @@ bool alive(pid_t pid) {
     return close != Text::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// Stopped by a signal (its state T).
+bool stopped(pid_t pid) {
+    const Text stat = kxtest::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != Text::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 bool endedbyterm(pid_t pid) {
     int st = 0;
     return waitpid(pid, &st, 0) == pid && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
@@ -523,12 +530,28 @@ TEST_F(Proc, AStoppedWindowIsToldOnceWhenItStopsAndOnceWhenItReadsAgain) {
     ASSERT_GT(xterm, 0);
     ASSERT_EQ(kx::windowwrite(w, "first\n"), 6);
     kill(xterm, SIGSTOP);
+    ASSERT_TRUE(kxtest::await([&] { return stopped(xterm); }));
+    // Its window's buffers filled behind the window's back: after a write
+    // finds them full, the terminal layer still moves what they hold on
+    // towards the stopped program for a moment and makes room again, so they
+    // are filled until no room comes back.
+    Text filled;
+    const Text line = "Shown: 1\n";
+    for (std::size_t at = 0;;) {
+        ssize_t n;
+        while ((n = ::write(w.fd, line.data() + at, line.size() - at)) > 0) {
+            filled.append(line, at, static_cast<std::size_t>(n));
+            at = (at + static_cast<std::size_t>(n)) % line.size();
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        struct pollfd room{w.fd, POLLOUT, 0};
+        if (poll(&room, 1, 500) == 0) break;
+    }
     testing::internal::CaptureStderr();
-    const long taken = writeuntillost(w, "Shown: 1\n");
-    for (int i = 0; i < 439; ++i) kx::windowwrite(w, "Shown: 2\n");
-    const Text stopped = testing::internal::GetCapturedStderr();
+    for (int i = 0; i < 440; ++i) kx::windowwrite(w, "Shown: 2\n");
+    const Text stoppedsaid = testing::internal::GetCapturedStderr();
     kill(xterm, SIGCONT);
-    EXPECT_EQ(stopped, "[write]: window \"Kavex: Log\" loses what is written: EAGAIN: window not reading \n");
+    EXPECT_EQ(stoppedsaid, "[write]: window \"Kavex: Log\" loses what is written: EAGAIN: window not reading \n");
 
     testing::internal::CaptureStderr();
     long tries = 0;
@@ -540,13 +563,10 @@ TEST_F(Proc, AStoppedWindowIsToldOnceWhenItStopsAndOnceWhenItReadsAgain) {
                                                           std::to_string(440 + tries - 1) + " writes were lost \n");
     kx::close(std::vector<int>{w.fd});
     ASSERT_TRUE(kxtest::await([] { return fs::exists("Kavex: Log.done"); }));
-    // What was taken, at most part of the first line lost, and the line after.
+    // What was taken while it was stopped, at most part of a line lost, and the line after.
     const Text shown = kxtest::slurp("Kavex: Log.out");
-    const Text taken1 = "first\r\n" + [&] {
-        Text lines;
-        for (long i = 0; i < taken; ++i) lines += "Shown: 1\r\n";
-        return lines;
-    }();
+    Text taken1 = "first\r\n";
+    for (char c : filled) taken1 += c == '\n' ? Text("\r\n") : Text(1, c);
     EXPECT_EQ(shown.compare(0, taken1.size(), taken1), 0);
     EXPECT_LT(shown.size(), taken1.size() + 10 + 7);
     EXPECT_EQ(shown.substr(shown.size() - 7), "again\r\n");
