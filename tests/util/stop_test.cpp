@@ -222,7 +222,9 @@ TEST_F(Stop, ChildrenStartWithTheSignalsSystemGivesThem) {
         for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaddset(&block, sig);
         sigprocmask(SIG_BLOCK, &block, nullptr);
         signal(SIGQUIT, SIG_IGN);  // ignored here: stays ignored, as a background job's
-        if (kx::shell("cat /proc/$$/status >'" + file + "'") != 0) return 1;
+        // The shell becomes cat, which reads its own masks: the shell itself
+        // blocks every signal for a moment while it starts a command.
+        if (kx::shell("exec cat /proc/self/status >'" + file + "'") != 0) return 1;
         std::ifstream in(file);
         std::stringstream all;
         all << in.rdbuf();
