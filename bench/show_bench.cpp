@@ -119,8 +119,8 @@ struct Session {
                 return void(failed = "I(q) differs from the ring average");
         kx::MapPicBuffers b;
         if (slurp(w / "runmap.qtf") != kx::mappage(b, "R", spec.Map, K.Run)) failed = "runmap.qtf is not the map page";
-        for (kx::Viewer v : {kx::Viewer::Map, kx::Viewer::Param, kx::Viewer::Iq})
-            if (kx::getprocn(kx::xvlookup(v)).empty()) failed = "a viewer is not running after the first run";
+        for (const kx::PageRow& p : kx::kPages)
+            if (kx::getprocn(kx::xvlookup(p.slot)).empty()) failed = "a viewer is not running after the first run";
         for (const char* f : {"runmap.ps", "param.ps", "radial.ps", "PS/m001002.qtf", "PS/p001002.qtf", "PS/q001002.qtf",
                               "RadialShow/q001002.qi"})
             if (!fs::exists(w / f) || fs::file_size(w / f) == 0) failed = std::string(f) + " was not made";

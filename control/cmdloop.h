@@ -79,7 +79,6 @@ struct CmdDispatch {
 struct NumorQueue {
     std::vector<long> Numors;                 // show: runs still to show; analyse: the pairs' runs
     std::vector<std::array<long, 2>> NumorsA;  // analyse: transmission, scattering
-    long Samples = 0;
     Text VPath, NumorT, Existance;
     bool Showing = false, Analysing = false, Waiting = false;
     bool ShowPrinting = false, AnalysePrinting = false;

@@ -140,10 +140,9 @@ void cmd_analyse(Kavex& k, const Text& Arg) {
     const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup);
     // The first half are the transmission runs, the second half the
     // scattering runs, paired in order; an odd last run has no partner.
-    r.Samples = static_cast<long>(n.size() / 2);
+    const std::size_t Samples = n.size() / 2;
     r.NumorsA.clear();
-    for (std::size_t i = 0; i < std::size_t(r.Samples); ++i)
-        r.NumorsA.push_back({long(n.v[i]), long(n.v[std::size_t(r.Samples) + i])});
+    for (std::size_t i = 0; i < Samples; ++i) r.NumorsA.push_back({long(n.v[i]), long(n.v[Samples + i])});
     r.Numors.assign(n.v.begin(), n.v.end());
     r.Showing = false;
     r.Analysing = true;

@@ -24,13 +24,13 @@ std::optional<Text> makestep(const World& env, const Text& cmd) {
 }
 
 void notdrawn(XvState& xv, Viewer w, const CurrentRun& run, const Text& file, const Text& reason) {
-    xv.NotDrawn[static_cast<int>(w)] = file;
+    xv.NotDrawn[slotof(w)] = file;
     const Text line = "Not drawn: " + numorword(run) + " " + file + ": " + reason;
     std::cout << line << std::endl;
     xv.Unlogged.push_back(line);
 }
 
-void drawn(XvState& xv, Viewer w) { xv.NotDrawn[static_cast<int>(w)].clear(); }
+void drawn(XvState& xv, Viewer w) { xv.NotDrawn[slotof(w)].clear(); }
 
 void writefooter(XvState& xv, const World& env, const Text& footertext) {
     const int err = env.putfile("paramfoot.qtf", footertext, Put::Truncate);

@@ -141,21 +141,15 @@ std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World&
     const bool Comp = switchon(t, "Compress", true);
     const Text Keep = noblanks(getvalue(t, "PsKeep"));
 
-    struct Page { const char* word; const char* file; const char* prefix; Viewer slot; };
-    static const Page pages[] = {
-        {"Ixy", " runmap.qtf > ", "m", Viewer::Map},
-        {"Param", " param.qtf > ", "p", Viewer::Param},
-        {"Iq", " radial.qtf > ", "q", Viewer::Iq},
-    };
     std::vector<NotKept> failed;
-    for (const Page& p : pages) {
-        if (Keep != "All" && Keep != p.word) continue;
+    for (const PageRow& p : kPages) {
+        if (Keep != "All" && Keep != p.keep) continue;
         // A page that could not be made was said so; what its working file
         // holds now is empty or another run's.
-        if (!xv.NotDrawn[static_cast<int>(p.slot)].empty()) continue;
+        if (!xv.NotDrawn[slotof(p.slot)].empty()) continue;
         const Text program = Cmd1.substr(0, Cmd1.size() - 1);
         const auto f = keepfile(env, "PS", p.prefix + NumorT + Suff1, Comp, [&](const Text& temp, const Text& final) {
-            return runmaking(env, program, Cmd1 + p.file + shellword(temp), temp, final);
+            return runmaking(env, program, Cmd1 + " " + p.page + " > " + shellword(temp), temp, final);
         });
         if (f) failed.push_back(*f);
     }

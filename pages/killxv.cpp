@@ -3,27 +3,24 @@
 #include "pages/killxv.h"
 
 #include <algorithm>
+#include <array>
 
 #include "pages/viewers.h"
 
 namespace kx {
 
-namespace {
-constexpr Viewer kViewers[] = {Viewer::Map, Viewer::Param, Viewer::Iq};
-}
-
 void killxv(const World& env) {
-    Num found[3];
-    for (int i = 0; i < 3; ++i) found[i] = env.getprocn(xvlookup(kViewers[i]));
+    std::array<Num, kPageCount> found;
+    for (const PageRow& p : kPages) found[slotof(p.slot)] = env.getprocn(xvlookup(p.slot));
     for (const Num& n : found) env.killproc(n);
 }
 
 Num recordedviewers(const XvState& xv, const World& env) {
     std::vector<double> ends;
-    for (int i = 0; i < 3; ++i) {
-        const long pid = xv.ShProcN[i];
+    for (const PageRow& p : kPages) {
+        const long pid = xv.ShProcN[slotof(p.slot)];
         if (pid == 0) continue;
-        const Num running = env.getprocn(xvlookup(kViewers[i]));
+        const Num running = env.getprocn(xvlookup(p.slot));
         if (std::find(running.v.begin(), running.v.end(), static_cast<double>(pid)) != running.v.end())
             ends.push_back(static_cast<double>(pid));
     }

@@ -8,7 +8,7 @@
 
 namespace kx {
 
-// Finds the map, parameter and I(q) viewers by their command lines and ends them.
+// Finds the page viewers by their command lines and ends them.
 void killxv(const World& env = realworld());
 
 // The recorded viewers that still run their own viewer command: a slot's

@@ -3,22 +3,17 @@
 // pacing of the map pictures through XvState.
 #pragma once
 
+#include "pages/pagetable.h"
 #include "pages/xvstate.h"
 #include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
 
-// The three viewers; the value is the viewer's slot in XvState::ShProcN.
-enum class Viewer { Map = 0, Param = 1, Iq = 2 };
-
 // Start command of a viewer (window name in double quotes) and its lookup
 // text (the same without the quotes, as the process list shows it).
 Text xvcall(Viewer w);
 Text xvlookup(Viewer w);
-
-// Returns at once when Time is not in the future, else sleeps until then.
-void waituntil(double Time, const World& env = realworld());
 
 // Seconds the next map page still owes the viewers at clock time now: until
 // TimeMarkXV + DelayXV. A clock that reads earlier than TimeMarkXV has been set

@@ -1,17 +1,19 @@
 // Viewer bookkeeping: the page viewers started by kavex and the pacing of the
-// pictures, and which of the three pages could not be made whole (those are
-// not kept).
+// pictures, and which of the pages could not be made whole (those are not
+// kept).
 #pragma once
 
+#include <array>
 #include <vector>
 
+#include "pages/pagetable.h"
 #include "util/array.h"
 
 namespace kx {
 
 struct XvState {
-    // Process numbers of the map, parameter and I(q) viewers (slots 0, 1, 2); 0 when none.
-    long ShProcN[3] = {0, 0, 0};
+    // Process numbers of the page viewers, by slot (Viewer); 0 when none.
+    std::array<long, kPageCount> ShProcN{};
     double TimeMarkXV = 0;  // clock time just after the last map page was converted
     int DelayXV = 0;        // whole seconds the next map page still owes the viewers
     // No X display answers: no viewer can open, so none is started (the pages
@@ -20,7 +22,7 @@ struct XvState {
 
     // By slot: the working file of that page that could not be made, while the
     // page stands so (empty once it is made again).
-    Text NotDrawn[3];
+    std::array<Text, kPageCount> NotDrawn;
     // Why the last write of paramfoot.qtf failed (empty when it was written):
     // a parameter page made now would carry a stale or empty footer.
     Text FooterFault;

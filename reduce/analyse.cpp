@@ -102,7 +102,8 @@ bool normalised(CurrentRun& run, const NormArgs& a) {
     return ok;
 }
 
-// Steps 1 to 8 of a pair: the transmission run gives the centre and SampleT.
+// The transmission run of a pair: read, checked and normalised; its peak
+// gives the beam centre (Centre) and the sample transmission (Peak, SampleT).
 std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& Path, long numor) {
     if (!readchecked(s, Path, numor, true)) return std::nullopt;
     const auto norm = normsettings(s.t, "analyse");
@@ -168,7 +169,10 @@ std::optional<Reference> reference(AnalyseState& s) {
     return r;
 }
 
-// Steps 15 to 20: the corrected scattering map and the mask of the pixels used.
+// The scattering map corrected: normalised, the empty cell subtracted, and
+// divided pixel by pixel by the water reference, the detector efficiency and
+// the sample's attenuation at that pixel's angle; Mask becomes the pixels
+// that both the efficiency map and the water mask use.
 // The divisor does not depend on the counts, so it is made and checked first:
 // a pair refused here leaves the map as read.
 bool correct(AnalyseState& s, const std::array<double, 2>& Centre, const Reference& r, const NormArgs& norm) {
@@ -198,7 +202,10 @@ bool correct(AnalyseState& s, const std::array<double, 2>& Centre, const Referen
     return true;
 }
 
-// Steps 9 to 24: the scattering run of the pair, corrected and drawn.
+// The scattering run of a pair: read and checked, its reference set checked,
+// corrected, averaged radially around Centre over the masked pixels into Iq,
+// and drawn (the corrected map, the parameter page with the footer of
+// analysed data, the I(q) page).
 bool scattering(AnalyseState& s, const Text& Path, long numor, const std::array<double, 2>& Centre) {
     if (!readchecked(s, Path, numor, false)) return false;
     const auto r = reference(s);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <iostream>
 
 #include "util/arrays.h"
 #include "util/numtext.h"
@@ -110,14 +109,6 @@ std::optional<Text> makescript(const World& env, const Text& Match, const Text& 
 }
 
 }  // namespace
-
-bool sedscript(const Text& Match, const Text& Replace, Text& Script) {
-    if (auto why = makescript(realworld(), Match, Replace, Script)) {
-        std::cout << " ... readnumor: " << *why << ": no parameter page\n";
-        return false;
-    }
-    return true;
-}
 
 Text fillparam(long Numor, const RunHeader& h, const World& env) {
     Text Match, Script;

@@ -290,8 +290,11 @@ void neednumbers(const Block& b, int which) {
 std::size_t mapnumber(std::string_view tok, double& value) {
     const char* s = tok.data();
     const std::size_t n = tok.size();
-    // The common case, on its own: a plain integer of up to 18 digits, exact
-    // in 64 bits and converted to double with the same rounding as strtod.
+    // Plain counts are read by plaincounts: an integer comes here only when
+    // that refused it (out of a count's range, or characters after it such as
+    // 12x or a carriage return). Of up to 18 digits it is exact in 64 bits and
+    // converted to double with the same rounding as strtod, without the
+    // general number reader.
     std::size_t q = n > 0 && (s[0] == '-' || s[0] == '_');
     const std::size_t d0 = q;
     std::int64_t v = 0;

@@ -87,10 +87,4 @@ Num txtnum(const Text& Txt);
 // 1-element vector, several a 1-row matrix, none an empty vector.
 Num charnum(const Text& CharArray);
 
-// The sed script that replaces placeholder line i of Match by value line i of
-// Replace (through replace.txt, psescape.sed and replaced.txt in the working
-// directory). Returns false with a message when the sed run fails or the
-// lines cannot be paired.
-bool sedscript(const Text& Match, const Text& Replace, Text& Script);
-
 }  // namespace kx

@@ -352,23 +352,24 @@ std::vector<std::string> startedmarks(const Session& s) {
 // started, the help pictures included.
 TEST(Display, WithoutOneTheCommandFileRunsAloneAndItIsSaidOnce) {
     rawdata();
+    const kxtest::DeadDisplay silent;
     struct Case {
         const char* name;
-        const char* display;  // DISPLAY's value; none: unset
-        const char* why;
+        std::optional<std::string> display;  // DISPLAY's value; none: unset
+        std::string why;
     } cases[] = {
-        {"unset", nullptr, "DISPLAY is not set"},
+        {"unset", std::nullopt, "DISPLAY is not set"},
         {"empty", "", "DISPLAY is not set"},
-        {"silent", ":93", "DISPLAY=:93 does not answer"},
+        {"silent", silent.name(), "DISPLAY=" + silent.name() + " does not answer"},
     };
     for (const Case& c : cases) {
         Session s("set Log on\nabout\nhelp commands\nshow 1001\nsystem touch ran.flag\nquit\n");
         markstarts(s);
         s.display = false;
-        s.nodisplay = c.display;
+        s.nodisplay = c.display ? c.display->c_str() : nullptr;
         s.start();
         ASSERT_EQ(s.finish(), 0) << c.name << s.out() << s.err();
-        EXPECT_EQ(s.err(), " ... kavex: no X display (" + std::string(c.why) +
+        EXPECT_EQ(s.err(), " ... kavex: no X display (" + c.why +
                                "): no windows, viewers or keyboard window can open; kavex reads only kavex.cmd "
                                "and what dofile runs; end it with a quit line, or Ctrl-C, which ends it as quit\n")
             << c.name;

@@ -293,6 +293,10 @@ TEST(LineEditor, HistoryKeepsTheLastHundred) {
     LineEditor e = started();
     for (int i = 1; i <= 101; ++i) e.feed("line" + std::to_string(i) + "\r");
     EXPECT_EQ(e.stored(), 101);
+    // The oldest is gone, the hundred newest are kept in the order typed.
+    Text kept;
+    for (int i = 2; i <= 101; ++i) kept += "line" + std::to_string(i) + "\r";
+    EXPECT_EQ(e.history(), kept);
     for (int i = 101; i >= 2; --i) {
         e.feed(Up);
         ASSERT_EQ(e.line(), "line" + std::to_string(i));

@@ -100,16 +100,6 @@ TEST(ViewerStep, RunningViewerKeepsItsSlot) {
     EXPECT_EQ(xv.ShProcN[2], 7);
 }
 
-TEST(WaitUntil, SleepsOnlyForTheFuture) {
-    struct Case { double time; std::vector<double> sleeps; };
-    const Case cases[] = {{990, {}}, {1000, {}}, {1012.5, {12.5}}};
-    for (const Case& c : cases) {
-        FakeWorld fw;
-        kx::waituntil(c.time, fw.env());
-        EXPECT_EQ(fw.sleeps, c.sleeps) << c.time;
-    }
-}
-
 TEST(Owed, NeverMoreThanTheDelay) {
     struct Case { double now, owed, mark; };
     const Case cases[] = {{1000, 15, 1000}, {1010, 5, 1000}, {1015, 0, 1000}, {1100, 0, 1000},

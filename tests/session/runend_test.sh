@@ -1,11 +1,11 @@
 #!/bin/sh
 # The run command on its own Xvfb keeps the display until kavex's windows
 # have gone: a stand-in kavex leaves a window behind that still draws for a
-# moment after kavex has ended (as the terminal windows do while they
-# close). Runs a copy of run.sh with no set-up and no build (cmake is a
-# stand-in that does nothing). The session lies outside build/, and one that
-# an earlier run.sh left in build/run/session moves there with the user's
-# files. Usage: runend_test.sh SOURCEDIR
+# while after kavex has ended (as the terminal windows do while they close).
+# Runs a copy of run.sh with no set-up and no build (cmake is a stand-in that
+# does nothing). The session lies outside build/, and one that an earlier
+# run.sh left in build/run/session moves there with the user's files.
+# Usage: runend_test.sh SOURCEDIR
 # (in a PID namespace of its own: unshare -pf --mount-proc)
 set -u
 src=$1
@@ -20,14 +20,21 @@ cp -r "$src/installation" "$t/"
 printf '#!/bin/sh\nexit 0\n' >"$t/stand/cmake"
 cat >"$t/build/run/bin/kavex" <<'KAVEX'
 #!/bin/sh
-# kavex's stand-in: ends at once and leaves a window that draws once more
-# a second after kavex has gone.
+# kavex's stand-in: ends at once and leaves a window that goes on drawing
+# for a while after kavex has gone. It notes whether it lost the display
+# meanwhile: a run command that ends Xvfb with kavex takes it at once. The
+# while (5 s) is well within the time run.sh gives the windows to close.
 : >log.txt
 k=$$
 (
     while kill -0 $k 2>/dev/null; do sleep 0.1; done
-    sleep 1
-    if xdpyinfo >/dev/null 2>&1; then echo drawn >../window; else echo "display lost" >../window; fi
+    end=$(($(date +%s) + 5))
+    state=drawn
+    while [ "$(date +%s)" -lt "$end" ]; do
+        xdpyinfo >/dev/null 2>&1 || { state="display lost"; break; }
+        sleep 0.1
+    done
+    echo "$state" >../window
 ) </dev/null >/dev/null 2>&1 &
 exit 0
 KAVEX
