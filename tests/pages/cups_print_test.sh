@@ -73,10 +73,14 @@ cupspid=$!
 CUPS_SERVER=$S/cups.sock
 export CUPS_SERVER
 await lpstat -r || fail "cupsd did not start: $(cat "$S/log/cupsd.err")"
-lpadmin -p kxpdf -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null ||
-    fail "cannot add the cups-pdf queue"
-lpadmin -p kxrej -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null && cupsreject kxrej ||
-    fail "cannot add a queue that rejects jobs"
+# A cups-pdf queue; tried again while a scheduler that has only just started
+# (on a loaded machine) still turns it away. Its last refusal in $S/lpadmin.err.
+addqueue() {
+    lpadmin -p "$1" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>"$S/lpadmin.err"
+}
+await addqueue kxpdf || fail "cannot add the cups-pdf queue: $(cat "$S/lpadmin.err")"
+{ await addqueue kxrej && cupsreject kxrej 2>"$S/lpadmin.err"; } ||
+    fail "cannot add a queue that rejects jobs: $(cat "$S/lpadmin.err")"
 # What lpr itself says first when it is refused.
 refused=$(echo page | lpr -Pkxrej 2>&1 >/dev/null | sed -n '/./{p;q}')
 [ -n "$refused" ] || fail "lpr took a job for the rejecting queue"
