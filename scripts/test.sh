@@ -12,6 +12,16 @@ if [ "$(id -u)" != 0 ]; then
     echo "kavex tests: need root (the process tests run in PID namespaces of their own, made with unshare -pf): run sudo sh scripts/test.sh" >&2
     exit 1
 fi
+# Everything is built into build/ and run from there: a file system that
+# runs no programs (mounted noexec) cannot hold the clone, said before any build.
+mkdir -p build
+probe=build/.exec-probe
+if ! { cp /bin/true "$probe" && chmod 755 "$probe" && "$probe"; } 2>/dev/null; then
+    rm -f "$probe"
+    echo "kavex tests: programs built in $(pwd)/build cannot run there (is its file system mounted noexec?): clone the project onto one that runs them" >&2
+    exit 1
+fi
+rm -f "$probe"
 sh scripts/setup.sh
 bjobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 tjobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}

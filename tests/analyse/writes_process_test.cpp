@@ -192,7 +192,12 @@ pid_t slowstart(kxrun::Session& s, const fs::path& log, const std::string& cmds)
     fs::remove(log);
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string oldasan = asan ? asan : "";
-    setenv("LD_PRELOAD", KX_RENAME_SHIM, 1);
+    // LD_PRELOAD splits its list at blanks and colons, which a build folder's
+    // path may hold: kavex loads the session's own copy of the shim.
+    const fs::path shim = s.dir / "renameshim.so";
+    if (!fs::exists(shim)) fs::copy_file(KX_RENAME_SHIM, shim);
+    if (shim.string().find_first_of(" :") != std::string::npos) ADD_FAILURE() << "the shim cannot be preloaded from " << shim;
+    setenv("LD_PRELOAD", shim.c_str(), 1);
     setenv("KX_RENAME_LOG", log.c_str(), 1);
     setenv("KX_RENAME_DELAY_MS", "300", 1);
     // A sanitizer build wants its runtime first; the shim comes before it.

@@ -29,9 +29,10 @@ struct Ran {
 Ran runkavex(const fs::path& dir, const std::string& args = "", const std::string& env = "",
              const std::string& before = "") {
     const fs::path o = dir / ".." / "ran.out", e = dir / ".." / "ran.err", st = dir / ".." / "ran.status";
-    const std::string cmd = before + "cd '" + dir.string() + "' && PATH=" + KX_FAKEBIN + ":" + KX_BIN + ":$PATH " +
-                            env + " timeout 60 " + KX_BIN + "/kavex " + args + " >'" + o.string() + "' 2>'" +
-                            e.string() + "' </dev/null; echo $? >'" + st.string() + "'";
+    using kxtest::shq;
+    const std::string cmd = before + "cd " + shq(dir.string()) + " && PATH=" + shq(std::string(KX_FAKEBIN) + ":" + KX_BIN) +
+                            ":$PATH " + env + " timeout 60 " + shq(std::string(KX_BIN) + "/kavex") + " " + args + " >" +
+                            shq(o.string()) + " 2>" + shq(e.string()) + " </dev/null; echo $? >" + shq(st.string());
     Ran r;
     if (std::system(cmd.c_str()) != 0) return r;
     r.status = std::atoi(slurp(st).c_str());

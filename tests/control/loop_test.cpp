@@ -194,7 +194,7 @@ TEST(Sources, PauseHoldsQueuedLinesWhileImmediateOnesRun) {
 
 // Starts a program in the background through the shell, from the working directory.
 void leftover(const Session& s, const std::string& cmd) {
-    const std::string line = "cd '" + s.work.string() + "' && PATH=" + KX_FAKEBIN + ":$PATH " + cmd +
+    const std::string line = "cd " + kxtest::shq(s.work.string()) + " && PATH=" + kxtest::shq(KX_FAKEBIN) + ":$PATH " + cmd +
                              " >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(line.c_str()), 0);
 }
@@ -270,7 +270,8 @@ TEST(Quit, OnlyRecordedViewersThatStillRunTheirViewerAreEnded) {
 
 // Starts a program in the background through the shell, in the folder dir.
 void leftoverin(const fs::path& dir, const std::string& cmd) {
-    const std::string line = "cd '" + dir.string() + "' && PATH=" + KX_FAKEBIN + ":$PATH " + cmd + " >/dev/null 2>&1 &";
+    const std::string line = "cd " + kxtest::shq(dir.string()) + " && PATH=" + kxtest::shq(KX_FAKEBIN) + ":$PATH " + cmd +
+                             " >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(line.c_str()), 0);
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib/scratch.h"
+#include "lib/shell.h"
 
 #include "lib/xdisplay.h"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "keyboard/ptywindow.h"
+#include "lib/shell.h"
 #include "lib/xdisplay.h"
 
 namespace {
@@ -17,7 +18,7 @@ TEST(KeyboardToKavex, TypedLinesRunAndQuitEndsBoth) {
         std::string dir;
         ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
     } cleanup{session};
-    ASSERT_EQ(std::system(("sh " MKWORKDIR " " + session).c_str()), 0);
+    ASSERT_EQ(std::system(("sh " + shq(MKWORKDIR) + " " + shq(session)).c_str()), 0);
     const std::string work = session + "/work";
     {
         std::ofstream cmd(work + "/kavex.cmd");

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/shell.h"
 
 namespace kxtest {
 
@@ -49,7 +50,7 @@ inline void copyinstallation(const fs::path& dir) {
 // two scripts that write nothing, and empty data/, refruns/ and bin/ folders.
 inline fs::path kavexsession(const std::string& prefix) {
     const fs::path dir = scratchdir(prefix);
-    const std::string cmd = "sh " + std::string(KX_SOURCE_DIR) + "/scripts/mkworkdir.sh " + dir.string();
+    const std::string cmd = "sh " + shq(std::string(KX_SOURCE_DIR) + "/scripts/mkworkdir.sh") + " " + shq(dir.string());
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkworkdir.sh failed");
     for (const char* d : {"data", "refruns", "bin"}) fs::create_directories(dir / d);
     for (const char* s : {"kavex_help.wsh", "kavex_control.wsh"}) {
@@ -66,8 +67,8 @@ inline fs::path kavexsession(const std::string& prefix) {
 // more try on a fresh display, the reason on standard error and the script
 // ended within 30 s when neither comes up) and export its DISPLAY.
 inline std::string xdisplaylines(const fs::path& dir, const std::string& screen = "1600x1200x24") {
-    return "tmp='" + dir.string() + "'\n"
-           ". '" + std::string(KX_SOURCE_DIR) + "/tests/lib/xdisplay.sh'\n"
+    return "tmp=" + shq(dir.string()) + "\n"
+           ". " + shq(std::string(KX_SOURCE_DIR) + "/tests/lib/xdisplay.sh") + "\n"
            "startxvfb " + screen + "\n";
 }
 
@@ -77,8 +78,8 @@ inline std::string xdisplaylines(const fs::path& dir, const std::string& screen 
 inline std::string xdriverlines(const fs::path& dir, const std::string& bindir) {
     const std::string S = dir.string();
     return xdisplaylines(dir) +
-           "export PATH='" + S + "/bin:" + bindir + ":'\"$PATH\"\n"
-           "cd '" + S + "/work'\n";
+           "export PATH=" + shq(S + "/bin:" + bindir + ":") + "\"$PATH\"\n"
+           "cd " + shq(S + "/work") + "\n";
 }
 
 // An X display for the test program itself, from the same helper: DISPLAY is
@@ -90,7 +91,7 @@ public:
         const std::string D = dir_.string();
         std::ofstream(dir_ / "start.sh") << xdisplaylines(dir_, screen)
                                          << "echo $xvfb >\"$tmp/xvfb.pid\"\necho $DISPLAY >\"$tmp/display.name\"\n";
-        const std::string cmd = "sh '" + D + "/start.sh' 2>'" + D + "/why'";
+        const std::string cmd = "sh " + shq(D + "/start.sh") + " 2>" + shq(D + "/why");
         if (std::system(cmd.c_str()) == 0) {
             std::ifstream name(dir_ / "display.name"), pid(dir_ / "xvfb.pid");
             std::getline(name, display_);

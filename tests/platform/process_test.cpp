@@ -30,10 +30,12 @@ namespace {
 using kx::Text;
 namespace fs = std::filesystem;
 
-// A process whose listed command line is exactly `line` followed by " 1000",
-// its arguments the words of line, in the directory `cwd` (ours when empty),
-// of the user `uid` (ours when -1). It waits until it is ended.
-pid_t startnamed(const Text& line, const Text& cwd = Text(), int uid = -1) {
+// Starts `prog` as a process whose listed command line is exactly `line`
+// followed by " 1000", its arguments the words of line, in the directory `cwd`
+// (ours when empty), of the user `uid` (ours when -1). It waits until it is
+// ended. Returns once the program runs, or with why it could not be started
+// (the child reports a failed step through a pipe that a good exec closes).
+Text launch(const Text& prog, const Text& line, const Text& cwd, int uid, pid_t& pid) {
     std::vector<Text> words;
     for (std::size_t p = 0; p <= line.size();) {
         const std::size_t e = std::min(line.find(' ', p), line.size());
@@ -44,15 +46,107 @@ pid_t startnamed(const Text& line, const Text& cwd = Text(), int uid = -1) {
     std::vector<char*> argv;
     for (Text& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        if (uid >= 0 && setuid(static_cast<uid_t>(uid)) != 0) _exit(126);
-        execv(KX_WAITPROG, argv.data());
-        _exit(127);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return Text("no pipe: ") + std::strerror(errno);
+    pid = fork();
+    if (pid < 0) {
+        const Text why = Text("cannot fork: ") + std::strerror(errno);
+        close(report[0]);
+        close(report[1]);
+        return why;
     }
+    if (pid == 0) {
+        const auto fail = [&](int step) {
+            const int e[2] = {step, errno};
+            (void)!write(report[1], e, sizeof e);
+            _exit(126);
+        };
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) fail(0);
+        if (uid >= 0 && setuid(static_cast<uid_t>(uid)) != 0) fail(1);
+        execv(prog.c_str(), argv.data());
+        fail(2);
+    }
+    close(report[1]);
+    int e[2] = {0, 0};
+    ssize_t n;
+    while ((n = read(report[0], e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == 0) return Text();
+    waitpid(pid, nullptr, 0);
+    if (n != static_cast<ssize_t>(sizeof e)) return "the child ended before it could say why";
+    const Text what = e[0] == 0 ? "cannot enter " + cwd
+                    : e[0] == 1 ? "cannot become user " + std::to_string(uid)
+                                : "cannot run " + prog + (uid >= 0 ? " as user " + std::to_string(uid) : Text());
+    return what + ": " + std::strerror(e[1]);
+}
+
+// The wait program under `line` (see launch); one that cannot be started is
+// a failure at once, said with its reason.
+pid_t startnamed(const Text& line, const Text& cwd = Text(), int uid = -1) {
+    pid_t pid = 0;
+    const Text why = launch(KX_WAITPROG, line, cwd, uid, pid);
+    if (!why.empty()) ADD_FAILURE() << "stand-in \"" << line << "\" not started: " << why;
     return pid;
 }
+
+// The wait program run as another user. The build folder may stand where that
+// user cannot enter (a clone in a home folder of mode 700), so the user gets a
+// copy of its own in a scratch folder of mode 755 in the temporary folder, or
+// else in /tmp, /var/tmp or /dev/shm (the first may be unreachable, or on a
+// file system mounted noexec). The copy is removed with this.
+class Stranger {
+public:
+    pid_t pid = 0;
+    Text why;  // empty when it runs; else why no folder would do
+
+    Stranger(const Text& line, int uid) {
+        std::vector<fs::path> places;
+        std::error_code ec;
+        if (const fs::path t = fs::temp_directory_path(ec); !ec) places.push_back(t);
+        for (const char* p : {"/tmp", "/var/tmp", "/dev/shm"})
+            if (std::find(places.begin(), places.end(), fs::path(p)) == places.end()) places.push_back(p);
+        for (const fs::path& place : places) {
+            Text tmpl = (place / "kxstrangerXXXXXX").string();
+            if (mkdtemp(tmpl.data()) == nullptr) {
+                why += "\n  " + place.string() + ": no scratch folder: " + std::strerror(errno);
+                continue;
+            }
+            dir_ = tmpl;
+            const fs::path prog = dir_ / "wait";
+            Text step;
+            if (chmod(dir_.c_str(), 0755) != 0)
+                step = Text("cannot open the scratch folder to others: ") + std::strerror(errno);
+            else if (fs::copy_file(KX_WAITPROG, prog, ec); ec)
+                step = "cannot copy the wait program: " + ec.message();
+            else if (chmod(prog.c_str(), 0755) != 0)
+                step = Text("cannot make the copy runnable: ") + std::strerror(errno);
+            else
+                step = launch(prog.string(), line, Text(), uid, pid);
+            if (step.empty()) {
+                why.clear();
+                return;
+            }
+            why += "\n  " + place.string() + ": " + step;
+            fs::remove_all(dir_, ec);
+            dir_.clear();
+            pid = 0;
+        }
+    }
+    ~Stranger() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    Stranger(const Stranger&) = delete;
+    Stranger& operator=(const Stranger&) = delete;
+
+private:
+    fs::path dir_;
+};
 
 // The first process whose command line (arguments joined by blanks) holds part; 0 for none.
 pid_t findpid(const Text& part) {
@@ -134,8 +228,11 @@ TEST_F(Proc, LookupFindsOnlyOurOwnLinesHoldingTheTextAndEndingSparesTheRest) {
     // Another session's: the same lines in another working directory, or of another user in ours.
     const pid_t elsewhere = startnamed(radialline, (dir / "other").string());
     const pid_t keyelsewhere = startnamed("kavexkey", (dir / "other").string());
-    const pid_t stranger = startnamed("/bin/sh ../TclTk/kavex_help.wsh", Text(), 65534);
-    const std::vector<pid_t> all = {radial, map, late, control, greps, key, xkey, help, elsewhere, keyelsewhere, stranger};
+    const Stranger stranger("/bin/sh ../TclTk/kavex_help.wsh", 65534);
+    // Without a copy that the other user can run, that case alone is left out (and said below).
+    std::vector<pid_t> all = {radial, map, late, control, greps, key, xkey, help, elsewhere, keyelsewhere};
+    if (stranger.why.empty()) all.push_back(stranger.pid);
+    ASSERT_FALSE(HasFailure()) << "a stand-in did not start";
     ASSERT_TRUE(kxtest::await([&] { return std::all_of(all.begin(), all.end(), [](pid_t p) {
         return kxtest::slurp("/proc/" + std::to_string(p) + "/cmdline").find("1000") != Text::npos; }); }));
 
@@ -165,7 +262,8 @@ TEST_F(Proc, LookupFindsOnlyOurOwnLinesHoldingTheTextAndEndingSparesTheRest) {
     kx::killproc(kx::getprocn(XvRadial));
     EXPECT_TRUE(endedbyterm(radial));
     EXPECT_TRUE(endedbyterm(late));
-    const std::vector<pid_t> rest = {map, key, xkey, help, elsewhere, keyelsewhere, stranger};
+    std::vector<pid_t> rest = {map, key, xkey, help, elsewhere, keyelsewhere};
+    if (stranger.why.empty()) rest.push_back(stranger.pid);
     for (pid_t p : rest) EXPECT_TRUE(alive(p)) << p;
     EXPECT_TRUE(kx::getprocn(kx::CwCmd).empty());
     EXPECT_EQ(kxtest::slurp("procn"), "");
@@ -178,9 +276,13 @@ TEST_F(Proc, LookupFindsOnlyOurOwnLinesHoldingTheTextAndEndingSparesTheRest) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (pid_t p : rest) {
         EXPECT_TRUE(alive(p)) << p;
+        if (p == stranger.pid) continue;  // ended with its copy
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
     }
+    if (!stranger.why.empty())
+        GTEST_SKIP() << "the rest passed; another user's line in our directory was not tried: user 65534 could run no copy of the wait program:"
+                     << stranger.why;
 }
 
 // Editors, pagers and man that name our programs, beside our programs as they
@@ -201,6 +303,7 @@ TEST_F(Proc, LookupLeavesProgramsThatOnlyNameOurs) {
         startnamed("/usr/bin/vim -R ../TclTk/kavex_control.wsh"),
         startnamed("less " + title),
     };
+    ASSERT_FALSE(HasFailure()) << "a stand-in did not start";
     ASSERT_TRUE(kxtest::await([&] {
         for (const pid_t* set : {mine, others})
             for (int i = 0; i < 5; ++i)
@@ -223,6 +326,7 @@ TEST_F(Proc, LookupLeavesProgramsThatOnlyNameOurs) {
 TEST_F(Proc, NeverEndsInitAGroupOrItself) {
     const pid_t bystander = startnamed("bystander");
     const pid_t target = startnamed("target");
+    ASSERT_FALSE(HasFailure()) << "a stand-in did not start";
     ASSERT_TRUE(kxtest::await([&] { return alive(bystander) && alive(target); }));
     // "kill 0" would end our whole process group, "kill -1" every process.
     kx::killproc(kx::Num::vector({0, -1, 1, static_cast<double>(getpid()), -5}, kx::Elt::Int));

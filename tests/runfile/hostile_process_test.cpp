@@ -21,6 +21,7 @@
 
 #include "gen/genrun.h"
 #include "lib/scratch.h"
+#include "lib/shell.h"
 #include "lib/workdir.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,19 @@ std::string lineof(const std::string& out, const std::string& head) {
     return out.substr(at, out.find('\n', at) - at);
 }
 
+// Root without the capabilities that read past file permissions, as the
+// unreadable run needs kavex to be: such a root enters no folder whose owner
+// keeps it to themselves (a clone in a user's home of mode 700, tested with
+// sudo), so kavex and its programs must be reachable that way.
+const char* const NoDac = "setpriv --bounding-set -dac_override,-dac_read_search ";
+bool reachedwithoutdac() {
+    const std::string cmd = std::string(NoDac) + "sh -c 'cd \"$0\" && [ -x kavex ]' " + kxtest::shq(KAVEX_BIN_DIR);
+    return std::system(cmd.c_str()) == 0;
+}
+
 TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
+    // Else kavex runs as plain root and that run alone is left out (it is read and shown).
+    const bool nodac = reachedwithoutdac();
     const fs::path dir = kxtest::kavexsession("kxhostile"), work = dir / "work", data = dir / "data";
     for (long n : {1001L, 1007L}) ASSERT_NE(kx::gen::writerun(data.string(), spec(n)), "");
     ASSERT_EQ(mkfifo((data / "001002").c_str(), 0644), 0);
@@ -67,8 +80,7 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
          "mount --bind '" + S + "/data' '" KAVEX_PATH "'\n"
          + kxtest::xdriverlines(dir, KAVEX_BIN_DIR) +
          "set +e\n"
-         // Root without the capabilities that read past file permissions.
-         "setpriv --bounding-set -dac_override,-dac_read_search "
+         + (nodac ? NoDac : "") +
          "stdbuf -oL -eL timeout 300 kavex >'" + S + "/stdout' 2>'" + S + "/stderr' &\n"
          "k=$!\n"
          // kavex's peak memory as long as it is there (VmHWM only grows): the
@@ -97,7 +109,8 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
     ASSERT_TRUE(ended) << diag;
     EXPECT_EQ(std::atoi(slurp(dir / "status").c_str()), 0) << diag;
 
-    EXPECT_EQ(slurp(work / "log.txt"), "Shown: 1001\nShown: 1007\n") << diag;
+    EXPECT_EQ(slurp(work / "log.txt"), nodac ? "Shown: 1001\nShown: 1007\n" : "Shown: 1001\nShown: 1006\nShown: 1007\n")
+        << diag;
     const struct {
         const char* numor;
         const char* reason;
@@ -109,6 +122,7 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
         {"001006", "cannot be read: no permission"},
     };
     for (const auto& r : refused) {
+        if (!nodac && std::string(r.numor) == "001006") continue;
         SCOPED_TRACE(r.numor);
         const std::string line = lineof(out, std::string(" ... readnumor: numor ") + r.numor + " not read: ");
         ASSERT_NE(line, "") << diag;
@@ -126,6 +140,10 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
         fs::permissions(data / "001006", fs::perms::owner_all);
         fs::remove_all(dir);
     }
+    if (!nodac)
+        GTEST_SKIP() << "the rest passed; the run without read permission was not tried: root without the "
+                        "capabilities that read past file permissions cannot reach "
+                     << KAVEX_BIN_DIR << "/kavex (a folder on the way is its owner's alone)";
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ mkw=$tmp/bin/kavex-mkworkdir
 # PROGRAM | ARGUMENTS | STATUS | the stream that gets the usage | a text it holds
 while IFS='|' read -r prog args status stream text; do
     [ -n "$prog" ] || continue
-    case $prog in mkw) cmd="sh $mkw" name=kavex-mkworkdir ;; qtf2ps) cmd="$bin/qtf2ps" name=qtf2ps ;; esac
-    (cd "$tmp/cwd" && $cmd $args >"$tmp/out" 2>"$tmp/err")
+    case $prog in mkw) run=sh cmd=$mkw name=kavex-mkworkdir ;; qtf2ps) run=exec cmd=$bin/qtf2ps name=qtf2ps ;; esac
+    (cd "$tmp/cwd" && $run "$cmd" $args >"$tmp/out" 2>"$tmp/err")
     got=$?
     what="$name $args"
     [ "$got" = "$status" ] || fail "$what: status $got, not $status"

@@ -248,16 +248,20 @@ TEST_F(Sys, NamesThatAreNoFileToReadAreRefusedWithTheirReason) {
 }
 
 // Root reads every file, so the check runs in a child that has given up root.
+// That user must reach the scratch folder: a temporary folder that only we
+// may enter leaves the case out, said why.
 TEST_F(Sys, AFileWithoutReadPermissionIsRefused) {
     writefile(at("secret"), "x");
     ASSERT_EQ(chmod(at("secret").c_str(), 0600), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const int rc = inchild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
+        if (access(dir.c_str(), X_OK) != 0) return 4;
         Text refused;
         if (readfile(at("secret"), refused) != "") return 1;
         return refused == "cannot be read: no permission" ? 0 : 2;
     });
+    if (rc == 4) GTEST_SKIP() << "user 65534 cannot enter " << dir << ", so the file's own permission is not what refuses it";
     EXPECT_EQ(rc, 0);
 }
 
