@@ -7,7 +7,7 @@
 #include "control/log.h"
 #include "control/runs.h"
 #include "params/itemcmds.h"
-#include "util/sys.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace kx {

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <memory>
 
-#include "control/display.h"
 #include "control/state.h"
+#include "platform/display.h"
+#include "platform/files.h"
 #include "platform/leftovers.h"
 #include "platform/lock.h"
 #include "platform/programs.h"
-#include "util/renameset.h"
-#include "util/stop.h"
-#include "util/sys.h"
+#include "platform/sets.h"
+#include "platform/stop.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "control/log.h"
 #include "pages/colours.h"
 #include "pages/drawn.h"
+#include "platform/files.h"
 #include "reduce/analyse.h"
 #include "reduce/correct.h"
 #include "reduce/mapfiles.h"
@@ -20,7 +21,6 @@
 #include "reduce/water.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

@@ -11,12 +11,13 @@
 #include "pages/drawn.h"
 #include "pages/keep.h"
 #include "pages/print.h"
-#include "reduce/analyse.h"
 #include "pages/viewers.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "reduce/analyse.h"
 #include "reduce/show.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

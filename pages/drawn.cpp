@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "util/sys.h"
+#include "platform/files.h"
 
 namespace kx {
 

@@ -14,9 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/tempname.h"
 #include "util/text.h"
 

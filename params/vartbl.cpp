@@ -7,6 +7,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/files.h"
 #include "util/numtext.h"
 #include "util/text.h"
 

@@ -1,4 +1,5 @@
-// The real outside world: the facilities of util/sys and platform/proc.
+// The real outside world: the facilities of platform/files, platform/processes
+// and platform/proc.
 #include "platform/world.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/proc.h"
+#include "platform/processes.h"
 
 namespace kx {
 

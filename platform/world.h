@@ -8,8 +8,8 @@
 
 #include <functional>
 
+#include "platform/files.h"
 #include "util/array.h"
-#include "util/sys.h"
 
 namespace kx {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/sets.h"
 #include "util/numtext.h"
-#include "util/renameset.h"
-#include "util/sys.h"
 
 namespace kx {
 

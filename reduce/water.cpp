@@ -16,12 +16,12 @@
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
+#include "platform/files.h"
 #include "reduce/fit.h"
 #include "reduce/geometry.h"
 #include "reduce/mapfiles.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

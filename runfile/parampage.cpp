@@ -9,9 +9,9 @@
 #include <optional>
 #include <iostream>
 
+#include "platform/files.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

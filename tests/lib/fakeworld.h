@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/world.h"
-#include "util/sys.h"
 
 namespace kxtest {
 

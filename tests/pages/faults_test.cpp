@@ -11,7 +11,7 @@
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
-#include "util/sys.h"
+#include "platform/processes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "params/vartbl.h"
-#include "util/sys.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 using namespace kx;

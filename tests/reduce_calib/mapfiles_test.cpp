@@ -10,10 +10,10 @@
 #include <map>
 #include <set>
 
+#include "platform/sets.h"
 #include "reduce/mapfiles.h"
-#include "util/renameset.h"
-#include "util/tempname.h"
 #include "scratch.h"
+#include "util/tempname.h"
 
 using kx::Elt;
 using kx::Num;

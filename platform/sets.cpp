@@ -8,7 +8,7 @@
 // recorded size is whole too. Anyone who can write into the folder can put a
 // file under the record's name, so a record is finished only when all it
 // names is what one of our sets would leave there.
-#include "util/renameset.h"
+#include "platform/sets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,6 @@
 #include <iostream>
 #include <set>
 
-#include "util/sys.h"
 #include "util/tempname.h"
 
 namespace kx {
@@ -32,12 +31,6 @@ namespace {
 const Text Header = "kavex renames\n";
 
 Text inside(const Text& folder, const Text& name) { return folder == "." ? name : folder + "/" + name; }
-
-Text folderof(const Text& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == Text::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The bare name of path in folder: path is folder/NAME (or NAME, ./NAME
 // when folder is "."), NAME holding no "/". False when it is no file of folder
@@ -153,6 +146,59 @@ Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>
 }
 
 }  // namespace
+
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed) {
+    failed = 0;
+    if (how == Put::Truncate || how == Put::Append) {
+        for (; failed < files.size(); ++failed) {
+            const NamedText& f = files[failed];
+            const int err = f.name.empty() ? tostdout(f.text) : inplace(f.name, f.text, how == Put::Append);
+            if (err) return err;
+        }
+        return 0;
+    }
+    std::vector<Staged> staged;
+    for (; failed < files.size(); ++failed) {
+        const NamedText& f = files[failed];
+        Staged s;
+        const int err = f.name.empty() ? tostdout(f.text) : stage(f.name, f.text, how == Put::ReplaceSynced, s);
+        if (err) {
+            unstage(staged);
+            return err;
+        }
+        staged.push_back(s);
+    }
+    // Several renames: their record first, so that a kill between two of
+    // them leaves a set that the next start finishes, never a mixed one.
+    std::vector<PendingRename> pending;
+    for (const Staged& s : staged)
+        if (!s.temp.empty()) pending.push_back({s.temp, s.target, s.size});
+    const bool recorded = how == Put::ReplaceSynced && pending.size() > 1;
+    const Text folder = recorded ? folderof(files.front().name) : Text();
+    if (recorded) {
+        if (const int err = writerenames(folder, pending)) {
+            unstage(staged);
+            failed = 0;
+            return err;
+        }
+    }
+    for (failed = 0; failed < staged.size(); ++failed) {
+        const Staged& s = staged[failed];
+        if (s.temp.empty() || ::rename(s.temp.c_str(), s.target.c_str()) == 0) continue;
+        const int err = errno;
+        unstage({staged.begin() + static_cast<long>(failed), staged.end()});
+        if (recorded) droprenames(folder, pending);
+        return err;
+    }
+    // The set is in place, whatever becomes of its record: a record left
+    // would only be found with nothing left to do. Said, not hidden.
+    if (recorded)
+        if (const int err = droprenames(folder, pending))
+            std::fprintf(stderr, "\nwrite: %s: the set is written, its record of renames not cleared: %s\n",
+                         files.front().name.c_str(), std::strerror(err));
+    return 0;
+}
+
 
 int writerenames(const Text& folder, const std::vector<PendingRename>& renames) {
     Text text = Header;

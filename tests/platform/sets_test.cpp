@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lib/scratch.h"
-#include "util/renameset.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/sets.h"
 #include "util/tempname.h"
 
 namespace {

@@ -1,7 +1,6 @@
-// Common facilities: whole files, descriptors, shell commands, sleep and clock.
+// Files by name and by descriptor: whole reads, piece readers, single writes.
 #pragma once
 
-#include <spawn.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -34,6 +33,9 @@ Text readfile(const Text& name);
 Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
 
+// The lines of a file as a blank-padded matrix (a missing file: the readfile notice, one empty row).
+CharMat readlines(const Text& file);
+
 // How putfile puts a text under a name.
 enum class Put {
     Truncate,  // in place, created or truncated; on failure what was written goes (no part is left)
@@ -41,7 +43,7 @@ enum class Put {
     Replace,   // to a temporary file in the same folder, renamed over the name once all of it is
                // written: a crash or a failure leaves the old file or the new one, never a part
     ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename;
-                    // a set of several files is old or new as a whole (util/renameset.h)
+                    // a set of several files is old or new as a whole (platform/sets.h)
 };
 // All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
 int writeall(int fd, std::string_view text);
@@ -52,19 +54,6 @@ int writeall(int fd, std::string_view text);
 // regular file (a device) in place. The text is only looked at, never
 // copied (a page may be megabytes). 0, or the errno of the failure.
 int putfile(const Text& name, std::string_view text, Put how);
-// Several files replaced as one set: every one is written to its temporary
-// file before any is renamed, so that a failure replaces none of them. With
-// ReplaceSynced, a record of the renames lies in the folder of the first name
-// while they are done, so that a start after a kill between two of them
-// finishes the set (finishrenames). Such a set names files of that folder
-// only, none a symbolic link (else EINVAL), and is not written while a record
-// is there already (EEXIST: finish it first). 0, or the errno of the failure,
-// with failed the index of its file.
-struct NamedText {
-    Text name;
-    std::string_view text;  // the caller's text, which must outlive the call
-};
-int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed);
 
 int writefile(const Text& name, const Text& text);  // Put::Truncate; 1, or 0 with a notice on stderr
 int reportput(const Text& name, int err);          // the notice of writefile: 1 when err is 0, else 0
@@ -72,29 +61,6 @@ int writefile(const Text& name, const CharMat& text);  // the rows back to back,
 long writefile(int fd, const Text& text);         // one write; notices on failure/short write
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr
 int openfile(const Text& mode, const Text& name); // -1 when it cannot be opened
-int shell(const Text& cmd);                       // wait status; trailing "&" runs in background
-// As shell, and err gets what the command wrote to its standard error, its
-// line feeds at the end removed (all of it still reaches ours). Waits for
-// everything that holds that standard error open, so not for commands that
-// end in "&".
-int shellerr(const Text& cmd, Text& err);
-// The first and the last line of such a text that hold anything; empty when none does.
-Text firstline(const Text& err);
-Text lastline(const Text& err);
-Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
-double sleep(double seconds);
-double clock();
-
-// Starts /bin/sh -c cmd with posix_spawn (never fork: kavex's pages would
-// all take copy-on-write faults after it), with the file actions given (or
-// none), SIGINT and SIGQUIT at their defaults unless we ignore them, as
-// system() gives them. What is
-// buffered for standard output and error goes out first. The child, or -1
-// with errno. Every descriptor of ours closes on exec unless actions say otherwise.
-pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions);
-// The text as one word of the shell: in single quotes, each quote in it
-// written as '\'' (so no character of it is read as shell syntax).
-Text shellword(const Text& s);
 
 // Descriptors 0, 1 and 2 are opened on /dev/null when closed at start, so no pipe lands there.
 void ensurestdfds();
@@ -115,5 +81,23 @@ PieceReader openpieces(const Text& name, Text& refused);
 // empty one; as Put::Truncate (an empty name: standard output), a failure
 // leaves no part of the file. 0, or the errno of the failure.
 int putpieces(const Text& name, const std::function<std::string_view()>& next);
+
+// The pieces of a replace, which the set writes (platform/sets.h) share.
+// A file on its way: the name it replaces and its temporary file.
+struct Staged {
+    Text target, temp;  // temp empty: written in place, nothing to rename
+    off_t size = 0;     // what temp holds
+};
+// Writes text to a temporary file beside the name it replaces (through a
+// symbolic link to its target), flushed when synced; a name that is no
+// regular file is written in place. 0, or the errno (nothing left behind).
+int stage(const Text& name, std::string_view text, bool synced, Staged& out);
+void unstage(const std::vector<Staged>& staged);
+// text to standard output, what is buffered for it first.
+int tostdout(std::string_view text);
+// In place, created or truncated, or at the end; a failure leaves no part.
+int inplace(const Text& name, std::string_view text, bool append);
+// The folder of a path: "." for a bare name.
+Text folderof(const Text& path);
 
 }  // namespace kx

@@ -1,4 +1,4 @@
-// A set of files replaced by renames, old or new as a whole even when the
+// Sets of files written together, old or new as a whole even when the
 // program is killed (or the machine stops) between two of the renames: a
 // record of the renames still to do lies in the folder of the set while they
 // are done, and the next start finishes them.
@@ -6,11 +6,27 @@
 
 #include <sys/types.h>
 
+#include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "util/array.h"
 
 namespace kx {
+
+// Several files replaced as one set: every one is written to its temporary
+// file before any is renamed, so that a failure replaces none of them. With
+// ReplaceSynced, a record of the renames lies in the folder of the first name
+// while they are done, so that a start after a kill between two of them
+// finishes the set (finishrenames). Such a set names files of that folder
+// only, none a symbolic link (else EINVAL), and is not written while a record
+// is there already (EEXIST: finish it first). 0, or the errno of the failure,
+// with failed the index of its file.
+struct NamedText {
+    Text name;
+    std::string_view text;  // the caller's text, which must outlive the call
+};
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed);
 
 // The record's name in the folder of its set. Its own temporary file is named
 // as every temporary of ours is (util/tempname.h).
