@@ -85,7 +85,7 @@ void pairsleft(NumorQueue& r) {
 
 void cmd_show(Kavex& k, const Text& Arg) {
     NumorQueue& r = k.Loop.Runs;
-    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup);
+    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup, k.W);
     r.Numors.assign(n.v.begin(), n.v.end());
     r.Analysing = false;
     r.Showing = true;
@@ -138,7 +138,7 @@ void followcheck(Kavex& k) {
 
 void cmd_analyse(Kavex& k, const Text& Arg) {
     NumorQueue& r = k.Loop.Runs;
-    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup);
+    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup, k.W);
     // The first half are the transmission runs, the second half the
     // scattering runs, paired in order; an odd last run has no partner.
     r.Samples = static_cast<long>(n.size() / 2);

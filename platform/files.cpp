@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <filesystem>
 #include <memory>
 
 #include "util/tempname.h"
-#include "util/text.h"
 
 namespace kx {
 
@@ -230,8 +230,6 @@ int writeall(int fd, std::string_view text) {
     return 0;
 }
 
-CharMat readlines(const Text& file) { return vecmat('\n', readfile(file), ' '); }
-
 namespace {
 
 int closeerr(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
@@ -246,8 +244,6 @@ mode_t newfilemode() {
     ::umask(mask);
     return 0666 & ~mask;
 }
-
-}  // namespace
 
 int tostdout(std::string_view text) {
     std::cout.flush();
@@ -272,14 +268,15 @@ int inplace(const Text& name, std::string_view text, bool append) {
     return err;
 }
 
+}  // namespace
+
 Text folderof(const Text& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == Text::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes one file of a set to a temporary file beside the name it replaces.
-int stage(const Text& name, std::string_view text, bool synced, Staged& out) {
+int replacing(const Text& name, Replacing& out) {
     Text target = name;
     struct stat st{};
     if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -290,45 +287,50 @@ int stage(const Text& name, std::string_view text, bool synced, Staged& out) {
         }
     }
     out.target = target;
-    mode_t mode = newfilemode();
+    out.mode = newfilemode();
+    out.inplace = false;
     if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
         // A device or a pipe is written to, never replaced by a file.
-        if (!S_ISREG(st.st_mode)) return inplace(target, text, false);
+        if (!S_ISREG(st.st_mode)) {
+            out.inplace = true;
+            return 0;
+        }
         if (access(target.c_str(), W_OK) != 0) return errno;
-        mode = st.st_mode & 07777;
+        out.mode = st.st_mode & 07777;
     }
+    return 0;
+}
+
+int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp) {
     // The temporary name tells whose it is, should a crash leave it behind.
-    Text temp = temptemplate(folderof(target), basenameof(target).substr(0, 200));
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    Text made = temptemplate(folderof(target), basenameof(target).substr(0, 200));
+    const int fd = mkostemp(made.data(), O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    int err = !mode || fchmod(fd, *mode) == 0 ? 0 : errno;
     if (!err) err = writeall(fd, text);
     if (!err && synced && fsync(fd) != 0) err = errno;
     const int cerr = closeerr(fd);
     if (!err) err = cerr;
     if (err) {
-        ::unlink(temp.c_str());
+        ::unlink(made.c_str());
         return err;
     }
-    out.temp = temp;
-    out.size = static_cast<off_t>(text.size());
+    temp = made;
     return 0;
-}
-
-void unstage(const std::vector<Staged>& staged) {
-    for (const Staged& s : staged)
-        if (!s.temp.empty()) ::unlink(s.temp.c_str());
 }
 
 int putfile(const Text& name, std::string_view text, Put how) {
     if (name.empty()) return tostdout(text);
     if (how == Put::Truncate || how == Put::Append) return inplace(name, text, how == Put::Append);
-    Staged s;
-    if (const int err = stage(name, text, how == Put::ReplaceSynced, s)) return err;
-    if (s.temp.empty() || ::rename(s.temp.c_str(), s.target.c_str()) == 0) return 0;
+    Replacing r;
+    if (const int err = replacing(name, r)) return err;
+    if (r.inplace) return inplace(r.target, text, false);
+    Text temp;
+    if (const int err = puttemp(r.target, text, r.mode, how == Put::ReplaceSynced, temp)) return err;
+    if (::rename(temp.c_str(), r.target.c_str()) == 0) return 0;
     const int err = errno;
-    unstage({s});
+    ::unlink(temp.c_str());
     return err;
 }
 
@@ -442,6 +444,47 @@ int putpieces(const Text& name, const std::function<std::string_view()>& next) {
     if (!err) err = cerr;
     // As a write in place: a failure leaves no part of the file.
     if (err && regular) ::unlink(name.c_str());
+    return err;
+}
+
+FileInfo look(const Text& path, bool follow) {
+    struct stat st{};
+    FileInfo i;
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return i;
+    i.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::File
+             : S_ISDIR(st.st_mode) ? FileInfo::Kind::Folder
+             : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                   : FileInfo::Kind::Other;
+    i.owner = st.st_uid;
+    i.links = st.st_nlink;
+    i.size = st.st_size;
+    return i;
+}
+
+bool readable(const Text& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+
+int renamefile(const Text& from, const Text& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; }
+
+int removefile(const Text& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int removefolder(const Text& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return ec.value();
+}
+
+int maketempdir(const Text& tmpl, Text& made) {
+    Text name = tmpl;
+    if (!mkdtemp(name.data())) return errno;
+    made = name;
+    return 0;
+}
+
+int syncfolder(const Text& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
     return err;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,9 +33,6 @@ Text readfile(const Text& name);
 // refused is empty when the file was read or is missing.
 Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
-
-// The lines of a file as a blank-padded matrix (a missing file: the readfile notice, one empty row).
-CharMat readlines(const Text& file);
 
 // How putfile puts a text under a name.
 enum class Put {
@@ -82,22 +80,47 @@ PieceReader openpieces(const Text& name, Text& refused);
 // leaves no part of the file. 0, or the errno of the failure.
 int putpieces(const Text& name, const std::function<std::string_view()>& next);
 
-// The pieces of a replace, which the set writes (platform/sets.h) share.
-// A file on its way: the name it replaces and its temporary file.
-struct Staged {
-    Text target, temp;  // temp empty: written in place, nothing to rename
-    off_t size = 0;     // what temp holds
+// What a name is, as stat sees it (follow: through a final symbolic link) or
+// lstat (the link itself).
+struct FileInfo {
+    enum class Kind { None, File, Folder, Link, Other };
+    Kind kind = Kind::None;  // None: nothing there, or it cannot be looked at
+    uid_t owner = 0;
+    nlink_t links = 0;
+    off_t size = 0;
 };
-// Writes text to a temporary file beside the name it replaces (through a
-// symbolic link to its target), flushed when synced; a name that is no
-// regular file is written in place. 0, or the errno (nothing left behind).
-int stage(const Text& name, std::string_view text, bool synced, Staged& out);
-void unstage(const std::vector<Staged>& staged);
-// text to standard output, what is buffered for it first.
-int tostdout(std::string_view text);
-// In place, created or truncated, or at the end; a failure leaves no part.
-int inplace(const Text& name, std::string_view text, bool append);
-// The folder of a path: "." for a bare name.
+FileInfo look(const Text& path, bool follow);
+// Whether a file by name could be opened for reading (it is there, and we may read it).
+bool readable(const Text& path);
+
+// The single steps of a file by name that the World gives. 0, or the errno of the failure.
+int renamefile(const Text& from, const Text& to);
+int removefile(const Text& path);    // a file or a link, never a folder
+int removefolder(const Text& path);  // a folder and all it holds (or a file)
+// A new folder named as tmpl with its last six characters (XXXXXX) filled in: made.
+int maketempdir(const Text& tmpl, Text& made);
+// A folder's entries flushed to the disk. A file system that cannot flush
+// a folder (EINVAL) has nothing more to give.
+int syncfolder(const Text& folder);
+// text written whole to a new temporary file for target, beside it and named
+// as ours for it (util/tempname.h), with the permissions mode (none: those
+// mkostemp gives, for us alone), flushed to the disk when synced. temp gets
+// its name; a failure leaves no file.
+int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp);
+
+// Where a replace of name writes: the file it names, through a symbolic link
+// to its target (a dangling link is replaced itself), with the permissions of
+// the file it replaces (a new one: read and write for all, less the creation
+// mask); a name that is no regular file (a device) is written in place. A
+// folder is refused (EISDIR), and so is a file we may not write. 0, or the errno.
+struct Replacing {
+    Text target;
+    mode_t mode = 0;
+    bool inplace = false;
+};
+int replacing(const Text& name, Replacing& out);
+
+// The folder of a path: "." for a bare name, "/" for one right below the root.
 Text folderof(const Text& path);
 
 }  // namespace kx

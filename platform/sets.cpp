@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "util/tempname.h"
@@ -49,16 +50,6 @@ bool barein(const Text& folder, const Text& path, Text& name) {
 }
 
 bool barename(const Text& name) { return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos; }
-
-// The folder's entries flushed to the disk. A file system that cannot flush
-// a folder (EINVAL) has nothing more to give.
-int syncfolder(const Text& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-    return err;
-}
 
 // "N:TEXT" at p, p moved past it; false when it is not there.
 bool field(const Text& t, std::size_t& p, Text& out) {
@@ -147,23 +138,47 @@ Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>
 
 }  // namespace
 
-int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed) {
+namespace {
+
+// A file of a set on its way: the name it replaces and its temporary file.
+struct Staged {
+    Text target, temp;  // temp empty: written in place, nothing to rename
+    off_t size = 0;     // what temp holds
+};
+
+// Writes one file of a set to a temporary file beside the name it replaces.
+int stage(const World& env, const Text& name, std::string_view text, bool synced, Staged& out) {
+    Replacing r;
+    if (const int err = replacing(name, r)) return err;
+    out.target = r.target;
+    if (r.inplace) return env.putfile(r.target, Text(text), Put::Truncate);
+    if (const int err = env.puttemp(r.target, text, r.mode, synced, out.temp)) return err;
+    out.size = static_cast<off_t>(text.size());
+    return 0;
+}
+
+void unstage(const World& env, const std::vector<Staged>& staged) {
+    for (const Staged& s : staged)
+        if (!s.temp.empty()) env.remove(s.temp);
+}
+
+}  // namespace
+
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env) {
     failed = 0;
     if (how == Put::Truncate || how == Put::Append) {
-        for (; failed < files.size(); ++failed) {
-            const NamedText& f = files[failed];
-            const int err = f.name.empty() ? tostdout(f.text) : inplace(f.name, f.text, how == Put::Append);
-            if (err) return err;
-        }
+        for (; failed < files.size(); ++failed)
+            if (const int err = env.putfile(files[failed].name, Text(files[failed].text), how)) return err;
         return 0;
     }
     std::vector<Staged> staged;
     for (; failed < files.size(); ++failed) {
         const NamedText& f = files[failed];
         Staged s;
-        const int err = f.name.empty() ? tostdout(f.text) : stage(f.name, f.text, how == Put::ReplaceSynced, s);
+        const int err = f.name.empty() ? env.putfile(f.name, Text(f.text), Put::Truncate)
+                                       : stage(env, f.name, f.text, how == Put::ReplaceSynced, s);
         if (err) {
-            unstage(staged);
+            unstage(env, staged);
             return err;
         }
         staged.push_back(s);
@@ -176,31 +191,31 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed) 
     const bool recorded = how == Put::ReplaceSynced && pending.size() > 1;
     const Text folder = recorded ? folderof(files.front().name) : Text();
     if (recorded) {
-        if (const int err = writerenames(folder, pending)) {
-            unstage(staged);
+        if (const int err = writerenames(folder, pending, env)) {
+            unstage(env, staged);
             failed = 0;
             return err;
         }
     }
     for (failed = 0; failed < staged.size(); ++failed) {
         const Staged& s = staged[failed];
-        if (s.temp.empty() || ::rename(s.temp.c_str(), s.target.c_str()) == 0) continue;
-        const int err = errno;
-        unstage({staged.begin() + static_cast<long>(failed), staged.end()});
-        if (recorded) droprenames(folder, pending);
+        if (s.temp.empty()) continue;
+        const int err = env.rename(s.temp, s.target);
+        if (!err) continue;
+        unstage(env, {staged.begin() + static_cast<long>(failed), staged.end()});
+        if (recorded) droprenames(folder, pending, env);
         return err;
     }
     // The set is in place, whatever becomes of its record: a record left
     // would only be found with nothing left to do. Said, not hidden.
     if (recorded)
-        if (const int err = droprenames(folder, pending))
+        if (const int err = droprenames(folder, pending, env))
             std::fprintf(stderr, "\nwrite: %s: the set is written, its record of renames not cleared: %s\n",
                          files.front().name.c_str(), std::strerror(err));
     return 0;
 }
 
-
-int writerenames(const Text& folder, const std::vector<PendingRename>& renames) {
+int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env) {
     Text text = Header;
     for (const PendingRename& r : renames) {
         // Only what a start would finish is recorded.
@@ -211,34 +226,31 @@ int writerenames(const Text& folder, const std::vector<PendingRename>& renames) 
     }
     struct stat st{};
     if (lstat(inside(folder, RenameRecord).c_str(), &st) == 0) return EEXIST;
-    Text temp = temptemplate(folder, RenameRecord);
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = writeall(fd, text);
-    if (!err && fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-    if (!err && ::rename(temp.c_str(), inside(folder, RenameRecord).c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
+    const Text record = inside(folder, RenameRecord);
+    Text temp;
+    if (const int err = env.puttemp(record, text, std::nullopt, true, temp)) return err;
+    if (const int err = env.rename(temp, record)) {
+        env.remove(temp);
         return err;
     }
     // The record must be on the disk before the first rename it covers.
-    if ((err = syncfolder(folder))) ::unlink(inside(folder, RenameRecord).c_str());
+    const int err = env.syncfolder(folder);
+    if (err) env.remove(record);
     return err;
 }
 
-int droprenames(const Text& folder, const std::vector<PendingRename>& renames) {
+int droprenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env) {
     // The renames on the disk before the record that would redo them goes.
     std::set<Text> folders;
     for (const PendingRename& r : renames) folders.insert(folderof(r.target));
     int err = 0;
     for (const Text& f : folders)
-        if (const int e = syncfolder(f); e && !err) err = e;
-    if (::unlink(inside(folder, RenameRecord).c_str()) != 0 && !err) err = errno;
+        if (const int e = env.syncfolder(f); e && !err) err = e;
+    if (const int e = env.remove(inside(folder, RenameRecord)); e && !err) err = e;
     return err;
 }
 
-int finishrenames(const Text& folder, const std::vector<Text>& targets) {
+int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env) {
     const Text record = inside(folder, RenameRecord);
     struct stat st{};
     if (lstat(record.c_str(), &st) != 0) return 0;
@@ -275,14 +287,14 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets) {
                         " of " + std::to_string(static_cast<long long>(r.size)) + " bytes";
             continue;
         }
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(errno);
+        if (const int err = env.rename(temp, target)) {
+            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(err);
             continue;
         }
         ++renamed;
     }
-    for (const Text& f : folders) syncfolder(f);
-    const bool dropped = ::unlink(record.c_str()) == 0;
+    for (const Text& f : folders) env.syncfolder(f);
+    const bool dropped = env.remove(record) == 0;
     const Text of = " (" + std::to_string(renamed) + " of " + std::to_string(renames.size()) + " replaced now)";
     if (!notwhole.empty())
         std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished (" << notwhole

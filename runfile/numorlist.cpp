@@ -37,10 +37,10 @@ Text numortext(long n) {
     return b;
 }
 
-Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup) {
+Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup, const World& env) {
     Text list = NumorList;
     if (list.find_first_not_of(' ') == Text::npos) {
-        list = pipe("ls -1t " + shellword(setup.Path) + " | head -1 ", "");
+        list = env.pipe("ls -1t " + shellword(setup.Path) + " | head -1 ", "");
         for (char& c : list)
             if (c == '\n') c = ' ';
     }

@@ -6,6 +6,7 @@
 
 #include "params/vartbl.h"
 #include "platform/files.h"
+#include "platform/world.h"
 #include "util/text.h"
 
 using namespace kx;
