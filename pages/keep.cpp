@@ -1,8 +1,6 @@
 // Keeping pages and I(q) tables of the current run.
 #include "pages/keep.h"
 
-#include <sys/wait.h>
-
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -50,22 +48,17 @@ private:
     int err_ = 0;
 };
 
-// Why a command failed: the last line it wrote to standard error, with the
-// workbench's name of the file given as its final one, or its exit status.
-Text whyfailed(const Text& program, int status, Text err, const Text& temp, const Text& final) {
-    for (std::size_t p; (p = err.find(temp)) != Text::npos;) err.replace(p, temp.size(), final);
-    if (!err.empty()) return err;
-    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
-    return program + " ended with status " + std::to_string(WEXITSTATUS(status));
-}
-
-// Runs one command that makes a kept file; its failure as a reason.
+// Runs one command that makes a kept file; its failure as a reason: the last
+// line it wrote to standard error, with the workbench's name of the file
+// given as its final one, or its status.
 std::optional<Text> runmaking(const World& env, const Text& program, const Text& cmd, const Text& temp,
                               const Text& final) {
     Text err;
     const int status = env.shellerr(cmd, err);
     if (status == 0) return std::nullopt;
-    return whyfailed(program, status, lastline(err), temp, final);
+    Text said = lastline(err);
+    for (std::size_t p; (p = said.find(temp)) != Text::npos;) said.replace(p, temp.size(), final);
+    return failedstatus(program, status, said);
 }
 
 // Keeps dir/base: make writes it under the workbench name it is given (and

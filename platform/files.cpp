@@ -78,13 +78,13 @@ Text readwhole(int fd, bool& ok) {
 
 void cantfind(const Text& name) { std::fprintf(stderr, "\nread: can't find %s\n", name.c_str()); }
 
-
 // What kind of thing a name that is no regular file names.
 const char* kindof(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "of an unknown kind";
 }
 
@@ -97,12 +97,12 @@ Text errreason(int err) {
 }
 
 // The refusal of a file by what fstat or stat says of it; empty when it may be read.
-Text statreason(const struct stat& st) {
+Text statreason(const struct stat& st, std::size_t most) {
     if (S_ISDIR(st.st_mode)) return "is a folder";
     if (!S_ISREG(st.st_mode)) return Text("is not a regular file (") + kindof(st.st_mode) + ")";
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > MaxFileBytes)
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > most)
         return "holds " + std::to_string(static_cast<long long>(st.st_size)) + " bytes, more than the " +
-               std::to_string(MaxFileBytes) + " bytes a file read here may hold";
+               std::to_string(most) + " bytes a file read here may hold";
     return Text();
 }
 
@@ -110,7 +110,7 @@ Text statreason(const struct stat& st) {
 // the bound while it is read is refused all the same.
 class RegularIn {
 public:
-    explicit RegularIn(int fd) : fd_(fd) {}
+    RegularIn(int fd, std::size_t most) : fd_(fd), most_(most) {}
     RegularIn(const RegularIn&) = delete;
     RegularIn& operator=(const RegularIn&) = delete;
     ~RegularIn() { ::close(fd_); }
@@ -125,8 +125,8 @@ public:
                 return -1;
             }
             total_ += static_cast<std::size_t>(got);
-            if (total_ > MaxFileBytes) {
-                refused = "grew past the " + std::to_string(MaxFileBytes) + " bytes a file read here may hold";
+            if (total_ > most_) {
+                refused = "grew past the " + std::to_string(most_) + " bytes a file read here may hold";
                 return -1;
             }
             return static_cast<long>(got);
@@ -135,11 +135,12 @@ public:
 
 private:
     int fd_;
+    std::size_t most_;
     std::size_t total_ = 0;
 };
 
-// A regular file read whole from its pieces.
-Text readregular(PieceReader& in, Text& refused) {
+// A regular file read whole from its pieces, at most most bytes.
+Text readregular(PieceReader& in, Text& refused, std::size_t most) {
     Text out;
     out.resize(in.size);
     std::size_t got = 0;
@@ -154,7 +155,7 @@ Text readregular(PieceReader& in, Text& refused) {
         if (n == 0) break;
         if (full) {
             // The file has grown since fstat: read on (the reader keeps the bound).
-            out.resize(std::min<std::size_t>(MaxFileBytes, std::max<std::size_t>(2 * out.size(), got + sizeof probe)));
+            out.resize(std::min<std::size_t>(most, std::max<std::size_t>(2 * out.size(), got + sizeof probe)));
             std::memcpy(out.data() + got, probe, static_cast<std::size_t>(n));
         }
         got += static_cast<std::size_t>(n);
@@ -163,20 +164,77 @@ Text readregular(PieceReader& in, Text& refused) {
     return out;
 }
 
-Text readnamed(const Text& name, Text& refused) {
-    PieceReader in = openpieces(name, refused);
-    if (!in.read) return Text();
-    return readregular(in, refused);
+FileInfo infoof(const struct stat& st) {
+    FileInfo i;
+    i.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::File
+             : S_ISDIR(st.st_mode) ? FileInfo::Kind::Folder
+             : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                   : FileInfo::Kind::Other;
+    i.owner = st.st_uid;
+    i.links = st.st_nlink;
+    i.size = st.st_size;
+    return i;
+}
+
+// A file by name opened for reading in pieces, with the checks of how; a
+// reader that is not open when it is refused (the reason in refused) or not
+// there (missing, nothing said).
+PieceReader opennamed(const Text& name, const ReadHow& how, Text& refused, bool& missing, FileInfo* opened) {
+    refused.clear();
+    missing = false;
+    // stat first: a name that is no regular file is never opened (opening a
+    // device can do things of its own).
+    struct stat st{};
+    if ((how.follow ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) missing = true;
+        else refused = errreason(errno);
+        return {};
+    }
+    if (!(refused = statreason(st, how.most)).empty()) return {};
+    // Without blocking: had a FIFO taken the name's place since, the open
+    // still returns at once, and fstat refuses it.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (how.follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) missing = true;
+        else refused = errreason(errno);
+        return {};
+    }
+    auto in = std::make_shared<RegularIn>(fd, how.most);
+    if (fstat(fd, &st) != 0) refused = errreason(errno);
+    else refused = statreason(st, how.most);
+    if (!refused.empty()) return {};
+    if (opened) *opened = infoof(st);
+    // A short pause lets an outside program that has just written the file finish.
+    if (how.settle) pause10ms();
+    PieceReader r;
+    r.size = static_cast<std::size_t>(st.st_size);
+    r.read = [in](char* buf, std::size_t n, Text& why) { return in->read(buf, n, why); };
+    return r;
 }
 
 }  // namespace
+
+Text readfile(const Text& name, Text& refused, const ReadHow& how, FileInfo* opened) {
+    bool missing = false;
+    PieceReader in = opennamed(name, how, refused, missing, opened);
+    if (missing && how.saymissing) cantfind(name);
+    if (!in.read) return Text();
+    return readregular(in, refused, how.most);
+}
 
 Text readfile(const Text& name, Text& refused) {
     if (name.empty()) {
         refused.clear();
         return readfile(name);
     }
-    return readnamed(name, refused);
+    return readfile(name, refused, ReadHow{});
+}
+
+PieceReader openpieces(const Text& name, Text& refused) {
+    bool missing = false;
+    PieceReader in = opennamed(name, ReadHow{}, refused, missing, nullptr);
+    if (missing) cantfind(name);
+    return in;
 }
 
 Text readfile(const Text& name) {
@@ -190,7 +248,7 @@ Text readfile(const Text& name) {
         return t;
     }
     Text refused;
-    Text t = readnamed(name, refused);
+    Text t = readfile(name, refused, ReadHow{});
     if (!refused.empty()) std::fprintf(stderr, "\nread: %s %s\n", name.c_str(), refused.c_str());
     return t;
 }
@@ -361,26 +419,6 @@ long writefile(int fd, const Text& text) {
     return static_cast<long>(n);
 }
 
-int openfile(const Text& mode, const Text& name) {
-    const bool r = mode.find('r') != Text::npos;
-    const bool w = mode.find('w') != Text::npos;
-    const bool c = mode.find('c') != Text::npos;
-    const bool a = mode.find('a') != Text::npos;
-    int flags = 0;
-    if (w || c || a)
-        flags = r ? O_RDWR : O_WRONLY;
-    else
-        flags = O_RDONLY;
-    if (a)
-        flags |= O_CREAT | O_APPEND;
-    else if (c)
-        flags |= O_CREAT | O_EXCL;
-    else if (w)
-        flags |= O_CREAT | O_TRUNC;
-    if (mode.find('n') != Text::npos) flags |= O_NONBLOCK;
-    return ::open(name.c_str(), flags, 0664);
-}
-
 namespace {
 // Done once as the program starts, before main can make a pipe; main may call it again.
 [[maybe_unused]] const bool stdfdsready = (ensurestdfds(), true);
@@ -393,37 +431,6 @@ void ensurestdfds() {
         const int got = ::open("/dev/null", O_RDWR);
         if (got >= 0 && got != fd) { dup2(got, fd); ::close(got); }
     }
-}
-
-PieceReader openpieces(const Text& name, Text& refused) {
-    refused.clear();
-    // stat first: a name that is no regular file is never opened (opening a
-    // device can do things of its own).
-    struct stat st{};
-    if (stat(name.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
-        else refused = errreason(errno);
-        return {};
-    }
-    if (!(refused = statreason(st)).empty()) return {};
-    // Without blocking: had a FIFO taken the name's place since, the open
-    // still returns at once, and fstat refuses it.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) cantfind(name);
-        else refused = errreason(errno);
-        return {};
-    }
-    auto in = std::make_shared<RegularIn>(fd);
-    if (fstat(fd, &st) != 0) refused = errreason(errno);
-    else refused = statreason(st);
-    if (!refused.empty()) return {};
-    // A short pause lets an outside program that has just written the file finish.
-    pause10ms();
-    PieceReader r;
-    r.size = static_cast<std::size_t>(st.st_size);
-    r.read = [in](char* buf, std::size_t n, Text& why) { return in->read(buf, n, why); };
-    return r;
 }
 
 int putpieces(const Text& name, const std::function<std::string_view()>& next) {
@@ -449,16 +456,8 @@ int putpieces(const Text& name, const std::function<std::string_view()>& next) {
 
 FileInfo look(const Text& path, bool follow) {
     struct stat st{};
-    FileInfo i;
-    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return i;
-    i.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::File
-             : S_ISDIR(st.st_mode) ? FileInfo::Kind::Folder
-             : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
-                                   : FileInfo::Kind::Other;
-    i.owner = st.st_uid;
-    i.links = st.st_nlink;
-    i.size = st.st_size;
-    return i;
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return FileInfo{};
+    return infoof(st);
 }
 
 bool readable(const Text& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }

@@ -34,6 +34,28 @@ Text readfile(const Text& name);
 Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
 
+// What a name is, as stat sees it (follow: through a final symbolic link) or
+// lstat (the link itself).
+struct FileInfo {
+    enum class Kind { None, File, Folder, Link, Other };
+    Kind kind = Kind::None;  // None: nothing there, or it cannot be looked at
+    uid_t owner = 0;
+    nlink_t links = 0;
+    off_t size = 0;
+};
+FileInfo look(const Text& path, bool follow);
+
+// How a file is read by name: readfile's checks, its bound and its pause,
+// or as a caller asks.
+struct ReadHow {
+    bool follow = true;               // through a final symbolic link; else such a link is refused
+    std::size_t most = MaxFileBytes;  // the most bytes it may hold
+    bool settle = true;               // the short pause that lets an outside writer finish
+    bool saymissing = true;           // a missing file gets readfile's notice
+};
+// readfile(name, refused) read as how says; opened gets what the file read was.
+Text readfile(const Text& name, Text& refused, const ReadHow& how, FileInfo* opened = nullptr);
+
 // How putfile puts a text under a name.
 enum class Put {
     Truncate,  // in place, created or truncated; on failure what was written goes (no part is left)
@@ -58,7 +80,6 @@ int reportput(const Text& name, int err);          // the notice of writefile: 1
 int writefile(const Text& name, const CharMat& text);  // the rows back to back, nothing added
 long writefile(int fd, const Text& text);         // one write; notices on failure/short write
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr
-int openfile(const Text& mode, const Text& name); // -1 when it cannot be opened
 
 // Descriptors 0, 1 and 2 are opened on /dev/null when closed at start, so no pipe lands there.
 void ensurestdfds();
@@ -80,16 +101,6 @@ PieceReader openpieces(const Text& name, Text& refused);
 // leaves no part of the file. 0, or the errno of the failure.
 int putpieces(const Text& name, const std::function<std::string_view()>& next);
 
-// What a name is, as stat sees it (follow: through a final symbolic link) or
-// lstat (the link itself).
-struct FileInfo {
-    enum class Kind { None, File, Folder, Link, Other };
-    Kind kind = Kind::None;  // None: nothing there, or it cannot be looked at
-    uid_t owner = 0;
-    nlink_t links = 0;
-    off_t size = 0;
-};
-FileInfo look(const Text& path, bool follow);
 // Whether a file by name could be opened for reading (it is there, and we may read it).
 bool readable(const Text& path);
 

@@ -189,6 +189,16 @@ Text lastline(const Text& err) {
     return err.substr(a, z + 1 - a);
 }
 
+Text failedstatus(const Text& program, int status, const Text& said) {
+    if (!said.empty()) return said;
+    if (status == -1) return program + " could not be started";
+    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+    return program + " ended with wait status " + std::to_string(status);
+}
+
+int exitcode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
+
 Text pipe(const Text& cmd, const Text& in) {
     int inp[2], outp[2];
     if (pipe2(inp, O_CLOEXEC) != 0) {

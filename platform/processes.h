@@ -19,6 +19,14 @@ int shellerr(const Text& cmd, Text& err);
 // The first and the last line of such a text that hold anything; empty when none does.
 Text firstline(const Text& err);
 Text lastline(const Text& err);
+// Why a command failed, as the user reads it: said, the line it wrote on
+// standard error, when that holds anything; else from its wait status,
+// "PROGRAM ended with status N", "PROGRAM ended by signal N", "PROGRAM could
+// not be started" (-1) or "PROGRAM ended with wait status N".
+Text failedstatus(const Text& program, int status, const Text& said = Text());
+// A command's status as a number the user reads: its exit status when it
+// exited, else the wait status.
+int exitcode(int status);
 Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
 double sleep(double seconds);
 double clock();

@@ -10,8 +10,6 @@
 // names is what one of our sets would leave there.
 #include "platform/sets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,22 +80,17 @@ bool parse(const Text& t, std::vector<PendingRename>& out) {
     return !out.empty();
 }
 
-bool readrecord(const Text& name, Text& out, struct stat& st) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20);
-    char buf[4096];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
+// The record as a start reads it: never through a link, under 1 MiB, at
+// once and without a notice; false when it cannot be read so.
+bool readrecord(const Text& name, Text& out, FileInfo& st) {
+    ReadHow how;
+    how.follow = false;
+    how.most = (1 << 20) - 1;
+    how.settle = false;
+    how.saymissing = false;
+    Text refused;
+    out = readfile(name, refused, how, &st);
+    return refused.empty() && st.kind == FileInfo::Kind::File;
 }
 
 // A name as it can be shown on a terminal: control characters as "?".
@@ -110,9 +103,9 @@ Text shown(const Text& name) {
 
 // Why a file of ours (the record, a target, a temporary) is none: a symbolic
 // link, or of another user. Empty when it is neither.
-Text notours(const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-    if (st.st_uid != geteuid()) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+Text notours(const FileInfo& st) {
+    if (st.kind == FileInfo::Kind::Link) return "is a symbolic link";
+    if (st.owner != geteuid()) return "belongs to another user (uid " + std::to_string(st.owner) + ")";
     return Text();
 }
 
@@ -123,15 +116,14 @@ Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>
         return "the target is none of the files written here as a set";
     if (!barename(r.temp)) return "the temporary file is no file of this folder itself";
     if (!tempof(r.temp, r.target)) return "the temporary file is not named as ours for its target";
-    struct stat st{};
-    if (lstat(inside(folder, r.target).c_str(), &st) == 0) {
+    if (const FileInfo st = look(inside(folder, r.target), false); st.kind != FileInfo::Kind::None) {
         if (const Text why = notours(st); !why.empty()) return "the target " + why;
-        if (!S_ISREG(st.st_mode)) return "the target is no regular file";
+        if (st.kind != FileInfo::Kind::File) return "the target is no regular file";
     }
-    if (lstat(inside(folder, r.temp).c_str(), &st) == 0) {
+    if (const FileInfo st = look(inside(folder, r.temp), false); st.kind != FileInfo::Kind::None) {
         if (const Text why = notours(st); !why.empty()) return "the temporary file " + why;
-        if (!S_ISREG(st.st_mode)) return "the temporary file is no regular file";
-        if (st.st_nlink != 1) return "the temporary file has " + std::to_string(st.st_nlink) + " links";
+        if (st.kind != FileInfo::Kind::File) return "the temporary file is no regular file";
+        if (st.links != 1) return "the temporary file has " + std::to_string(st.links) + " links";
     }
     return Text();
 }
@@ -224,8 +216,7 @@ int writerenames(const Text& folder, const std::vector<PendingRename>& renames, 
         text += std::to_string(static_cast<long long>(r.size)) + " " + std::to_string(temp.size()) + ":" + temp + " " +
                 std::to_string(target.size()) + ":" + target + "\n";
     }
-    struct stat st{};
-    if (lstat(inside(folder, RenameRecord).c_str(), &st) == 0) return EEXIST;
+    if (look(inside(folder, RenameRecord), false).kind != FileInfo::Kind::None) return EEXIST;
     const Text record = inside(folder, RenameRecord);
     Text temp;
     if (const int err = env.puttemp(record, text, std::nullopt, true, temp)) return err;
@@ -252,8 +243,8 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 
 int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env) {
     const Text record = inside(folder, RenameRecord);
-    struct stat st{};
-    if (lstat(record.c_str(), &st) != 0) return 0;
+    if (look(record, false).kind == FileInfo::Kind::None) return 0;
+    FileInfo st;
     Text text;
     std::vector<PendingRename> renames;
     if (!readrecord(record, text, st) || !parse(text, renames)) {
@@ -263,7 +254,7 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
     }
     // Refused whole, before anything is renamed.
     Text why = notours(st), entry;
-    if (why.empty() && st.st_nlink != 1) why = "has " + std::to_string(st.st_nlink) + " links";
+    if (why.empty() && st.links != 1) why = "has " + std::to_string(st.links) + " links";
     if (!why.empty()) why = "it " + why;
     for (std::size_t i = 0; i < renames.size() && why.empty(); ++i)
         if (!(why = refusal(folder, renames[i], targets)).empty())
@@ -280,10 +271,10 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
         names += (names.empty() ? "" : ", ") + r.target;
         const Text temp = inside(folder, r.temp), target = inside(folder, r.target);
         folders.insert(folderof(target));
-        struct stat ts{};
-        if (lstat(temp.c_str(), &ts) != 0) continue;  // renamed before the stop
-        if (!S_ISREG(ts.st_mode) || ts.st_size != r.size) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " holds " + std::to_string(ts.st_size) +
+        const FileInfo ts = look(temp, false);
+        if (ts.kind == FileInfo::Kind::None) continue;  // renamed before the stop
+        if (ts.kind != FileInfo::Kind::File || ts.size != r.size) {
+            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " holds " + std::to_string(ts.size) +
                         " of " + std::to_string(static_cast<long long>(r.size)) + " bytes";
             continue;
         }

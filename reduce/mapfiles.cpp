@@ -1,6 +1,8 @@
-// Reference map files: written whole through a synced temporary file and a
-// rename, a set of them old or new as a whole, read back all together so that
-// getmaps never mixes old and new maps.
+// Reference map files: each written whole to a synced temporary file that is
+// renamed over the old one; the files one command writes together go as a
+// set (platform/sets.h), whose record of renames getmaps finishes before it
+// reads any map, so that a set a kill cut short is never read half old, half
+// new. Every write, rename and read goes through the World.
 #include "reduce/mapfiles.h"
 
 #include <algorithm>

@@ -28,10 +28,12 @@ struct MapFileError {
     Text file, reason;
 };
 // Writes map files as one set, each replacing its file whole: a file that
-// cannot be written leaves every file of the set as it was. Several files are
-// a set of SetMapFiles in the working directory: a set left unfinished there
-// is finished first, and none is written while a record of renames that is
-// not ours is in the way, or to a name that is a symbolic link.
+// cannot be written leaves every file of the set as it was (a rename that
+// fails after another was done leaves the set mixed, see putfiles). Several
+// files are a set of SetMapFiles in the working directory: a set left
+// unfinished there is finished first, and none is written while a record of
+// renames that is not ours is in the way, or to a name that is a symbolic
+// link. Written, renamed and read through env.
 std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps,
                                       const World& env = realworld());
 std::optional<MapFileError> writemap(const Text& file, const Num& map, const World& env = realworld());

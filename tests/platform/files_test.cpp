@@ -65,38 +65,16 @@ TEST_F(Sys, WriteAndAppend) {
 }
 
 TEST_F(Sys, WriteToDescriptor) {
-    const int fd = openfile("w", at("d"));
+    const int fd = ::open(at("d").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(writefile(fd, "12345"), 5);
     close(fd);
     EXPECT_EQ(readfile(at("d")), "12345");
-    const int ro = openfile("r", at("d"));
+    const int ro = ::open(at("d").c_str(), O_RDONLY);
     testing::internal::CaptureStderr();
     EXPECT_EQ(writefile(ro, "x"), -1);  // not open for writing
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[write]: write error [-1] \n");
     close(ro);
-}
-
-TEST_F(Sys, Openfile) {
-    writefile(at("old"), "old text");
-    int fd = openfile("rw", at("old"));  // read and write, created and truncated
-    ASSERT_GE(fd, 0);
-    char buf[16];
-    EXPECT_EQ(read(fd, buf, sizeof buf), 0);
-    EXPECT_EQ(write(fd, "ab", 2), 2);
-    close(fd);
-    fd = openfile("r", at("old"));
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "x", 1), -1);
-    close(fd);
-    EXPECT_EQ(openfile("c", at("old")), -1);  // exists
-    fd = openfile("ac", at("old"));  // "a" wins over "c": appends
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "cd", 2), 2);
-    close(fd);
-    EXPECT_EQ(readfile(at("old")), "abcd");
-    EXPECT_EQ(openfile("r", at("nodir/f")), -1);
-    EXPECT_EQ(openfile("w", at("nodir/f")), -1);
 }
 
 TEST(SysProcess, ClosedStandardDescriptorsGetDevNull) {
