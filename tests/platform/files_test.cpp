@@ -15,21 +15,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "lib/scratch.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/sets.h"
+#include "sysfixture.h"
 
 using namespace kx;
-namespace fs = std::filesystem;
-
-namespace {
-
-class Sys : public kxtest::TempDir {};
-
 using kxtest::inchild;
-
-}  // namespace
+namespace fs = std::filesystem;
 
 TEST_F(Sys, ReadfileCases) {
     testing::internal::CaptureStderr();

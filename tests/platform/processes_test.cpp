@@ -12,20 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "lib/scratch.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "sysfixture.h"
 
 using namespace kx;
-namespace fs = std::filesystem;
-
-namespace {
-
-class Sys : public kxtest::TempDir {};
-
 using kxtest::inchild;
-
-}  // namespace
+namespace fs = std::filesystem;
 
 TEST_F(Sys, ShellStatusAndBackground) {
     EXPECT_EQ(shell("exit 3"), 3 * 256);
