@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "params/vartbl.h"
+#include "platform/processes.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 using namespace kx;

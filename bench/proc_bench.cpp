@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/proc.h"
-#include "util/sys.h"
+#include "platform/processes.h"
 
 namespace fs = std::filesystem;
 

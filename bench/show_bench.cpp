@@ -25,17 +25,18 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/proc.h"
 #include "control/runs.h"
 #include "control/state.h"
 #include "floors.h"
 #include "gen/genrun.h"
+#include "lib/ringref.h"
 #include "pages/mappic.h"
 #include "pages/viewers.h"
+#include "platform/files.h"
+#include "platform/proc.h"
+#include "platform/processes.h"
 #include "ratios.h"
 #include "reduce/radial.h"
-#include "lib/ringref.h"
-#include "util/sys.h"
 
 namespace fs = std::filesystem;
 

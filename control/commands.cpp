@@ -7,7 +7,7 @@
 #include "control/log.h"
 #include "control/runs.h"
 #include "params/itemcmds.h"
-#include "util/sys.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace kx {
@@ -31,7 +31,7 @@ void echoline(Kavex& k) {
 }
 
 Next cmd_set(Kavex& k, const Text& Arg) {
-    tbl(k.Tbl, k.V, Arg);
+    tbl(k.Tbl, k.V, Arg, k.W);
     return Next::Choice;
 }
 
@@ -41,7 +41,7 @@ Next cmd_get(Kavex& k, const Text& Arg) {
 }
 
 Next cmd_readtbl(Kavex& k, const Text& Arg) {
-    tbl(k.Tbl, k.V, readlines(Arg));
+    tbl(k.Tbl, k.V, readlines(Arg, k.W), k.W);
     return Next::Choice;
 }
 

@@ -10,9 +10,8 @@
 #include "control/commands.h"
 #include "control/queue.h"
 #include "control/runs.h"
+#include "platform/stop.h"
 #include "util/numtext.h"
-#include "util/stop.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "util/sys.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace kx {

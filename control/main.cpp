@@ -11,14 +11,14 @@
 #include <cstring>
 #include <memory>
 
-#include "control/display.h"
 #include "control/state.h"
+#include "platform/display.h"
+#include "platform/files.h"
 #include "platform/leftovers.h"
 #include "platform/lock.h"
 #include "platform/programs.h"
-#include "util/renameset.h"
-#include "util/stop.h"
-#include "util/sys.h"
+#include "platform/sets.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -43,16 +43,10 @@ void usage(std::FILE* to) {
 const char* const kPageFiles[] = {"paramtbl.qtf",    "z38ed.ref",   "psescape.sed",    "gcolourfill.qtf",
                                   "qrad.qtf",        "scaticounts.qtf", "scatih2o.qtf"};
 
-void saymissing() {
+void saymissing(const kx::World& env) {
     kx::Text missing;
-    for (const char* f : kPageFiles) {
-        std::FILE* in = std::fopen(f, "r");
-        if (in) {
-            std::fclose(in);
-            continue;
-        }
-        missing += (missing.empty() ? "" : " ") + kx::Text(f);
-    }
+    for (const char* f : kPageFiles)
+        if (!env.readable(f)) missing += (missing.empty() ? "" : " ") + kx::Text(f);
     if (missing.empty()) return;
     std::printf(" ... kavex: this folder lacks what the pages are made from (%s): start kavex in the work "
                 "folder of a directory laid out by kavex-mkworkdir\n",
@@ -112,16 +106,16 @@ int main(int argc, char** argv) {
     if (!kx::findprograms(display)) return 1;
     kx::catchstopsignals();
 
+    auto k = std::make_unique<kx::Kavex>();
     // A set of reference maps that a killed session was renaming is finished
     // before anything is read, and before the leftover temporary files (which
     // it needs) are removed.
-    kx::finishrenames(".", kx::SetMapFiles);
+    kx::finishrenames(".", kx::SetMapFiles, k->W);
     for (const kx::Leftover& l : kx::removetemporaries())
         std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
                     l.folder ? "folder" : "file");
-    saymissing();
+    saymissing(k->W);
 
-    auto k = std::make_unique<kx::Kavex>();
     k->V = 0;
     k->Xv = kx::XvState();
     k->Xv.TimeMarkXV = k->W.clock();
@@ -130,7 +124,7 @@ int main(int argc, char** argv) {
     k->Setup = kx::instrsetup();
 
     kx::writefile(k->W, "log.txt", kx::Text());
-    const kx::Text CmdTbl = kx::readfile("kavex.cmd");
+    const kx::Text CmdTbl = kx::readfile(k->W, "kavex.cmd");
     kx::kavex(*k, CmdTbl);
     k.reset();
     const int sig = kx::stopsignal();

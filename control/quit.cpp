@@ -3,8 +3,7 @@
 
 #include "control/commands.h"
 #include "pages/killxv.h"
-#include "util/stop.h"
-#include "util/sys.h"
+#include "platform/stop.h"
 
 namespace kx {
 

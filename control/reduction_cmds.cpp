@@ -12,6 +12,7 @@
 #include "control/log.h"
 #include "pages/colours.h"
 #include "pages/drawn.h"
+#include "platform/files.h"
 #include "reduce/analyse.h"
 #include "reduce/correct.h"
 #include "reduce/mapfiles.h"
@@ -20,7 +21,6 @@
 #include "reduce/water.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -82,7 +82,7 @@ void cmd_getpeak(Kavex& k, const Text&) {
 
 void cmd_saveecs(Kavex& k, const Text&) {
     std::optional<MapFileError> e;
-    if (!saveecs(k.Run, k.Refs, e)) unwritten(k, "saveecs", e);
+    if (!saveecs(k.Run, k.Refs, e, k.W)) unwritten(k, "saveecs", e);
 }
 
 void cmd_subecs(Kavex& k, const Text&) {
@@ -128,6 +128,6 @@ void cmd_makemask(Kavex& k, const Text&) {
     unwritten(k, "makemask", s.Unwritten);
 }
 
-void cmd_getmaps(Kavex& k, const Text&) { getmaps(k.Refs, k.Eff, k.Run); }
+void cmd_getmaps(Kavex& k, const Text&) { getmaps(k.Refs, k.Eff, k.Run, k.W); }
 
 }  // namespace kx

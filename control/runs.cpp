@@ -11,12 +11,13 @@
 #include "pages/drawn.h"
 #include "pages/keep.h"
 #include "pages/print.h"
-#include "reduce/analyse.h"
 #include "pages/viewers.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "reduce/analyse.h"
 #include "reduce/show.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -84,7 +85,7 @@ void pairsleft(NumorQueue& r) {
 
 void cmd_show(Kavex& k, const Text& Arg) {
     NumorQueue& r = k.Loop.Runs;
-    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup);
+    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup, k.W);
     r.Numors.assign(n.v.begin(), n.v.end());
     r.Analysing = false;
     r.Showing = true;
@@ -137,7 +138,7 @@ void followcheck(Kavex& k) {
 
 void cmd_analyse(Kavex& k, const Text& Arg) {
     NumorQueue& r = k.Loop.Runs;
-    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup);
+    const Num n = numorlist(Num::emptyvec(), Arg, k.Tbl, k.Setup, k.W);
     // The first half are the transmission runs, the second half the
     // scattering runs, paired in order; an odd last run has no partner.
     const std::size_t Samples = n.size() / 2;

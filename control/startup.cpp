@@ -1,10 +1,10 @@
 // The start sequence of the command interpreter.
 #include "control/commands.h"
 #include "control/dispatch.h"
-#include "platform/term.h"
 #include "control/state.h"
 #include "pages/killxv.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/term.h"
 
 namespace kx {
 

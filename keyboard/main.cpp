@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "keyboard/lineedit.h"
-#include "keyboard/window.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/term.h"
 
 namespace {
 

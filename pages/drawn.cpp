@@ -1,21 +1,13 @@
 // Checked page steps and the record of pages that could not be made.
 #include "pages/drawn.h"
 
-#include <sys/wait.h>
-
 #include <cstring>
 #include <iostream>
 
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 
 namespace kx {
-
-Text failedstatus(const Text& program, int status) {
-    if (status == -1) return program + " could not be started";
-    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
-    if (WIFEXITED(status)) return program + " ended with status " + std::to_string(WEXITSTATUS(status));
-    return program + " ended with wait status " + std::to_string(status);
-}
 
 std::optional<Text> makestep(const World& env, const Text& cmd) {
     const int status = env.shell(cmd);

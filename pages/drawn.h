@@ -15,10 +15,6 @@ namespace kx {
 // nothing when it succeeded, else why not ("qtf2ps ended with status 1").
 std::optional<Text> makestep(const World& env, const Text& cmd);
 
-// Why a command failed, from its wait status: "PROGRAM ended with status N"
-// or "PROGRAM ended by signal N".
-Text failedstatus(const Text& program, int status);
-
 // The page of slot w could not be made, for the run in work: file is the
 // working file that failed, reason why. Says "Not drawn: RUN FILE: reason"
 // on standard output and keeps the line for the log window (xv.Unlogged).

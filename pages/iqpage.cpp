@@ -7,8 +7,8 @@
 
 #include "pages/drawn.h"
 #include "pages/graph.h"
+#include "platform/files.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

@@ -1,22 +1,16 @@
 // Keeping pages and I(q) tables of the current run.
 #include "pages/keep.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/tempname.h"
 #include "util/text.h"
 
@@ -31,26 +25,17 @@ bool numort(const CurrentRun& run, Text& NumorT) {
     return true;
 }
 
-// Whether path is there as a folder (S_IFDIR) or a file (S_IFREG).
-bool is(const Text& path, mode_t kind) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
-}
-
 // A folder of its own inside dir in which one kept file is made; it goes,
 // with whatever is left in it, when the keeping is done.
 class Workbench {
 public:
-    explicit Workbench(const Text& dir) {
-        Text tmpl = workbenchtemplate(dir);
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-        else
-            err_ = errno;
-    }
+    Workbench(const World& env, const Text& dir) : env_(env) { err_ = env.tempdir(workbenchtemplate(dir), path_); }
     ~Workbench() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (path_.empty()) return;
+        // The file is kept (or said as not kept) whether or not this goes;
+        // one left behind is said, and the next start removes it.
+        if (const int err = env_.removeall(path_))
+            std::cout << " ... keep: " << path_ << " not removed: " << std::strerror(err) << std::endl;
     }
     Workbench(const Workbench&) = delete;
     Workbench& operator=(const Workbench&) = delete;
@@ -58,26 +43,22 @@ public:
     int err() const { return err_; }
 
 private:
+    const World& env_;
     Text path_;
     int err_ = 0;
 };
 
-// Why a command failed: the last line it wrote to standard error, with the
-// workbench's name of the file given as its final one, or its exit status.
-Text whyfailed(const Text& program, int status, Text err, const Text& temp, const Text& final) {
-    for (std::size_t p; (p = err.find(temp)) != Text::npos;) err.replace(p, temp.size(), final);
-    if (!err.empty()) return err;
-    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
-    return program + " ended with status " + std::to_string(WEXITSTATUS(status));
-}
-
-// Runs one command that makes a kept file; its failure as a reason.
+// Runs one command that makes a kept file; its failure as a reason: the last
+// line it wrote to standard error, with the workbench's name of the file
+// given as its final one, or its status.
 std::optional<Text> runmaking(const World& env, const Text& program, const Text& cmd, const Text& temp,
                               const Text& final) {
     Text err;
     const int status = env.shellerr(cmd, err);
     if (status == 0) return std::nullopt;
-    return whyfailed(program, status, lastline(err), temp, final);
+    Text said = lastline(err);
+    for (std::size_t p; (p = said.find(temp)) != Text::npos;) said.replace(p, temp.size(), final);
+    return failedstatus(program, status, said);
 }
 
 // Keeps dir/base: make writes it under the workbench name it is given (and
@@ -87,17 +68,17 @@ std::optional<NotKept> keepfile(const World& env, const Text& dir, const Text& b
                                 const std::function<std::optional<Text>(const Text& temp, const Text& final)>& make) {
     const Text final = dir + "/" + base;
     const Text kept = Comp ? final + ".gz" : final;
-    if (!is(dir, S_IFDIR)) return NotKept{kept, "no directory " + dir};
-    const Workbench bench(dir);
+    if (env.look(dir, true).kind != FileInfo::Kind::Folder) return NotKept{kept, "no directory " + dir};
+    const Workbench bench(env, dir);
     if (bench.path().empty()) return NotKept{kept, std::strerror(bench.err())};
     const Text temp = bench.path() + "/" + base;
     if (auto why = make(temp, final)) return NotKept{kept, *why};
     if (Comp) {
         if (auto why = runmaking(env, "gzip", "gzip -f  " + shellword(temp), temp, final)) return NotKept{kept, *why};
     }
-    if (::rename((Comp ? temp + ".gz" : temp).c_str(), kept.c_str()) != 0) return NotKept{kept, std::strerror(errno)};
+    if (const int err = env.rename(Comp ? temp + ".gz" : temp, kept)) return NotKept{kept, std::strerror(err)};
     // The compressor used to take the uncompressed copy away: one of an earlier keep goes too.
-    if (Comp) ::unlink(final.c_str());
+    if (Comp) env.remove(final);
     return std::nullopt;
 }
 

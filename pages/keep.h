@@ -28,7 +28,8 @@ Text iqtable(const Num& Iq);
 
 // Type is "Show" or "Analyse". Writes Radial<Type>/q<NNNNNN>.qi when
 // IqKeep<Type> is "on", then gzips it when Compress is on.
-// The files are put, and the commands run, through env.
+// Its workbench folder, the put, the renames and removals and the commands
+// all go through env.
 std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq,
                             const World& env = realworld());
 

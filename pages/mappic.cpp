@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "pages/drawn.h"
+#include "platform/files.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

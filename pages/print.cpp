@@ -7,8 +7,8 @@
 
 #include "pages/drawn.h"
 
+#include "platform/processes.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -29,8 +29,7 @@ std::optional<Text> printstep(const World& env, const Text& cmd, const Text& pro
     Text err;
     const int status = env.shellerr(cmd, err);
     if (status == 0) return std::nullopt;
-    const Text said = firstline(err);
-    return said.empty() ? failedstatus(program, status) : said;
+    return failedstatus(program, status, firstline(err));
 }
 
 // Says that the page did not go to queue, and gives the line for the log window.

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

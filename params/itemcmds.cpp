@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/processes.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

@@ -145,9 +145,9 @@ std::optional<Num> settingnumbers(const VarTbl& t, const Text& name, NumberCount
 
 bool switchon(const VarTbl& t, const Text& name, bool lowercase) { return switchon(getvalue(t, name), lowercase); }
 
-void tbl(VarTbl& t, int V, const Text& text) { tbl(t, V, vecmat('\n', text, ' ')); }
+void tbl(VarTbl& t, int V, const Text& text, const World& env) { tbl(t, V, vecmat('\n', text, ' '), env); }
 
-void tbl(VarTbl& t, int V, const CharMat& lines) {
+void tbl(VarTbl& t, int V, const CharMat& lines, const World& env) {
     bool isHdr = true;
     t.HdrTbl = CharMat();
     // Each line with the include depth it came in at; includes insert after the current line.
@@ -188,7 +188,7 @@ void tbl(VarTbl& t, int V, const CharMat& lines) {
                              second.c_str());
                 continue;
             }
-            const CharMat inc = readlines(second);
+            const CharMat inc = readlines(second, env);
             std::vector<std::pair<Text, int>> ins;
             for (const Text& l : inc.rows) ins.emplace_back(l, depth + 1);
             todo.insert(todo.begin() + static_cast<long>(k) + 1, ins.begin(), ins.end());

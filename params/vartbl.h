@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
@@ -43,8 +44,9 @@ struct NumberCount {
 // not meet `count`: the caller says what was wrong, in its own words.
 std::optional<Num> settingnumbers(const VarTbl& t, const Text& name, NumberCount count = {});
 
-// Read parameter-table text (a text split at line feeds, or a matrix of lines).
-void tbl(VarTbl& t, int V, const Text& text);
-void tbl(VarTbl& t, int V, const CharMat& lines);
+// Read parameter-table text (a text split at line feeds, or a matrix of lines);
+// the files of its #include lines are read through env.
+void tbl(VarTbl& t, int V, const Text& text, const World& env = realworld());
+void tbl(VarTbl& t, int V, const CharMat& lines, const World& env = realworld());
 
 }  // namespace kx

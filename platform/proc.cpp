@@ -19,7 +19,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 
 namespace kx {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/sys.h"
+#include "platform/processes.h"
 
 namespace kx {
 

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "util/stop.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/stop.h"
 #include "util/text.h"
 
 namespace kx {
@@ -178,5 +179,23 @@ void windowend(OutWindow& w) {
 Text readfd(int fd) { return readfile(fd); }
 
 long writefd(int fd, const Text& text) { return writefile(fd, text); }
+
+int openwindow(const Text& sttycmd, const Text& xtcmd, int V) {
+    // Standard output is pointed at standard error while the terminal program
+    // and stty start: they inherit that and not the command pipe, and a notice
+    // that no pseudo-terminal is free reaches the user instead of kavex's queue.
+    std::fflush(stdout);
+    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (saved >= 0) dup2(2, 1);
+
+    int fd = startxt(sttycmd, xtcmd, V);
+
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, 1);
+        close(saved);
+    }
+    return fd;
+}
 
 }  // namespace kx

@@ -18,6 +18,13 @@ namespace kx {
 // V not 0: " ... startxt: x terminal TTY started in mode STTYCMD".
 int startxt(const Text& SttyCmd, const Text& XTcmd, int V);
 
+// startxt for the keyboard window, with one difference: nothing that starts
+// the window writes to our standard output (the command pipe to kavex, where
+// only finished lines may appear; their messages go to standard error).
+// As startxt does, we hold only the slave, so that closing the window ends
+// the input of the returned slave.
+int openwindow(const Text& sttycmd, const Text& xtcmd, int V);
+
 // An output window of kavex: written only, and never waited for.
 struct OutWindow {
     int fd = -1;    // the slave; -1 when the window could not be opened

@@ -1,4 +1,5 @@
-// The real outside world: the facilities of util/sys and platform/proc.
+// The real outside world: the facilities of platform/files, platform/processes
+// and platform/proc.
 #include "platform/world.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <cstdio>
 
 #include "platform/proc.h"
+#include "platform/processes.h"
+#include "util/text.h"
 
 namespace kx {
 
@@ -32,6 +35,16 @@ World::World()
       openread([](const Text& name, Text& refused) { return kx::openpieces(name, refused); }),
       putpieces([](const Text& name, const std::function<std::string_view()>& next) {
           return kx::putpieces(name, next);
+      }),
+      look([](const Text& path, bool follow) { return kx::look(path, follow); }),
+      readable([](const Text& path) { return kx::readable(path); }),
+      rename([](const Text& from, const Text& to) { return kx::renamefile(from, to); }),
+      remove([](const Text& path) { return kx::removefile(path); }),
+      removeall([](const Text& path) { return kx::removefolder(path); }),
+      tempdir([](const Text& tmpl, Text& made) { return kx::maketempdir(tmpl, made); }),
+      syncfolder([](const Text& folder) { return kx::syncfolder(folder); }),
+      puttemp([](const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp) {
+          return kx::puttemp(target, text, mode, synced, temp);
       }) {}
 
 Text readfile(const World& env, const Text& name) {
@@ -41,6 +54,8 @@ Text readfile(const World& env, const Text& name) {
         std::fprintf(stderr, "\nread: %s %s\n", name.c_str(), refused.c_str());
     return t;
 }
+
+CharMat readlines(const Text& file, const World& env) { return vecmat('\n', readfile(env, file), ' '); }
 
 int writefile(const World& env, const Text& name, const Text& text) {
     return reportput(name, env.putfile(name, text, Put::Truncate));

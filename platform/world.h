@@ -1,15 +1,20 @@
-// The outside world of kavex: the clock, sleeps, shell commands, files put by
-// name, the pipes of the command sources and the process lookup. Everything
-// the command loop, its commands and the page viewers do to the world outside
-// the program goes through one of these, so that a test can put a world of
-// its own in (a clock that jumps, a shell that records or fails, a write that
+// The outside world of kavex: the clock, sleeps, shell commands and pipes,
+// files read, put, renamed and removed by name, temporary folders, the pipes
+// of the command sources and the process lookup. Everything the command loop,
+// its commands and the page viewers do to the world outside the program goes
+// through one of these, so that a test can put a world of its own in (a
+// clock that jumps, a shell that records or fails, a write or a rename that
 // fails); a default World is the real one.
 #pragma once
 
-#include <functional>
+#include <sys/types.h>
 
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/files.h"
 #include "util/array.h"
-#include "util/sys.h"
 
 namespace kx {
 
@@ -36,6 +41,22 @@ struct World {
     std::function<PieceReader(const Text& name, Text& refused)> openread;
     // A file written in place from pieces until an empty one; 0 or the errno.
     std::function<int(const Text& name, const std::function<std::string_view()>& next)> putpieces;
+
+    // What a name is (stat, or lstat when not follow); only looked at, never changed.
+    std::function<FileInfo(const Text& path, bool follow)> look;
+    // Whether a file by name could be opened for reading.
+    std::function<bool(const Text& path)> readable;
+    // The single steps of files by name; each gives 0 or the errno of its failure.
+    std::function<int(const Text& from, const Text& to)> rename;
+    std::function<int(const Text& path)> remove;     // a file or a link, never a folder
+    std::function<int(const Text& path)> removeall;  // a folder of ours and all it holds
+    // A new folder from a template ending in XXXXXX (mkdtemp): made gets its name.
+    std::function<int(const Text& tmpl, Text& made)> tempdir;
+    std::function<int(const Text& folder)> syncfolder;  // its entries flushed to the disk
+    // A text written whole to a new temporary file for target (platform/files.h puttemp).
+    std::function<int(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced,
+                      Text& temp)>
+        puttemp;
     World();  // the real ones
 };
 
@@ -48,6 +69,10 @@ Text readfile(const World& env, const Text& name);
 
 // The real world, for default arguments.
 const World& realworld();
+
+// The lines of a file read through a world as a blank-padded matrix (a
+// missing file: the readfile notice, one empty row).
+CharMat readlines(const Text& file, const World& env = realworld());
 
 // writefile through a world: Put::Truncate; 1, or 0 with the notice on stderr.
 int writefile(const World& env, const Text& name, const Text& text);

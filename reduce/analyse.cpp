@@ -10,13 +10,13 @@
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
 #include "params/itemcmds.h"
+#include "platform/files.h"
 #include "reduce/correct.h"
 #include "reduce/geometry.h"
 #include "reduce/peak.h"
 #include "reduce/radial.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

@@ -91,7 +91,7 @@ bool subecs(CurrentRun& run, const VarTbl& t, const RefSets& refs) {
     return true;
 }
 
-bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten) {
+bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten, const World& env) {
     unwritten.reset();
     if (!run.RunMap) return unset("RunMap");
     if (!run.Header) return unset("Dtr");
@@ -99,7 +99,7 @@ bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& 
     if (!run.RunMap->isMatrix())
         return refuse("saveecs", "no map in work (the last run could not be read); empty-cell map kept");
     RefSet& set = refs.at(run.Header->Dtr);
-    unwritten = writemap(set.ECSFile, *run.RunMap);
+    unwritten = writemap(set.ECSFile, *run.RunMap, env);
     if (unwritten) return false;
     set.ECSMap = *run.RunMap;
     return true;

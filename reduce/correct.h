@@ -31,6 +31,7 @@ bool subecs(CurrentRun& run, const VarTbl& t, const RefSets& refs);
 // The map in work becomes the empty-cell map of its position and its map
 // file. A file that cannot be written is named in unwritten, and the
 // empty-cell map in memory stays as it was, as its file does.
-bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten);
+bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten,
+             const World& env = realworld());
 
 }  // namespace kx

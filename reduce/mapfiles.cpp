@@ -1,18 +1,18 @@
-// Reference map files: written whole through a synced temporary file and a
-// rename, a set of them old or new as a whole, read back all together so that
-// getmaps never mixes old and new maps.
+// Reference map files: each written whole to a synced temporary file that is
+// renamed over the old one; the files one command writes together go as a
+// set (platform/sets.h), whose record of renames getmaps finishes before it
+// reads any map, so that a set a kill cut short is never read half old, half
+// new. Every write, rename and read goes through the World.
 #include "reduce/mapfiles.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/sets.h"
 #include "util/numtext.h"
-#include "util/renameset.h"
-#include "util/sys.h"
 
 namespace kx {
 
@@ -28,8 +28,8 @@ Num floored(Num m) {
 }
 
 // Read one map file into a shared map, floored when asked.
-void readinto(std::optional<Num>& map, const Text& file, bool floor) {
-    std::optional<Num> r = readnum(file);
+void readinto(std::optional<Num>& map, const Text& file, bool floor, const World& env) {
+    std::optional<Num> r = readnum(file, env);
     if (r && floor) r = floored(std::move(*r));
     map = std::move(r);
 }
@@ -68,7 +68,7 @@ Text maptext(const Num& map) {
     return out;
 }
 
-std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps) {
+std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps, const World& env) {
     // The texts stay here while putfiles looks at them.
     std::vector<Text> texts;
     texts.reserve(maps.size());
@@ -79,28 +79,29 @@ std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Nu
     if (files.size() > 1) {
         // A set left before this one is finished first; a record that is
         // none of ours stays, and no set is written over it.
-        finishrenames(".", SetMapFiles);
-        struct stat st{};
-        if (lstat(RenameRecord.c_str(), &st) == 0)
+        finishrenames(".", SetMapFiles, env);
+        if (env.look(RenameRecord, false).kind != FileInfo::Kind::None)
             return MapFileError{files.front().name,
                                 RenameRecord + " is in the way, a record of renames that is not finished"};
         // The next start finishes only a set of files of this folder itself.
         for (const NamedText& f : files)
-            if (lstat(f.name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (env.look(f.name, false).kind == FileInfo::Kind::Link)
                 return MapFileError{f.name, "a symbolic link, and a set is written only to files of this folder"};
     }
     std::size_t failed = 0;
-    if (const int err = putfiles(files, Put::ReplaceSynced, failed))
+    if (const int err = putfiles(files, Put::ReplaceSynced, failed, env))
         return MapFileError{files[failed].name, std::strerror(err)};
     return std::nullopt;
 }
 
-std::optional<MapFileError> writemap(const Text& file, const Num& map) { return writemaps({{file, &map}}); }
+std::optional<MapFileError> writemap(const Text& file, const Num& map, const World& env) {
+    return writemaps({{file, &map}}, env);
+}
 
-std::optional<Num> readnum(const Text& file) {
+std::optional<Num> readnum(const Text& file, const World& env) {
     Text refused;
-    const Text content = readfile(file, refused);
-    if (!refused.empty()) {
+    const Text content = env.readname(file, refused);
+    if (!refused.empty() && refused != NoSuchFile) {
         // Not a missing file (which stands for every pixel 0): no map at all.
         std::fprintf(stderr, " ... readnum: %s %s: no map read\n", file.c_str(), refused.c_str());
         return std::nullopt;
@@ -135,12 +136,12 @@ std::optional<Num> readnumtext(const Text& content, const Text& file) {
     return Num::matrix(rows, cols, std::move(v), Elt::Real);
 }
 
-void getmaps(RefSets& refs, EffState& eff, CurrentRun& run) {
+void getmaps(RefSets& refs, EffState& eff, CurrentRun& run, const World& env) {
     // A set cut short by a kill is finished before any of it is read.
-    finishrenames(".", SetMapFiles);
-    readinto(refs.C.ECSMap, refs.C.ECSFile, true);
-    readinto(refs.O.ECSMap, refs.O.ECSFile, true);
-    readinto(eff.EffDet, DetectorFile, false);
+    finishrenames(".", SetMapFiles, env);
+    readinto(refs.C.ECSMap, refs.C.ECSFile, true, env);
+    readinto(refs.O.ECSMap, refs.O.ECSFile, true, env);
+    readinto(eff.EffDet, DetectorFile, false, env);
     if (eff.EffDet) {
         Num mask = *eff.EffDet;
         mask.type = Elt::Bool;
@@ -149,10 +150,10 @@ void getmaps(RefSets& refs, EffState& eff, CurrentRun& run) {
     } else {
         run.Mask.reset();
     }
-    readinto(refs.C.RefMap, refs.C.RefFile, false);
-    readinto(refs.O.RefMap, refs.O.RefFile, false);
-    readinto(refs.C.WMask, refs.C.WMaskFile, true);
-    readinto(refs.O.WMask, refs.O.WMaskFile, true);
+    readinto(refs.C.RefMap, refs.C.RefFile, false, env);
+    readinto(refs.O.RefMap, refs.O.RefFile, false, env);
+    readinto(refs.C.WMask, refs.C.WMaskFile, true, env);
+    readinto(refs.O.WMask, refs.O.WMaskFile, true, env);
 }
 
 }  // namespace kx

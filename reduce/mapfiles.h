@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/world.h"
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
@@ -27,12 +28,15 @@ struct MapFileError {
     Text file, reason;
 };
 // Writes map files as one set, each replacing its file whole: a file that
-// cannot be written leaves every file of the set as it was. Several files are
-// a set of SetMapFiles in the working directory: a set left unfinished there
-// is finished first, and none is written while a record of renames that is
-// not ours is in the way, or to a name that is a symbolic link.
-std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps);
-std::optional<MapFileError> writemap(const Text& file, const Num& map);
+// cannot be written leaves every file of the set as it was (a rename that
+// fails after another was done leaves the set mixed, see putfiles). Several
+// files are a set of SetMapFiles in the working directory: a set left
+// unfinished there is finished first, and none is written while a record of
+// renames that is not ours is in the way, or to a name that is a symbolic
+// link. Written, renamed and read through env.
+std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps,
+                                      const World& env = realworld());
+std::optional<MapFileError> writemap(const Text& file, const Num& map, const World& env = realworld());
 
 // The numbers of a map file as a real matrix, one row per line of numbers
 // (blank lines after the first skipped); a missing or empty file gives the
@@ -40,7 +44,7 @@ std::optional<MapFileError> writemap(const Text& file, const Num& map);
 // count of numbers than line 1 is a length failure: reported, and no result.
 // So is a name that is there but no file to read (a folder, a FIFO, a device,
 // no permission, larger than MaxFileBytes): reported, never read.
-std::optional<Num> readnum(const Text& file);
+std::optional<Num> readnum(const Text& file, const World& env = realworld());
 // The same for the text of a map file already read (file names it in reports).
 std::optional<Num> readnumtext(const Text& text, const Text& file);
 
@@ -48,6 +52,6 @@ std::optional<Num> readnumtext(const Text& text, const Text& file);
 // integers, EffDet and the water references as reals; then Mask is 1 where
 // EffDet is not 0. A file that cannot be read as a map leaves its map (and,
 // for detector.map, Mask) unset, so that the commands needing it refuse.
-void getmaps(RefSets& refs, EffState& eff, CurrentRun& run);
+void getmaps(RefSets& refs, EffState& eff, CurrentRun& run, const World& env = realworld());
 
 }  // namespace kx

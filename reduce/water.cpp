@@ -16,12 +16,12 @@
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
+#include "platform/files.h"
 #include "reduce/fit.h"
 #include "reduce/geometry.h"
 #include "reduce/mapfiles.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -315,7 +315,7 @@ std::optional<WaterMaps> computemaps(const CurrentRun& run, double PixelSize, co
 // Write the map files of one step as a set; false (the file named in
 // s.Unwritten) when one could not be written, and then nothing is to be stored.
 bool writeset(WaterState& s, const std::vector<std::pair<Text, const Num*>>& maps) {
-    s.Unwritten = writemaps(maps);
+    s.Unwritten = writemaps(maps, s.page.env);
     return !s.Unwritten;
 }
 

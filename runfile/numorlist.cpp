@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/processes.h"
 #include "runfile/runfile.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -37,10 +37,10 @@ Text numortext(long n) {
     return b;
 }
 
-Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup) {
+Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup, const World& env) {
     Text list = NumorList;
     if (list.find_first_not_of(' ') == Text::npos) {
-        list = pipe("ls -1t " + shellword(setup.Path) + " | head -1 ", "");
+        list = env.pipe("ls -1t " + shellword(setup.Path) + " | head -1 ", "");
         for (char& c : list)
             if (c == '\n') c = ' ';
     }

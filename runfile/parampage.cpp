@@ -2,15 +2,14 @@
 // with the placeholders of z38ed.ref into a sed script run on paramtbl.qtf.
 #include "runfile/parampage.h"
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {
@@ -44,9 +43,6 @@ Text sedliteral(const Text& s) {
     }
     return out;
 }
-
-// A shell command's status as the user reads it.
-int exitcode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
 
 }  // namespace
 

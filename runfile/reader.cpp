@@ -14,12 +14,12 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/files.h"
 #include "runfile/parampage.h"
 #include "runfile/reader.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
 #include "util/report.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace kx {

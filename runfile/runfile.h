@@ -77,8 +77,9 @@ void readnumor(CurrentRun& run, int V, const Text& dir, const World& env = realw
 // Old followed by the run numbers of a numor list (blanks or commas between
 // words, "." and "-" inside a word make a range, other words name table items;
 // an empty list is the newest run file in setup.Path). Run numbers outside
-// 0..999999 are refused with a message.
-Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup);
+// 0..999999 are refused with a message. The newest run file is asked of env's pipe.
+Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup,
+              const World& env = realworld());
 
 // Lines of numbers to a real matrix with one row per line (the first line
 // fixes the column count); empty text or a lone line feed: an empty real vector.

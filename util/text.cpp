@@ -1,12 +1,11 @@
 // Text helpers: lines and words at running cursors, blanks, case, text to and
-// from a matrix of lines, files as lines, and the verbose print.
+// from a matrix of lines, and the verbose print.
 #include "util/text.h"
 
 #include <algorithm>
 #include <iostream>
 
 #include "util/numtext.h"
-#include "util/sys.h"
 
 namespace kx {
 
@@ -106,8 +105,6 @@ Text vecmat(char delim, const CharMat& lines, char fill) {
     }
     return r;
 }
-
-CharMat readlines(const Text& file) { return vecmat('\n', readfile(file), ' '); }
 
 void vshow(int verbose, const Text& text) {
     if (verbose == 0 || text.empty()) return;

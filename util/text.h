@@ -1,5 +1,5 @@
 // Text helpers shared by both programs: lines and words at running cursors,
-// case, blanks, text to and from a matrix of lines, reading a file as lines.
+// case, blanks, text to and from a matrix of lines.
 #pragma once
 
 #include "util/array.h"
@@ -29,9 +29,6 @@ CharMat vecmat(char delim, const Text& text, char fill = ' ');
 // And back: each row without its trailing run of fill, one delimiter between rows.
 Text vecmat(char delim, const CharMat& lines);
 Text vecmat(char delim, const CharMat& lines, char fill);
-
-// The lines of a file as a blank-padded matrix (a missing file: the readfile notice, one empty row).
-CharMat readlines(const Text& file);
 
 // Print when verbose: characters as they are, numbers in number text, a line feed after each row.
 void vshow(int verbose, const Text& text);

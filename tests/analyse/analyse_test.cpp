@@ -4,7 +4,7 @@
 // independent reckoning of the whole correction.
 #include <gtest/gtest.h>
 
-#include "util/sys.h"
+#include "platform/processes.h"
 
 #include <unistd.h>
 
@@ -14,12 +14,12 @@
 #include <sstream>
 
 #include "analyse/pairscene.h"
+#include "lib/workdir.h"
 #include "pages/graph.h"
 #include "params/vartbl.h"
 #include "reduce/analyse.h"
 #include "util/numtext.h"
 #include "util/text.h"
-#include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 using kx::Elt;

@@ -10,7 +10,7 @@
 #include "lib/pipewindow.h"
 #include "lib/scratch.h"
 #include "params/vartbl.h"
-#include "util/sys.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -3,19 +3,22 @@
 // or fails them, when asked), a process lookup that answers from a script,
 // source pipes that give scripted text, file puts (whole or in pieces) that
 // are real but can be made to fail on the Nth call, and fault points: any one
-// step of the shell, the puts and the reads by name failed in turn.
+// step of the shell, the pipes, the puts, the reads by name, the renames and
+// removals, the temporary files and folders and the folder syncs failed in turn.
 #pragma once
 
 #include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/world.h"
-#include "util/sys.h"
 
 namespace kxtest {
 
@@ -57,12 +60,18 @@ struct FakeWorld {
     // parameter page's sed, which makes the page body every read of a run needs.
     std::function<bool(const std::string&)> realcmd = [](const std::string& c) { return c.rfind("sed ", 0) == 0; };
     // Fault points: every shell and shellerr command that is waited for (not
-    // ending in "&"), every file put and every read by name is a step, counted
+    // ending in "&"), every pipe, file put and read by name, every rename,
+    // removal, temporary folder or file and folder sync is a step, counted
     // from 1 while countsteps is on; the step numbered failstep fails (a
-    // command with exit status 1, a put with ENOSPC, a read refused with EIO).
+    // command with exit status 1, a pipe that gives nothing, a put, a
+    // temporary file or folder with ENOSPC, a read refused with EIO, a rename,
+    // removal or sync with EIO).
     bool countsteps = false;
     int steps = 0, failstep = 0;
-    std::vector<std::string> stepnames;  // "shell CMD", "put NAME", "read NAME", in order
+    // "shell CMD", "pipe CMD", "put NAME", "read NAME", "rename FROM TO",
+    // "remove PATH", "removeall PATH", "tempdir TEMPLATE", "puttemp TARGET",
+    // "sync FOLDER", in order
+    std::vector<std::string> stepnames;
     std::string failed;                  // the step that was failed
     // 0: go on; -1: not a step; -2: fail this step.
     int faultpoint(const std::string& what) {
@@ -118,7 +127,27 @@ struct FakeWorld {
         };
         e.pipe = [this](const kx::Text& c, const kx::Text& in) {
             commands.push_back(c);
+            if (faultpoint("pipe " + c) == -2) return kx::Text();
             return kx::pipe(c, in);
+        };
+        e.rename = [this, real = e.rename](const kx::Text& from, const kx::Text& to) {
+            return faultpoint("rename " + from + " " + to) == -2 ? EIO : real(from, to);
+        };
+        e.remove = [this, real = e.remove](const kx::Text& path) {
+            return faultpoint("remove " + path) == -2 ? EIO : real(path);
+        };
+        e.removeall = [this, real = e.removeall](const kx::Text& path) {
+            return faultpoint("removeall " + path) == -2 ? EIO : real(path);
+        };
+        e.tempdir = [this, real = e.tempdir](const kx::Text& tmpl, kx::Text& made) {
+            return faultpoint("tempdir " + tmpl) == -2 ? ENOSPC : real(tmpl, made);
+        };
+        e.puttemp = [this, real = e.puttemp](const kx::Text& target, std::string_view text,
+                                             std::optional<mode_t> mode, bool synced, kx::Text& temp) {
+            return faultpoint("puttemp " + target) == -2 ? ENOSPC : real(target, text, mode, synced, temp);
+        };
+        e.syncfolder = [this, real = e.syncfolder](const kx::Text& folder) {
+            return faultpoint("sync " + folder) == -2 ? EIO : real(folder);
         };
         e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
             put.push_back(name);

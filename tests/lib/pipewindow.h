@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/term.h"
-#include "util/sys.h"
 
 namespace kxtest {
 

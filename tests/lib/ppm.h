@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/sys.h"
+#include "platform/processes.h"
 
 namespace kxtest {
 

@@ -11,7 +11,8 @@
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
-#include "util/sys.h"
+#include "platform/processes.h"
+#include "util/tempname.h"
 
 namespace {
 
@@ -64,12 +65,17 @@ protected:
             std::ofstream(dir / f) << "% run 8999: " << f << "\n";
     }
 
-    // The kept files and what they hold (decompressed).
-    std::map<std::string, std::string> kept() {
+    // The kept files and what they hold (decompressed); the keep's own
+    // folders left behind go to benches.
+    std::map<std::string, std::string> kept(std::vector<std::string>* benches = nullptr) {
         std::map<std::string, std::string> files;
         for (const char* d : {"PS", "RadialShow"})
             for (const auto& e : fs::directory_iterator(dir / d)) {
                 const std::string name = std::string(d) + "/" + e.path().filename().string();
+                if (benches && kx::workbenchname(e.path().filename().string())) {
+                    benches->push_back(name);
+                    continue;
+                }
                 files[name] = kx::pipe("gzip -dc " + kx::shellword(e.path().string()), "");
             }
         return files;
@@ -118,13 +124,23 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
         const std::string diag = "\n--- stdout\n" + out + "\n--- log window\n" + window;
 
         // What is kept is what the good run kept, or not there; never empty, never another page.
-        const std::map<std::string, std::string> now = kept();
+        std::vector<std::string> benches;
+        const std::map<std::string, std::string> now = kept(&benches);
+        // Only a keep's folder that could not be removed is left, and said.
+        if (step.rfind("removeall ", 0) == 0) {
+            ASSERT_EQ(benches.size(), 1u) << diag;
+            EXPECT_TRUE(contains(out, " ... keep: " + benches[0] + " not removed: Input/output error\n")) << diag;
+        } else {
+            EXPECT_EQ(benches, std::vector<std::string>{}) << diag;
+        }
         for (const auto& [name, text] : now) {
             ASSERT_TRUE(good.count(name)) << name << diag;
             EXPECT_EQ(text, good.at(name)) << name << diag;
         }
 
-        const bool keepstep = contains(step, "PS/.kxkeep.") || contains(step, "RadialShow/");
+        // The keep's steps: in its folders, and the removal of an earlier keep's uncompressed copy.
+        const bool keepstep =
+            contains(step, "PS/.kxkeep.") || contains(step, "RadialShow/") || step.rfind("remove PS/", 0) == 0;
         const bool runread = step == "read DIR/data/009001";
         if (step == "put log.txt") {
             EXPECT_TRUE(contains(out, " ... fdlog: a log line could not be added to log.txt")) << diag;

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
-#include "pages/keep.h"
 #include "lib/pagescratch.h"
-#include "util/sys.h"
+#include "pages/keep.h"
+#include "platform/processes.h"
 
 namespace fs = std::filesystem;
 

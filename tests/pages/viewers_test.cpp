@@ -4,11 +4,11 @@
 
 #include "control/cmdloop.h"
 #include "lib/fakeworld.h"
+#include "lib/pagescratch.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
-#include "lib/pagescratch.h"
-#include "util/sys.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "pages/graph.h"
 #include "pages/mappic.h"
 #include "pages_graph/graphdata.h"
-#include "util/sys.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 using kx::Num;

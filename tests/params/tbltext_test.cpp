@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "params/vartbl.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/world.h"
 #include "util/text.h"
 
 using namespace kx;

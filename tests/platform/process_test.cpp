@@ -18,11 +18,12 @@
 #include <cstring>
 #include <set>
 
+#include "lib/scratch.h"
+#include "platform/files.h"
 #include "platform/proc.h"
+#include "platform/processes.h"
 #include "platform/sources.h"
 #include "platform/term.h"
-#include "lib/scratch.h"
-#include "util/sys.h"
 #include "util/text.h"
 
 namespace {

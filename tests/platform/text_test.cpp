@@ -8,12 +8,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/proc.h"
-#include "platform/sources.h"
-#include "platform/term.h"
 #include "lib/pipewindow.h"
 #include "lib/scratch.h"
-#include "util/sys.h"
+#include "platform/proc.h"
+#include "platform/processes.h"
+#include "platform/sources.h"
+#include "platform/term.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <sstream>
 
 #include "gen/genrun.h"
+#include "lib/ringref.h"
+#include "lib/workdir.h"
 #include "pages/graph.h"
 #include "params/vartbl.h"
+#include "platform/processes.h"
 #include "reduce/show.h"
-#include "lib/ringref.h"
-#include "util/sys.h"
-#include "lib/workdir.h"
 
 namespace fs = std::filesystem;
 using kx::Elt;

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 
+#include "lib/fakeworld.h"
+#include "platform/sets.h"
 #include "reduce/mapfiles.h"
-#include "util/renameset.h"
-#include "util/tempname.h"
 #include "scratch.h"
+#include "util/tempname.h"
 
 using kx::Elt;
 using kx::Num;
@@ -320,6 +322,65 @@ TEST_F(Maps, CorruptFileLeavesItsMapUnset) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("detector.map: length failure"), std::string::npos);
     EXPECT_FALSE(eff.EffDet.has_value());
     EXPECT_FALSE(run.Mask.has_value());
+}
+
+// A set's write goes through the world step by step: each temporary file,
+// the record put in place and flushed before the first rename, each rename,
+// and the flush before the record goes. Any step failed before the first
+// file is replaced is said with its file, and leaves the old set and nothing
+// beside it.
+TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
+    const Num ref = Num::matrix(1, 2, {2.5, 3}), mask = Num::matrix(1, 2, {0, 1}, Elt::Bool);
+    const auto write = [&](kxtest::FakeWorld& fw) {
+        put("refc.map", "old reference\n");
+        put("wmaskc.map", "old mask\n");
+        const kx::World env = fw.env();
+        return kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}, env);
+    };
+    const auto names = [](const kxtest::FakeWorld& fw) {
+        std::vector<std::string> all;
+        for (const std::string& s : fw.stepnames)
+            all.push_back(std::regex_replace(s, std::regex("-temp-[A-Za-z0-9]{6}"), "-temp-X"));
+        return all;
+    };
+    const auto entries = [] {
+        std::set<std::string> all;
+        for (const auto& f : fs::directory_iterator(".")) all.insert(f.path().filename());
+        return all;
+    };
+    kxtest::FakeWorld good;
+    good.countsteps = true;
+    ASSERT_FALSE(write(good));
+    const std::vector<std::string> steps = names(good);
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "puttemp refc.map", "puttemp wmaskc.map", "puttemp .kxrenames",
+                         "rename ..kxrenames.kavex-temp-X .kxrenames", "sync .",
+                         "rename .refc.map.kavex-temp-X refc.map", "rename .wmaskc.map.kavex-temp-X wmaskc.map",
+                         "sync .", "remove .kxrenames"}));
+    EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), kx::maptext(ref) + kx::maptext(mask));
+    EXPECT_EQ(entries(), (std::set<std::string>{"refc.map", "wmaskc.map"}));
+
+    struct Case {
+        std::size_t step;  // from 1
+        const char* file;
+        int err;
+    };
+    const Case cases[] = {
+        {1, "refc.map", ENOSPC}, {2, "wmaskc.map", ENOSPC}, {3, "refc.map", ENOSPC},
+        {4, "refc.map", EIO},    {5, "refc.map", EIO},      {6, "refc.map", EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(steps.at(c.step - 1));
+        kxtest::FakeWorld fw;
+        fw.countsteps = true;
+        fw.failstep = static_cast<int>(c.step);
+        const auto e = write(fw);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->file, c.file);
+        EXPECT_EQ(e->reason, std::strerror(c.err));
+        EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "old reference\nold mask\n");
+        EXPECT_EQ(entries(), (std::set<std::string>{"refc.map", "wmaskc.map"}));
+    }
 }
 
 }  // namespace

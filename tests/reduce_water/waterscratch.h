@@ -16,11 +16,11 @@
 
 #include "gen/genrun.h"
 #include "lib/fakeworld.h"
+#include "lib/workdir.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
+#include "platform/files.h"
 #include "reduce/water.h"
-#include "util/sys.h"
-#include "lib/workdir.h"
 
 namespace kxwater {
 

@@ -1,5 +1,5 @@
 // The signals that end kavex, and the waits that wake for them.
-#include "util/stop.h"
+#include "platform/stop.h"
 
 #include <dirent.h>
 #include <sys/syscall.h>

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "lib/scratch.h"
-#include "util/renameset.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/sets.h"
 #include "util/tempname.h"
 
 namespace {
@@ -119,6 +120,38 @@ TEST_F(RenameSet, ARecordWithOneForeignEntryIsRefusedWhole) {
     EXPECT_EQ(slurp("victim.txt"), "the user's\n");
     EXPECT_EQ(slurp(temp), "planted\n");
     EXPECT_EQ(slurp(kx::RenameRecord), record);
+}
+
+// The record is read only as we put it: a regular file of its own, never
+// through a link, and small; else it is none of ours, whatever it says.
+TEST_F(RenameSet, ARecordThatIsALinkOrTooLargeIsNoRecord) {
+    stageset(".");
+    const Text record = slurp(kx::RenameRecord);
+    Text large;
+    while (large.size() <= (1u << 20)) large += record.substr(record.find('\n') + 1);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a symbolic link to a record",
+         [&] {
+             spit("elsewhere.rec", record);
+             fs::create_symlink("elsewhere.rec", kx::RenameRecord);
+         }},
+        {"a record of more than 1 MiB", [&] { spit(kx::RenameRecord, "kavex renames\n" + large); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(kx::RenameRecord);
+        c.plant();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kx::finishrenames(".", targets), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  " ... kavex: .kxrenames is no record of renames; left as it is\n");
+        for (const Text& n : names) EXPECT_EQ(slurp(n), "old " + n + "\n") << n;
+        for (const PendingRename& r : pending) EXPECT_TRUE(fs::exists(r.temp)) << r.temp;
+        EXPECT_TRUE(fs::is_symlink(kx::RenameRecord) || fs::file_size(kx::RenameRecord) > (1u << 20));
+    }
 }
 
 TEST_F(RenameSet, WithoutARecordNothingIsDoneOrSaid) {

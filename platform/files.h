@@ -1,10 +1,10 @@
-// Common facilities: whole files, descriptors, shell commands, sleep and clock.
+// Files by name and by descriptor: whole reads, piece readers, single writes.
 #pragma once
 
-#include <spawn.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +34,28 @@ Text readfile(const Text& name);
 Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
 
+// What a name is, as stat sees it (follow: through a final symbolic link) or
+// lstat (the link itself).
+struct FileInfo {
+    enum class Kind { None, File, Folder, Link, Other };
+    Kind kind = Kind::None;  // None: nothing there, or it cannot be looked at
+    uid_t owner = 0;
+    nlink_t links = 0;
+    off_t size = 0;
+};
+FileInfo look(const Text& path, bool follow);
+
+// How a file is read by name: readfile's checks, its bound and its pause,
+// or as a caller asks.
+struct ReadHow {
+    bool follow = true;               // through a final symbolic link; else such a link is refused
+    std::size_t most = MaxFileBytes;  // the most bytes it may hold
+    bool settle = true;               // the short pause that lets an outside writer finish
+    bool saymissing = true;           // a missing file gets readfile's notice
+};
+// readfile(name, refused) read as how says; opened gets what the file read was.
+Text readfile(const Text& name, Text& refused, const ReadHow& how, FileInfo* opened = nullptr);
+
 // How putfile puts a text under a name.
 enum class Put {
     Truncate,  // in place, created or truncated; on failure what was written goes (no part is left)
@@ -41,7 +63,7 @@ enum class Put {
     Replace,   // to a temporary file in the same folder, renamed over the name once all of it is
                // written: a crash or a failure leaves the old file or the new one, never a part
     ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename;
-                    // a set of several files is old or new as a whole (util/renameset.h)
+                    // a set of several files is old or new as a whole (platform/sets.h)
 };
 // All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
 int writeall(int fd, std::string_view text);
@@ -52,49 +74,12 @@ int writeall(int fd, std::string_view text);
 // regular file (a device) in place. The text is only looked at, never
 // copied (a page may be megabytes). 0, or the errno of the failure.
 int putfile(const Text& name, std::string_view text, Put how);
-// Several files replaced as one set: every one is written to its temporary
-// file before any is renamed, so that a failure replaces none of them. With
-// ReplaceSynced, a record of the renames lies in the folder of the first name
-// while they are done, so that a start after a kill between two of them
-// finishes the set (finishrenames). Such a set names files of that folder
-// only, none a symbolic link (else EINVAL), and is not written while a record
-// is there already (EEXIST: finish it first). 0, or the errno of the failure,
-// with failed the index of its file.
-struct NamedText {
-    Text name;
-    std::string_view text;  // the caller's text, which must outlive the call
-};
-int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed);
 
 int writefile(const Text& name, const Text& text);  // Put::Truncate; 1, or 0 with a notice on stderr
 int reportput(const Text& name, int err);          // the notice of writefile: 1 when err is 0, else 0
 int writefile(const Text& name, const CharMat& text);  // the rows back to back, nothing added
 long writefile(int fd, const Text& text);         // one write; notices on failure/short write
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr
-int openfile(const Text& mode, const Text& name); // -1 when it cannot be opened
-int shell(const Text& cmd);                       // wait status; trailing "&" runs in background
-// As shell, and err gets what the command wrote to its standard error, its
-// line feeds at the end removed (all of it still reaches ours). Waits for
-// everything that holds that standard error open, so not for commands that
-// end in "&".
-int shellerr(const Text& cmd, Text& err);
-// The first and the last line of such a text that hold anything; empty when none does.
-Text firstline(const Text& err);
-Text lastline(const Text& err);
-Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
-double sleep(double seconds);
-double clock();
-
-// Starts /bin/sh -c cmd with posix_spawn (never fork: kavex's pages would
-// all take copy-on-write faults after it), with the file actions given (or
-// none), SIGINT and SIGQUIT at their defaults unless we ignore them, as
-// system() gives them. What is
-// buffered for standard output and error goes out first. The child, or -1
-// with errno. Every descriptor of ours closes on exec unless actions say otherwise.
-pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions);
-// The text as one word of the shell: in single quotes, each quote in it
-// written as '\'' (so no character of it is read as shell syntax).
-Text shellword(const Text& s);
 
 // Descriptors 0, 1 and 2 are opened on /dev/null when closed at start, so no pipe lands there.
 void ensurestdfds();
@@ -115,5 +100,38 @@ PieceReader openpieces(const Text& name, Text& refused);
 // empty one; as Put::Truncate (an empty name: standard output), a failure
 // leaves no part of the file. 0, or the errno of the failure.
 int putpieces(const Text& name, const std::function<std::string_view()>& next);
+
+// Whether a file by name could be opened for reading (it is there, and we may read it).
+bool readable(const Text& path);
+
+// The single steps of a file by name that the World gives. 0, or the errno of the failure.
+int renamefile(const Text& from, const Text& to);
+int removefile(const Text& path);    // a file or a link, never a folder
+int removefolder(const Text& path);  // a folder and all it holds (or a file)
+// A new folder named as tmpl with its last six characters (XXXXXX) filled in: made.
+int maketempdir(const Text& tmpl, Text& made);
+// A folder's entries flushed to the disk. A file system that cannot flush
+// a folder (EINVAL) has nothing more to give.
+int syncfolder(const Text& folder);
+// text written whole to a new temporary file for target, beside it and named
+// as ours for it (util/tempname.h), with the permissions mode (none: those
+// mkostemp gives, for us alone), flushed to the disk when synced. temp gets
+// its name; a failure leaves no file.
+int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp);
+
+// Where a replace of name writes: the file it names, through a symbolic link
+// to its target (a dangling link is replaced itself), with the permissions of
+// the file it replaces (a new one: read and write for all, less the creation
+// mask); a name that is no regular file (a device) is written in place. A
+// folder is refused (EISDIR), and so is a file we may not write. 0, or the errno.
+struct Replacing {
+    Text target;
+    mode_t mode = 0;
+    bool inplace = false;
+};
+int replacing(const Text& name, Replacing& out);
+
+// The folder of a path: "." for a bare name, "/" for one right below the root.
+Text folderof(const Text& path);
 
 }  // namespace kx

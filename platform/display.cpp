@@ -1,5 +1,5 @@
 // The X display check and the descriptor limit.
-#include "control/display.h"
+#include "platform/display.h"
 
 #include <X11/Xlib.h>
 #include <sys/resource.h>

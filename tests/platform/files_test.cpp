@@ -1,37 +1,28 @@
-// Files, descriptors, shell commands and pipes, run for real in a scratch directory.
+// Files and descriptors: whole reads, writes and replaces, sets of files,
+// run for real in a scratch directory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
-#include "lib/scratch.h"
-#include "util/sys.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/sets.h"
+#include "sysfixture.h"
 
 using namespace kx;
-namespace fs = std::filesystem;
-
-namespace {
-
-class Sys : public kxtest::TempDir {};
-
 using kxtest::inchild;
-
-}  // namespace
+namespace fs = std::filesystem;
 
 TEST_F(Sys, ReadfileCases) {
     testing::internal::CaptureStderr();
@@ -67,89 +58,16 @@ TEST_F(Sys, WriteAndAppend) {
 }
 
 TEST_F(Sys, WriteToDescriptor) {
-    const int fd = openfile("w", at("d"));
+    const int fd = ::open(at("d").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(writefile(fd, "12345"), 5);
     close(fd);
     EXPECT_EQ(readfile(at("d")), "12345");
-    const int ro = openfile("r", at("d"));
+    const int ro = ::open(at("d").c_str(), O_RDONLY);
     testing::internal::CaptureStderr();
     EXPECT_EQ(writefile(ro, "x"), -1);  // not open for writing
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[write]: write error [-1] \n");
     close(ro);
-}
-
-TEST_F(Sys, Openfile) {
-    writefile(at("old"), "old text");
-    int fd = openfile("rw", at("old"));  // read and write, created and truncated
-    ASSERT_GE(fd, 0);
-    char buf[16];
-    EXPECT_EQ(read(fd, buf, sizeof buf), 0);
-    EXPECT_EQ(write(fd, "ab", 2), 2);
-    close(fd);
-    fd = openfile("r", at("old"));
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "x", 1), -1);
-    close(fd);
-    EXPECT_EQ(openfile("c", at("old")), -1);  // exists
-    fd = openfile("ac", at("old"));  // "a" wins over "c": appends
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "cd", 2), 2);
-    close(fd);
-    EXPECT_EQ(readfile(at("old")), "abcd");
-    EXPECT_EQ(openfile("r", at("nodir/f")), -1);
-    EXPECT_EQ(openfile("w", at("nodir/f")), -1);
-}
-
-TEST_F(Sys, ShellStatusAndBackground) {
-    EXPECT_EQ(shell("exit 3"), 3 * 256);
-    EXPECT_EQ(shell("true"), 0);
-    // A command ending in "&" must not be waited for: it only finishes after we let it.
-    shell("cd " + dir + " && (while [ ! -e go ]; do sleep 0.05; done; touch done) &");
-    EXPECT_FALSE(fs::exists(at("done")));
-    writefile(at("go"), "");
-    while (!fs::exists(at("done"))) kx::sleep(0.05);
-}
-
-TEST_F(Sys, PipeCases) {
-    struct C {
-        Text cmd, in, out;
-    };
-    const Text big(5000, 'q');
-    Text huge;
-    for (int i = 0; i < 200000; ++i) huge += "line " + std::to_string(i) + "\n";
-    const std::vector<C> cases = {
-        {"cat", "abc", "abc"},
-        {"cat", big, big},
-        {"cat", huge, huge},  // far larger than a pipe buffer both ways
-        {"true", "ignored", ""},
-        {"wc -c", "", "0\n"},  // empty input: end of input at once
-        {"printf x", "", "x"},
-        {"head -c 3", huge, "lin"},  // the command stops reading early
-        {"tr a-z A-Z | rev", "abc\n", "CBA\n"},
-        {"", "in", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(kx::pipe(c.cmd, c.in), c.out) << c.cmd;
-}
-
-TEST(SysProcess, PipeFlushesStdoutAndReapsChildren) {
-    char path[] = "/tmp/kx_out_XXXXXX";
-    const int out = mkstemp(path);
-    ASSERT_GE(out, 0);
-    const int rc = inchild([&] {
-        dup2(out, 1);
-        std::printf("before ");  // buffered: a forked child must not write it again
-        if (kx::pipe("cat", "x") != "x") return 1;
-        shell("true");
-        std::printf("after");
-        std::fflush(stdout);
-        if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) return 2;  // no child left over
-        return 0;
-    });
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(readfile(Text(path)), "before after");
-    close(out);
-    unlink(path);
 }
 
 TEST(SysProcess, ClosedStandardDescriptorsGetDevNull) {
@@ -180,27 +98,6 @@ TEST(SysProcess, EmptyNameReadsStandardInput) {
     EXPECT_EQ(rc, 0);
     close(in);
     unlink(path);
-}
-
-// sleep waits at least the time asked for and gives the time it took by the
-// clock; a time that is no positive number waits for nothing.
-TEST(SysTime, SleepAndClock) {
-    const double t0 = kx::clock();
-    EXPECT_GT(t0, 1.6e9);
-    for (double asked : {0.05, 0.2}) {
-        const auto before = std::chrono::steady_clock::now();
-        const double took = kx::sleep(asked);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        EXPECT_GE(elapsed, asked) << asked;
-        EXPECT_GE(took, asked - 1e-6) << asked;  // the clock counts whole microseconds
-        EXPECT_LE(took, elapsed + 1e-3) << asked;
-    }
-    for (double none : {0.0, -1.0, std::nan("")}) {
-        const double took = kx::sleep(none);
-        EXPECT_GE(took, 0.0) << none;
-        EXPECT_LT(took, 0.05) << none;
-    }
-    EXPECT_GE(kx::clock(), t0 + 0.25);
 }
 
 // Names that are there but are no file to read: each refused before it is
@@ -262,20 +159,6 @@ TEST_F(Sys, AFileWithoutReadPermissionIsRefused) {
         return refused == "cannot be read: no permission" ? 0 : 2;
     });
     if (rc == 4) GTEST_SKIP() << "user 65534 cannot enter " << dir << ", so the file's own permission is not what refuses it";
-    EXPECT_EQ(rc, 0);
-}
-
-TEST(SysTime, SleepCutShortBySignalIsReported) {
-    const int rc = inchild([] {
-        struct sigaction sa {};
-        sa.sa_handler = [](int) {};
-        sigaction(SIGALRM, &sa, nullptr);  // no restart: the sleep is interrupted
-        alarm(1);
-        testing::internal::CaptureStderr();
-        kx::sleep(60);
-        const Text err = testing::internal::GetCapturedStderr();
-        return err.find("\n[bxdl] sleep cut short \n[bxdl] time remaining: ") == 0 ? 0 : 1;
-    });
     EXPECT_EQ(rc, 0);
 }
 
@@ -397,34 +280,4 @@ TEST_F(Sys, ASetIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}}, Put::ReplaceSynced, failed), 0);
     EXPECT_EQ(readfile(at("a")) + readfile(at("b")), "new anew b");
     EXPECT_EQ(entries(dir), (std::vector<Text>{"a", "b", "c"}));
-}
-
-TEST(SysProcess, ShellerrKeepsStandardErrorWithItsFirstAndLastLines) {
-    Text err = "stale";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(shellerr("echo first >&2; echo out; printf 'cat: x: No such file\\n\\n' >&2; exit 3", err), 3 * 256);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "first\ncat: x: No such file\n\n");  // still passed on
-    EXPECT_EQ(err, "first\ncat: x: No such file");
-    EXPECT_EQ(lastline(err), "cat: x: No such file");
-    EXPECT_EQ(firstline(err), "first");
-    EXPECT_EQ(shellerr("true", err), 0);
-    EXPECT_EQ(err, "");
-    // Lines that hold nothing are passed over at either end.
-    struct Case { const char* err; const char* first; const char* last; };
-    const Case cases[] = {
-        {"", "", ""}, {"\n\n", "", ""}, {"one", "one", "one"}, {"\n\nlpr: a\nb\n\n", "lpr: a", "b"},
-        {"a\n\nb", "a", "b"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(firstline(c.err), c.first) << c.err;
-        EXPECT_EQ(lastline(c.err), c.last) << c.err;
-    }
-}
-
-// A text made one shell word comes back from the shell as it was, whatever it holds.
-TEST(SysProcess, ShellwordIsOneWordOfTheShell) {
-    for (const char* text : {"", "plain", "a b", "it's", "''", "$HOME `id` $(id)", "a\\b;c|d&e>f*", "/cdrom/z38 16/"}) {
-        EXPECT_EQ(pipe("printf %s " + shellword(text), ""), text) << text;
-        EXPECT_EQ(pipe("set -- " + shellword(text) + "; echo $#", ""), "1\n") << text;
-    }
 }

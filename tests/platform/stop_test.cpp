@@ -20,8 +20,8 @@
 #include <sstream>
 
 #include "lib/scratch.h"
-#include "util/stop.h"
-#include "util/sys.h"
+#include "platform/processes.h"
+#include "platform/stop.h"
 
 namespace {
 

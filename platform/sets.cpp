@@ -8,10 +8,8 @@
 // recorded size is whole too. Anyone who can write into the folder can put a
 // file under the record's name, so a record is finished only when all it
 // names is what one of our sets would leave there.
-#include "util/renameset.h"
+#include "platform/sets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 
-#include "util/sys.h"
 #include "util/tempname.h"
 
 namespace kx {
@@ -32,12 +30,6 @@ namespace {
 const Text Header = "kavex renames\n";
 
 Text inside(const Text& folder, const Text& name) { return folder == "." ? name : folder + "/" + name; }
-
-Text folderof(const Text& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == Text::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The bare name of path in folder: path is folder/NAME (or NAME, ./NAME
 // when folder is "."), NAME holding no "/". False when it is no file of folder
@@ -56,16 +48,6 @@ bool barein(const Text& folder, const Text& path, Text& name) {
 }
 
 bool barename(const Text& name) { return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos; }
-
-// The folder's entries flushed to the disk. A file system that cannot flush
-// a folder (EINVAL) has nothing more to give.
-int syncfolder(const Text& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-    return err;
-}
 
 // "N:TEXT" at p, p moved past it; false when it is not there.
 bool field(const Text& t, std::size_t& p, Text& out) {
@@ -98,22 +80,17 @@ bool parse(const Text& t, std::vector<PendingRename>& out) {
     return !out.empty();
 }
 
-bool readrecord(const Text& name, Text& out, struct stat& st) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20);
-    char buf[4096];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
+// The record as a start reads it: never through a link, under 1 MiB, at
+// once and without a notice; false when it cannot be read so.
+bool readrecord(const Text& name, Text& out, FileInfo& st) {
+    ReadHow how;
+    how.follow = false;
+    how.most = (1 << 20) - 1;
+    how.settle = false;
+    how.saymissing = false;
+    Text refused;
+    out = readfile(name, refused, how, &st);
+    return refused.empty() && st.kind == FileInfo::Kind::File;
 }
 
 // A name as it can be shown on a terminal: control characters as "?".
@@ -126,9 +103,9 @@ Text shown(const Text& name) {
 
 // Why a file of ours (the record, a target, a temporary) is none: a symbolic
 // link, or of another user. Empty when it is neither.
-Text notours(const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-    if (st.st_uid != geteuid()) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+Text notours(const FileInfo& st) {
+    if (st.kind == FileInfo::Kind::Link) return "is a symbolic link";
+    if (st.owner != geteuid()) return "belongs to another user (uid " + std::to_string(st.owner) + ")";
     return Text();
 }
 
@@ -139,22 +116,98 @@ Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>
         return "the target is none of the files written here as a set";
     if (!barename(r.temp)) return "the temporary file is no file of this folder itself";
     if (!tempof(r.temp, r.target)) return "the temporary file is not named as ours for its target";
-    struct stat st{};
-    if (lstat(inside(folder, r.target).c_str(), &st) == 0) {
+    if (const FileInfo st = look(inside(folder, r.target), false); st.kind != FileInfo::Kind::None) {
         if (const Text why = notours(st); !why.empty()) return "the target " + why;
-        if (!S_ISREG(st.st_mode)) return "the target is no regular file";
+        if (st.kind != FileInfo::Kind::File) return "the target is no regular file";
     }
-    if (lstat(inside(folder, r.temp).c_str(), &st) == 0) {
+    if (const FileInfo st = look(inside(folder, r.temp), false); st.kind != FileInfo::Kind::None) {
         if (const Text why = notours(st); !why.empty()) return "the temporary file " + why;
-        if (!S_ISREG(st.st_mode)) return "the temporary file is no regular file";
-        if (st.st_nlink != 1) return "the temporary file has " + std::to_string(st.st_nlink) + " links";
+        if (st.kind != FileInfo::Kind::File) return "the temporary file is no regular file";
+        if (st.links != 1) return "the temporary file has " + std::to_string(st.links) + " links";
     }
     return Text();
 }
 
 }  // namespace
 
-int writerenames(const Text& folder, const std::vector<PendingRename>& renames) {
+namespace {
+
+// A file of a set on its way: the name it replaces and its temporary file.
+struct Staged {
+    Text target, temp;  // temp empty: written in place, nothing to rename
+    off_t size = 0;     // what temp holds
+};
+
+// Writes one file of a set to a temporary file beside the name it replaces.
+int stage(const World& env, const Text& name, std::string_view text, bool synced, Staged& out) {
+    Replacing r;
+    if (const int err = replacing(name, r)) return err;
+    out.target = r.target;
+    if (r.inplace) return env.putfile(r.target, Text(text), Put::Truncate);
+    if (const int err = env.puttemp(r.target, text, r.mode, synced, out.temp)) return err;
+    out.size = static_cast<off_t>(text.size());
+    return 0;
+}
+
+void unstage(const World& env, const std::vector<Staged>& staged) {
+    for (const Staged& s : staged)
+        if (!s.temp.empty()) env.remove(s.temp);
+}
+
+}  // namespace
+
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env) {
+    failed = 0;
+    if (how == Put::Truncate || how == Put::Append) {
+        for (; failed < files.size(); ++failed)
+            if (const int err = env.putfile(files[failed].name, Text(files[failed].text), how)) return err;
+        return 0;
+    }
+    std::vector<Staged> staged;
+    for (; failed < files.size(); ++failed) {
+        const NamedText& f = files[failed];
+        Staged s;
+        const int err = f.name.empty() ? env.putfile(f.name, Text(f.text), Put::Truncate)
+                                       : stage(env, f.name, f.text, how == Put::ReplaceSynced, s);
+        if (err) {
+            unstage(env, staged);
+            return err;
+        }
+        staged.push_back(s);
+    }
+    // Several renames: their record first, so that a kill between two of
+    // them leaves a set that the next start finishes, never a mixed one.
+    std::vector<PendingRename> pending;
+    for (const Staged& s : staged)
+        if (!s.temp.empty()) pending.push_back({s.temp, s.target, s.size});
+    const bool recorded = how == Put::ReplaceSynced && pending.size() > 1;
+    const Text folder = recorded ? folderof(files.front().name) : Text();
+    if (recorded) {
+        if (const int err = writerenames(folder, pending, env)) {
+            unstage(env, staged);
+            failed = 0;
+            return err;
+        }
+    }
+    for (failed = 0; failed < staged.size(); ++failed) {
+        const Staged& s = staged[failed];
+        if (s.temp.empty()) continue;
+        const int err = env.rename(s.temp, s.target);
+        if (!err) continue;
+        unstage(env, {staged.begin() + static_cast<long>(failed), staged.end()});
+        if (recorded) droprenames(folder, pending, env);
+        return err;
+    }
+    // The set is in place, whatever becomes of its record: a record left
+    // would only be found with nothing left to do. Said, not hidden.
+    if (recorded)
+        if (const int err = droprenames(folder, pending, env))
+            std::fprintf(stderr, "\nwrite: %s: the set is written, its record of renames not cleared: %s\n",
+                         files.front().name.c_str(), std::strerror(err));
+    return 0;
+}
+
+int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env) {
     Text text = Header;
     for (const PendingRename& r : renames) {
         // Only what a start would finish is recorded.
@@ -163,39 +216,35 @@ int writerenames(const Text& folder, const std::vector<PendingRename>& renames) 
         text += std::to_string(static_cast<long long>(r.size)) + " " + std::to_string(temp.size()) + ":" + temp + " " +
                 std::to_string(target.size()) + ":" + target + "\n";
     }
-    struct stat st{};
-    if (lstat(inside(folder, RenameRecord).c_str(), &st) == 0) return EEXIST;
-    Text temp = temptemplate(folder, RenameRecord);
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = writeall(fd, text);
-    if (!err && fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-    if (!err && ::rename(temp.c_str(), inside(folder, RenameRecord).c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
+    if (look(inside(folder, RenameRecord), false).kind != FileInfo::Kind::None) return EEXIST;
+    const Text record = inside(folder, RenameRecord);
+    Text temp;
+    if (const int err = env.puttemp(record, text, std::nullopt, true, temp)) return err;
+    if (const int err = env.rename(temp, record)) {
+        env.remove(temp);
         return err;
     }
     // The record must be on the disk before the first rename it covers.
-    if ((err = syncfolder(folder))) ::unlink(inside(folder, RenameRecord).c_str());
+    const int err = env.syncfolder(folder);
+    if (err) env.remove(record);
     return err;
 }
 
-int droprenames(const Text& folder, const std::vector<PendingRename>& renames) {
+int droprenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env) {
     // The renames on the disk before the record that would redo them goes.
     std::set<Text> folders;
     for (const PendingRename& r : renames) folders.insert(folderof(r.target));
     int err = 0;
     for (const Text& f : folders)
-        if (const int e = syncfolder(f); e && !err) err = e;
-    if (::unlink(inside(folder, RenameRecord).c_str()) != 0 && !err) err = errno;
+        if (const int e = env.syncfolder(f); e && !err) err = e;
+    if (const int e = env.remove(inside(folder, RenameRecord)); e && !err) err = e;
     return err;
 }
 
-int finishrenames(const Text& folder, const std::vector<Text>& targets) {
+int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env) {
     const Text record = inside(folder, RenameRecord);
-    struct stat st{};
-    if (lstat(record.c_str(), &st) != 0) return 0;
+    if (look(record, false).kind == FileInfo::Kind::None) return 0;
+    FileInfo st;
     Text text;
     std::vector<PendingRename> renames;
     if (!readrecord(record, text, st) || !parse(text, renames)) {
@@ -205,7 +254,7 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets) {
     }
     // Refused whole, before anything is renamed.
     Text why = notours(st), entry;
-    if (why.empty() && st.st_nlink != 1) why = "has " + std::to_string(st.st_nlink) + " links";
+    if (why.empty() && st.links != 1) why = "has " + std::to_string(st.links) + " links";
     if (!why.empty()) why = "it " + why;
     for (std::size_t i = 0; i < renames.size() && why.empty(); ++i)
         if (!(why = refusal(folder, renames[i], targets)).empty())
@@ -222,21 +271,21 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets) {
         names += (names.empty() ? "" : ", ") + r.target;
         const Text temp = inside(folder, r.temp), target = inside(folder, r.target);
         folders.insert(folderof(target));
-        struct stat ts{};
-        if (lstat(temp.c_str(), &ts) != 0) continue;  // renamed before the stop
-        if (!S_ISREG(ts.st_mode) || ts.st_size != r.size) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " holds " + std::to_string(ts.st_size) +
+        const FileInfo ts = look(temp, false);
+        if (ts.kind == FileInfo::Kind::None) continue;  // renamed before the stop
+        if (ts.kind != FileInfo::Kind::File || ts.size != r.size) {
+            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " holds " + std::to_string(ts.size) +
                         " of " + std::to_string(static_cast<long long>(r.size)) + " bytes";
             continue;
         }
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(errno);
+        if (const int err = env.rename(temp, target)) {
+            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(err);
             continue;
         }
         ++renamed;
     }
-    for (const Text& f : folders) syncfolder(f);
-    const bool dropped = ::unlink(record.c_str()) == 0;
+    for (const Text& f : folders) env.syncfolder(f);
+    const bool dropped = env.remove(record) == 0;
     const Text of = " (" + std::to_string(renamed) + " of " + std::to_string(renames.size()) + " replaced now)";
     if (!notwhole.empty())
         std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished (" << notwhole

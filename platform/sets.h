@@ -1,4 +1,4 @@
-// A set of files replaced by renames, old or new as a whole even when the
+// Sets of files written together, old or new as a whole even when the
 // program is killed (or the machine stops) between two of the renames: a
 // record of the renames still to do lies in the folder of the set while they
 // are done, and the next start finishes them.
@@ -6,11 +6,33 @@
 
 #include <sys/types.h>
 
+#include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
+
+// Several files replaced as one set: every one is written to its temporary
+// file before any is renamed, so that a failure to write one replaces none of
+// them. With ReplaceSynced, a record of the renames lies in the folder of the
+// first name while they are done, so that a start after a kill between two of
+// them finishes the set (finishrenames). Such a set names files of that
+// folder only, none a symbolic link (else EINVAL), and is not written while a
+// record is there already (EEXIST: finish it first). A rename that fails
+// after others were done is not undone: the files before it are new, it and
+// those after it old (their temporary files removed), and the record is
+// cleared, so the set is mixed and the failure returned. 0, or the errno of the
+// failure, with failed the index of its file. Every step that changes a file
+// (the temporary files, the record, the renames, the folder syncs, the
+// removals) goes through env, so that a test's world can fail any of them.
+struct NamedText {
+    Text name;
+    std::string_view text;  // the caller's text, which must outlive the call
+};
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env = realworld());
 
 // The record's name in the folder of its set. Its own temporary file is named
 // as every temporary of ours is (util/tempname.h).
@@ -31,10 +53,10 @@ struct PendingRename {
 // no record): EINVAL when a file is not one of folder itself or its
 // temporary is not named as ours, EEXIST when a record is there already
 // (one that was not finished is never replaced).
-int writerenames(const Text& folder, const std::vector<PendingRename>& renames);
+int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env = realworld());
 // After the last rename of the set: the folders of the targets flushed to
 // the disk, then the record removed. 0, or the errno of the failure.
-int droprenames(const Text& folder, const std::vector<PendingRename>& renames);
+int droprenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env = realworld());
 
 // What a start does before it reads anything of the folder: a record left by
 // a set cut short is finished. targets are the names a set in folder may
@@ -50,6 +72,6 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames);
 // when it renamed any, or when a temporary file was not whole (that one is
 // left, and the set may be mixed). Nothing is said when there is no record.
 // The number of files renamed now.
-int finishrenames(const Text& folder, const std::vector<Text>& targets);
+int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env = realworld());
 
 }  // namespace kx

@@ -1,0 +1,300 @@
+// Child programs: the spawn of /bin/sh, shell commands waited for, pipes
+// through a command, sleep and clock.
+#include "platform/processes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "platform/files.h"
+#include "platform/stop.h"
+
+namespace kx {
+
+namespace {
+
+void pause10ms() {
+    struct timespec ts{0, 10000000};
+    nanosleep(&ts, nullptr);
+}
+
+// Everything buffered for standard output goes out before a child could copy
+// it or a command could write between our lines.
+void flushout() {
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+void closeordie(int fd, const char* what) {
+    if (::close(fd) == 0) return;
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+// SIGQUIT is ignored while we wait for a command, as system() does: a quit
+// key typed at the terminal is the command's, not ours. (SIGINT is not: it
+// ends kavex, see platform/stop.h.) Taken once the command has started, so that
+// the command gets our own disposition.
+class QuitIgnored {
+public:
+    QuitIgnored() {
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGQUIT, &ign, &old_);
+    }
+    ~QuitIgnored() { sigaction(SIGQUIT, &old_, nullptr); }
+    QuitIgnored(const QuitIgnored&) = delete;
+    QuitIgnored& operator=(const QuitIgnored&) = delete;
+
+private:
+    struct sigaction old_{};
+};
+
+// A running child whose output we read: poll that deals with the stop
+// signals as StopWatch says, and gives up the reading (-1, EINTR) once a
+// later one has killed the child: what it left running elsewhere may still
+// hold the pipe.
+struct Watched {
+    StopWatch watch;
+    explicit Watched(pid_t pid) : watch(pid) {}
+    int poll(pollfd* fds, nfds_t n) {
+        for (;;) {
+            const int r = stoppablepoll(fds, n, -1, watch.seen());
+            if (r >= 0) return r;
+            if (errno != EINTR) return r;
+            if (watch.stopped()) {
+                errno = EINTR;
+                return -1;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
+    flushout();
+    posix_spawnattr_t attr;
+    if (int err = posix_spawnattr_init(&attr)) {
+        errno = err;
+        return -1;
+    }
+    // As system() gives its command: SIGINT and SIGQUIT at their defaults
+    // unless we ignore them (a background job's stay ignored in its
+    // commands), and no signal held back that we hold back for a moment ourselves.
+    sigset_t def, mask;
+    sigemptyset(&def);
+    for (int sig : {SIGINT, SIGQUIT}) {
+        struct sigaction now{};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&def, sig);
+    }
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&mask, sig);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char sh[] = "sh", dashc[] = "-c";
+    char* const argv[] = {sh, dashc, const_cast<char*>(cmd.c_str()), nullptr};
+    pid_t pid = -1;
+    int err;
+    // Tried again every 10 ms while the system has no process to spare
+    // (unless we are asked to end meanwhile).
+    while ((err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ)) == EAGAIN && !StopSignal) pause10ms();
+    posix_spawnattr_destroy(&attr);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return pid;
+}
+
+int shell(const Text& cmd) {
+    const pid_t pid = spawnshell(cmd, nullptr);
+    const int serr = errno;
+    QuitIgnored quiet;
+    if (pid < 0) {
+        std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
+        return -1;
+    }
+    return waitchild(pid);
+}
+
+Text shellword(const Text& s) {
+    Text q = "'";
+    for (char c : s) q += c == '\'' ? Text("'\\''") : Text(1, c);
+    return q + "'";
+}
+
+int shellerr(const Text& cmd, Text& err) {
+    err.clear();
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return shell(cmd);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    const pid_t pid = spawnshell(cmd, &fa);
+    const int serr = errno;
+    QuitIgnored quiet;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(p[1]);
+    if (pid < 0) {
+        ::close(p[0]);
+        err = Text("cannot start /bin/sh: ") + std::strerror(serr);
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return -1;
+    }
+    Watched child(pid);
+    Text all;
+    char buf[4096];
+    for (;;) {
+        pollfd pf{p[0], POLLIN, 0};
+        if (child.poll(&pf, 1) < 0) break;
+        const ssize_t n = ::read(p[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+        writeall(2, Text(buf, static_cast<std::size_t>(n)));
+    }
+    ::close(p[0]);
+    const int status = waitchild(pid);
+    while (!all.empty() && all.back() == '\n') all.pop_back();
+    err = std::move(all);
+    return status;
+}
+
+Text firstline(const Text& err) {
+    const std::size_t a = err.find_first_not_of('\n');
+    if (a == Text::npos) return Text();
+    return err.substr(a, err.find('\n', a) - a);
+}
+
+Text lastline(const Text& err) {
+    const std::size_t z = err.find_last_not_of('\n');
+    if (z == Text::npos) return Text();
+    const std::size_t nl = err.rfind('\n', z);
+    const std::size_t a = nl == Text::npos ? 0 : nl + 1;
+    return err.substr(a, z + 1 - a);
+}
+
+Text failedstatus(const Text& program, int status, const Text& said) {
+    if (!said.empty()) return said;
+    if (status == -1) return program + " could not be started";
+    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+    return program + " ended with wait status " + std::to_string(status);
+}
+
+int exitcode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
+
+Text pipe(const Text& cmd, const Text& in) {
+    int inp[2], outp[2];
+    if (pipe2(inp, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "pipe: pipeout create failed\n");
+        std::exit(1);
+    }
+    if (pipe2(outp, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "pipe: pipeback create failed\n");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+    // The command's standard input and output; every pipe end itself closes on exec.
+    const pid_t pid = spawnshell(cmd, &fa);
+    const int serr = errno;
+    QuitIgnored quiet;
+    posix_spawn_file_actions_destroy(&fa);
+    closeordie(inp[0], "[pipe]: pipe read close failed");
+    closeordie(outp[1], "[pipe]: pipeback write close failed");
+    if (pid < 0) {
+        std::fprintf(stderr, "[pipe]: cannot start /bin/sh: %s\n", std::strerror(serr));
+        closeordie(inp[1], "[pipe]: pipe write close failed");
+        closeordie(outp[0], "[pipe]: pipeback read close failed");
+        return Text();
+    }
+    // The input is written as the output is read, a piece whenever the pipe
+    // takes one, so that neither side waits on a full pipe whatever the sizes.
+    // A command that stops reading makes the write fail with EPIPE: SIGPIPE
+    // is held back meanwhile, and one it raised is taken away unseen.
+    sigset_t pipeset, oldmask;
+    sigemptyset(&pipeset);
+    sigaddset(&pipeset, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipeset, &oldmask);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pipewaiting = sigismember(&pending, SIGPIPE) == 1;
+    int towrite = inp[1];
+    if (in.empty()) {
+        closeordie(towrite, "[pipe]: pipe write close failed");
+        towrite = -1;
+    } else {
+        fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
+    }
+    Watched child(pid);
+    Text out;
+    std::size_t done = 0;
+    char buf[65536];
+    for (bool reading = true; reading;) {
+        pollfd pf[2] = {{outp[0], POLLIN, 0}, {towrite, POLLOUT, 0}};
+        if (child.poll(pf, towrite >= 0 ? 2 : 1) < 0) break;
+        if (towrite >= 0 && pf[1].revents) {
+            const ssize_t n = ::write(towrite, in.data() + done, std::min<std::size_t>(65536, in.size() - done));
+            if (n > 0) done += static_cast<std::size_t>(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || done == in.size()) {
+                closeordie(towrite, "[pipe]: pipe write close failed");
+                towrite = -1;
+            }
+        }
+        if (pf[0].revents) {
+            const ssize_t n = ::read(outp[0], buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) reading = false;
+        }
+    }
+    if (towrite >= 0) closeordie(towrite, "[pipe]: pipe write close failed");
+    if (!pipewaiting) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec now{0, 0};
+            sigtimedwait(&pipeset, nullptr, &now);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &oldmask, nullptr);
+    closeordie(outp[0], "[pipe]: pipeback read close failed");
+    waitchild(pid);
+    return out;
+}
+
+double sleep(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const double t0 = clock();
+    // A stop signal ends every sleep: the pacing of the viewers must not hold the end.
+    if (stoppablepoll(nullptr, 0, seconds) < 0 && errno == EINTR && !StopSignal) {
+        const double left = seconds - (clock() - t0);
+        std::fprintf(stderr, "\n[bxdl] sleep cut short \n");
+        std::fprintf(stderr, "[bxdl] time remaining: %f sec. \n", left > 0 ? left : 0);
+    }
+    return clock() - t0;
+}
+
+double clock() {
+    struct timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0;
+}
+
+}  // namespace kx
