@@ -251,6 +251,29 @@ TEST(PlantedRecord, OfAnotherUserIsRefusedWhole) {
     EXPECT_EQ(s.out(), refusal + refusal + " ... kavex: quit\n");
 }
 
+// A target of another user, with a temporary beside it that would pass: the
+// map stays the other user's. The temporary, ours by its mark, goes with the
+// start's clean-up, and getmaps refuses the record again.
+TEST(PlantedRecord, OverAMapOfAnotherUserIsRefusedWhole) {
+    Scene scene("getmaps\nsystem touch done.flag\n");
+    Session& s = scene.s;
+    spit(s.work / T, "new refc.map\n");
+    ASSERT_EQ(chown((s.work / "refc.map").c_str(), Other, Other), 0);
+    spit(s.work / ".kxrenames", "kavex renames\n" + recordline(T, "refc.map", scene.size(T)));
+    std::map<std::string, std::string> want = worktree(s.work);
+    want.erase(T);
+    s.start();
+    ASSERT_TRUE(await([&] { return fs::exists(s.work / "done.flag"); })) << s.out() << s.err();
+    s.send(Control, "QUIT\n");
+    ASSERT_EQ(s.finish(), 0);
+    EXPECT_EQ(changes(want, worktree(s.work)), "");
+    const std::string refusal = " ... kavex: refused the record of renames .kxrenames: " +
+                                entry(T, "refc.map", "the target belongs to another user (uid 65534)") +
+                                "; nothing renamed, the record left as it is\n";
+    EXPECT_EQ(s.out(), refusal + " ... kavex: removed " + T + ", a temporary file an ended session left\n" +
+                           refusal + " ... kavex: quit\n");
+}
+
 // --- The lock file ----------------------------------------------------------------
 
 struct Ran {
