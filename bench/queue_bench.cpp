@@ -16,8 +16,9 @@
 
 namespace {
 
-// A command file of n lines: runs, settings and comments, with an immediate
-// line among every ten, and runs of blanks and empty lines to drop.
+// A command file of n lines: runs, settings and comments, with two immediate
+// lines among every ten (SET Print off, follow ON), and runs of blanks and
+// empty lines to drop.
 kx::Text commandfile(long n) {
     const char* kinds[] = {"show %ld", "set Verbose = 0", "|  a comment on run %ld", "getpeak",
                            "SET Print off", "analyse %ld %ld", "set  Centre = 1.5 -2", "follow ON",
