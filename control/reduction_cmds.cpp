@@ -28,10 +28,15 @@ namespace kx {
 namespace {
 
 // A map file that could not be written: the command says so on standard
-// output and in the log; its maps, in memory and in their files, are as they were.
+// output and in the log; its maps in memory are as they were, and so are
+// their files unless the set is to be finished from its record.
 void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) {
     if (!e) return;
-    std::cout << " ... " << who << ": " << e->file << " not written: " << e->reason << "; no map changed" << std::endl;
+    std::cout << " ... " << who << ": " << e->file << " not written: " << e->reason
+              << (e->finishing ? "; part of the set is new: it is finished from its record of renames at the "
+                                 "next start or by getmaps; no map in memory changed"
+                               : "; no map changed")
+              << std::endl;
     tolog(k, "Not written: " + e->file + ": " + e->reason);
 }
 

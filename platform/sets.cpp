@@ -189,11 +189,22 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
             return err;
         }
     }
+    bool renamed = false;  // a file of the set is new
     for (failed = 0; failed < staged.size(); ++failed) {
         const Staged& s = staged[failed];
         if (s.temp.empty()) continue;
         const int err = env.rename(s.temp, s.target);
-        if (!err) continue;
+        if (!err) {
+            renamed = true;
+            continue;
+        }
+        // A rename that says it failed may have been done all the same: its
+        // temporary file is then gone.
+        renamed = renamed || env.look(s.temp, false).kind == FileInfo::Kind::None;
+        // Once a file of the set is new, the old set is gone: the record and
+        // the temporary files of the rest stay, and the set is finished from
+        // them (at the next start, by getmaps, before the next set is written).
+        if (recorded && renamed) return err;
         unstage(env, {staged.begin() + static_cast<long>(failed), staged.end()});
         if (recorded) droprenames(folder, pending, env);
         return err;

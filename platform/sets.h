@@ -22,10 +22,11 @@ namespace kx {
 // them finishes the set (finishrenames). Such a set names files of that
 // folder only, none a symbolic link (else EINVAL), and is not written while a
 // record is there already (EEXIST: finish it first). A rename that fails
-// after others were done is not undone: the files before it are new, it and
-// those after it old (their temporary files removed), and the record is
-// cleared, so the set is mixed and the failure returned. 0, or the errno of the
-// failure, with failed the index of its file. Every step that changes a file
+// once a file of the set is new (or that was done though it says it failed)
+// leaves the record and the temporary files of the rest where they are, so
+// that the set is finished from them, as after a kill; a first rename that
+// fails leaves the old set, its temporary files and record removed. 0, or the
+// errno of the failure, with failed the index of its file. Every step that changes a file
 // (the temporary files, the record, the renames, the folder syncs, the
 // removals) goes through env, so that a test's world can fail any of them.
 struct NamedText {

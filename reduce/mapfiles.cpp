@@ -90,7 +90,8 @@ std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Nu
     }
     std::size_t failed = 0;
     if (const int err = putfiles(files, Put::ReplaceSynced, failed, env))
-        return MapFileError{files[failed].name, std::strerror(err)};
+        return MapFileError{files[failed].name, std::strerror(err),
+                            files.size() > 1 && env.look(RenameRecord, false).kind != FileInfo::Kind::None};
     return std::nullopt;
 }
 

@@ -23,13 +23,16 @@ namespace kx {
 // reads back exactly and every line has the same length.
 Text maptext(const Num& map);
 
-// A map file that could not be written, and why.
+// A map file that could not be written, and why. finishing: the set could
+// not be left as it was (a file of it is new already); its record of renames
+// stays, and the set is finished from it at the next start or by getmaps.
 struct MapFileError {
     Text file, reason;
+    bool finishing = false;
 };
 // Writes map files as one set, each replacing its file whole: a file that
-// cannot be written leaves every file of the set as it was (a rename that
-// fails after another was done leaves the set mixed, see putfiles). Several
+// cannot be written leaves every file of the set as it was, or, once a file
+// of it is new, the set to be finished from its record (see putfiles). Several
 // files are a set of SetMapFiles in the working directory: a set left
 // unfinished there is finished first, and none is written while a record of
 // renames that is not ours is in the way, or to a name that is a symbolic

@@ -378,9 +378,39 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e->file, c.file);
         EXPECT_EQ(e->reason, std::strerror(c.err));
+        EXPECT_FALSE(e->finishing);
         EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "old reference\nold mask\n");
         EXPECT_EQ(entries(), (std::set<std::string>{"refc.map", "wmaskc.map"}));
     }
+
+    // Once a file of the set is new (the second rename failed, or the first
+    // was done though it said it failed), the old set is gone: the record and
+    // the rest's temporary files stay, and the next set write (or a start, or
+    // getmaps) finishes the set from them.
+    for (const auto fault : {kxtest::FakeWorld::Fault::Before, kxtest::FakeWorld::Fault::After})
+        for (const std::size_t step : {6u, 7u}) {
+            if (step == 6 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
+            SCOPED_TRACE(steps.at(step - 1) + (fault == kxtest::FakeWorld::Fault::After ? " (done)" : ""));
+            kxtest::FakeWorld fw;
+            fw.countsteps = true;
+            fw.failstep = static_cast<int>(step);
+            fw.fault = fault;
+            const auto e = write(fw);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->file, step == 6 ? "refc.map" : "wmaskc.map");
+            EXPECT_EQ(e->reason, std::strerror(EIO));
+            EXPECT_TRUE(e->finishing);
+            EXPECT_TRUE(fs::exists(kx::RenameRecord));
+            EXPECT_EQ(slurp("refc.map"), kx::maptext(ref));
+            // The last rename done: nothing is left to rename, only the record to go.
+            const int left = step == 7 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(kx::finishrenames(".", kx::SetMapFiles), left);
+            const std::string said = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(said.find("finished writing refc.map, wmaskc.map") != std::string::npos, left == 1) << said;
+            EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), kx::maptext(ref) + kx::maptext(mask));
+            EXPECT_EQ(entries(), (std::set<std::string>{"refc.map", "wmaskc.map"}));
+        }
 }
 
 }  // namespace
