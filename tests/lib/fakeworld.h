@@ -4,11 +4,13 @@
 // source pipes that give scripted text, file puts (whole or in pieces) that
 // are real but can be made to fail on the Nth call, and fault points: any one
 // step of the shell, the pipes, the puts, the reads by name, the renames and
-// removals, the temporary files and folders and the folder syncs failed in turn.
+// removals, the temporary files and folders and the folder syncs failed in turn,
+// before it runs, after it ran with half its output left, or from it on.
 #pragma once
 
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -62,32 +64,72 @@ struct FakeWorld {
     // Fault points: every shell and shellerr command that is waited for (not
     // ending in "&"), every pipe, file put and read by name, every rename,
     // removal, temporary folder or file and folder sync is a step, counted
-    // from 1 while countsteps is on; the step numbered failstep fails (a
-    // command with exit status 1, a pipe that gives nothing, a put, a
+    // from 1 while countsteps is on. The step numbered failstep fails as fault
+    // says: a command with exit status 1, a pipe that gives nothing, a put, a
     // temporary file or folder with ENOSPC, a read refused with EIO, a rename,
-    // removal or sync with EIO).
+    // removal or sync with EIO.
+    enum class Fault {
+        Before,  // the step fails without running (a transient fault)
+        After,   // it runs, then fails with what it did left: half of a file
+                 // written or of a command's output, a rename or removal done
+        From,    // it and every step after it fail without running (a full disk)
+    };
     bool countsteps = false;
     int steps = 0, failstep = 0;
+    Fault fault = Fault::Before;
     // "shell CMD", "pipe CMD", "put NAME", "read NAME", "rename FROM TO",
     // "remove PATH", "removeall PATH", "tempdir TEMPLATE", "puttemp TARGET",
     // "sync FOLDER", in order
     std::vector<std::string> stepnames;
-    std::string failed;                  // the step that was failed
-    // 0: go on; -1: not a step; -2: fail this step.
-    int faultpoint(const std::string& what) {
-        if (!countsteps || (what.size() > 1 && what.compare(what.size() - 1, 1, "&") == 0)) return 0;
+    std::string failed;                  // the (first) step that was failed
+    enum class Act { Go, Fail, FailAfter };
+    Act faultpoint(const std::string& what) {
+        if (!countsteps || (what.size() > 1 && what.compare(what.size() - 1, 1, "&") == 0)) return Act::Go;
         stepnames.push_back(what);
-        if (++steps != failstep) return 0;
-        failed = what;
-        return -2;
+        ++steps;
+        if (failstep <= 0 || steps < failstep || (steps > failstep && fault != Fault::From)) return Act::Go;
+        if (steps == failstep) failed = what;
+        return fault == Fault::After ? Act::FailAfter : Act::Fail;
+    }
+
+    // A file cut to half its length, as a write or a program stopped half-way leaves it.
+    static void halve(const std::string& path) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec) std::filesystem::resize_file(path, size / 2, ec);
+    }
+    // The file a command writes: its output redirected with " > ", or what gzip makes.
+    static std::string output(const std::string& c) {
+        std::string out;
+        if (const std::size_t at = c.rfind(" > "); at != std::string::npos) out = c.substr(at + 3);
+        else if (c.rfind("gzip ", 0) == 0) out = c.substr(c.rfind(' ') + 1);
+        if (out.size() >= 2 && out.front() == '\'' && out.back() == '\'') {
+            std::string plain;  // a word quoted as shellword quotes it
+            for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+                if (out.compare(i, 4, "'\\''") == 0) {
+                    plain += '\'';
+                    i += 3;
+                } else {
+                    plain += out[i];
+                }
+            }
+            out = plain;
+        }
+        if (!out.empty() && c.rfind("gzip ", 0) == 0) out += ".gz";
+        return out;
     }
 
     int run(const std::string& c) {
         commands.push_back(c);
         events.emplace_back(now, "shell " + c);
-        if (const int st = faultpoint("shell " + c)) return st == -2 ? 1 << 8 : 0;
-        if (runreal || (realcmd && realcmd(c))) return kx::shell(c);
-        return status ? status(c) : 0;
+        const Act act = faultpoint("shell " + c);
+        if (act == Act::Fail) return 1 << 8;
+        int st = 0;
+        if (runreal || (realcmd && realcmd(c))) st = kx::shell(c);
+        else if (status) st = status(c);
+        if (act != Act::FailAfter) return st;
+        if (const std::string o = output(c); !o.empty()) halve(o);
+        return 1 << 8;
     }
 
     kx::World env() {
@@ -120,55 +162,99 @@ struct FakeWorld {
             commands.push_back(c);
             events.emplace_back(now, "shell " + c);
             err.clear();
-            if (faultpoint("shell " + c) == -2) return err = "fault point", 1 << 8;
-            if (const int st = status ? status(c) : 0) return st;
-            if (!runreal && !(realerr && realerr(c))) return 0;
-            return kx::shellerr(c, err);
+            const Act act = faultpoint("shell " + c);
+            if (act == Act::Fail) return err = "fault point", 1 << 8;
+            int st = status ? status(c) : 0;
+            if (!st && (runreal || (realerr && realerr(c)))) st = kx::shellerr(c, err);
+            if (act != Act::FailAfter) return st;
+            if (const std::string o = output(c); !o.empty()) halve(o);
+            return err = "fault point", 1 << 8;
         };
         e.pipe = [this](const kx::Text& c, const kx::Text& in) {
             commands.push_back(c);
-            if (faultpoint("pipe " + c) == -2) return kx::Text();
-            return kx::pipe(c, in);
+            const Act act = faultpoint("pipe " + c);
+            if (act == Act::Fail) return kx::Text();
+            const kx::Text out = kx::pipe(c, in);
+            return act == Act::FailAfter ? out.substr(0, out.size() / 2) : out;
         };
+        // A rename or removal that fails after it was done is done all the same.
         e.rename = [this, real = e.rename](const kx::Text& from, const kx::Text& to) {
-            return faultpoint("rename " + from + " " + to) == -2 ? EIO : real(from, to);
+            const Act act = faultpoint("rename " + from + " " + to);
+            if (act == Act::Fail) return EIO;
+            const int err = real(from, to);
+            return act == Act::FailAfter ? EIO : err;
         };
         e.remove = [this, real = e.remove](const kx::Text& path) {
-            return faultpoint("remove " + path) == -2 ? EIO : real(path);
+            const Act act = faultpoint("remove " + path);
+            if (act == Act::Fail) return EIO;
+            const int err = real(path);
+            return act == Act::FailAfter ? EIO : err;
         };
         e.removeall = [this, real = e.removeall](const kx::Text& path) {
-            return faultpoint("removeall " + path) == -2 ? EIO : real(path);
+            const Act act = faultpoint("removeall " + path);
+            if (act == Act::Fail) return EIO;
+            const int err = real(path);
+            return act == Act::FailAfter ? EIO : err;
         };
+        // A folder is made or not: there is nothing half-made to leave.
         e.tempdir = [this, real = e.tempdir](const kx::Text& tmpl, kx::Text& made) {
-            return faultpoint("tempdir " + tmpl) == -2 ? ENOSPC : real(tmpl, made);
+            return faultpoint("tempdir " + tmpl) != Act::Go ? ENOSPC : real(tmpl, made);
         };
+        // After: half of the temporary file is left under its name (as when
+        // the write fails and so does its removal); the caller is not told it.
         e.puttemp = [this, real = e.puttemp](const kx::Text& target, std::string_view text,
                                              std::optional<mode_t> mode, bool synced, kx::Text& temp) {
-            return faultpoint("puttemp " + target) == -2 ? ENOSPC : real(target, text, mode, synced, temp);
+            const Act act = faultpoint("puttemp " + target);
+            if (act == Act::Fail) return ENOSPC;
+            if (act == Act::Go) return real(target, text, mode, synced, temp);
+            kx::Text left;
+            if (real(target, text, mode, synced, left) == 0) halve(left);
+            return ENOSPC;
         };
         e.syncfolder = [this, real = e.syncfolder](const kx::Text& folder) {
-            return faultpoint("sync " + folder) == -2 ? EIO : real(folder);
+            const Act act = faultpoint("sync " + folder);
+            if (act == Act::Fail) return EIO;
+            const int err = real(folder);
+            return act == Act::FailAfter ? EIO : err;
         };
-        e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
+        // After: half the text written in place (or, for a file replaced
+        // whole, half of its temporary file left beside it).
+        e.putfile = [this, puttemp = e.puttemp](const kx::Text& name, const kx::Text& text, kx::Put how) {
             put.push_back(name);
             events.emplace_back(now, "put " + name);
-            if (faultpoint("put " + name) == -2) return ENOSPC;
+            const Act act = faultpoint("put " + name);
+            if (act == Act::Fail) return ENOSPC;
+            if (act == Act::FailAfter) {
+                if (how == kx::Put::Truncate || how == kx::Put::Append) {
+                    kx::putfile(name, std::string_view(text).substr(0, text.size() / 2), how);
+                } else {
+                    kx::Text left;
+                    if (puttemp(name, text, std::nullopt, false, left) == 0) halve(left);
+                }
+                return ENOSPC;
+            }
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putfile(name, text, how);
         };
         e.readname = [this, real = e.readname](const kx::Text& name, kx::Text& refused) {
-            if (faultpoint("read " + name) == -2) return refused = "Input/output error", kx::Text();
+            if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::Text();
             return real(name, refused);
         };
         e.openread = [this, real = e.openread](const kx::Text& name, kx::Text& refused) {
-            if (faultpoint("read " + name) == -2) return refused = "Input/output error", kx::PieceReader{};
+            if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::PieceReader{};
             return real(name, refused);
         };
         // A file written in pieces counts as a put like any other.
         e.putpieces = [this](const kx::Text& name, const std::function<std::string_view()>& next) {
             put.push_back(name);
             events.emplace_back(now, "put " + name);
-            if (faultpoint("put " + name) == -2) return ENOSPC;
+            const Act act = faultpoint("put " + name);
+            if (act == Act::Fail) return ENOSPC;
+            if (act == Act::FailAfter) {
+                kx::putpieces(name, next);
+                halve(name);
+                return ENOSPC;
+            }
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putpieces(name, next);
         };

@@ -1,9 +1,11 @@
-// Fault points of a shown run: the command loop on the fake world, with the
-// real sed, cat, qtf2ps, cp and gzip, shows one run with every page and table
-// kept. The steps of that good run (commands, file puts, reads by name) are
-// counted; then the run is shown again for each k with step k failed. Every
-// failure must be said, and what is kept must be what the good run kept, or
-// not there.
+// Fault points of a shown run and of a map set: the command loop on the fake
+// world, with the real sed, cat, qtf2ps, cp and gzip, shows one run with every
+// page and table kept (and makes a detector efficiency). The steps of that good
+// run (commands, file puts, reads by name, renames, removals) are counted;
+// then the run is made again for each k with step k failed: before it runs,
+// after it ran with half its output left, and from it on. Every failure must
+// be said, and what is kept must be what the good run kept, or not there; a
+// map set is old or new as a whole once the next start has finished it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,13 +13,20 @@
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
+#include "platform/leftovers.h"
 #include "platform/processes.h"
+#include "platform/sets.h"
+#include "reduce/refstate.h"
 #include "util/tempname.h"
 
 namespace {
 
 using kxtest::FastLoop;
+using Fault = kxtest::FakeWorld::Fault;
 namespace fs = std::filesystem;
+
+const std::pair<Fault, const char*> kinds[] = {
+    {Fault::Before, "before it runs"}, {Fault::After, "after it ran, half its output left"}, {Fault::From, "from it on"}};
 
 std::size_t count(const std::string& s, const std::string& part) {
     std::size_t n = 0;
@@ -39,8 +48,8 @@ protected:
         std::vector<std::string> all = fw.stepnames;
         for (std::string& s : all)
             for (std::size_t p; (p = s.find(dir.string())) != std::string::npos;) s.replace(p, dir.string().size(), "DIR");
-        // The keeping's own folders are named afresh every time.
-        for (std::string& s : all) s = std::regex_replace(s, std::regex("kxkeep\\.kavex-temp-[A-Za-z0-9]{6}"), "kxkeep.X");
+        // Our temporary files and folders are named afresh every time.
+        for (std::string& s : all) s = std::regex_replace(s, std::regex("kavex-temp-[A-Za-z0-9]{6}"), "kavex-temp-X");
         return all;
     }
 
@@ -64,6 +73,21 @@ protected:
         for (const char* f : {"param1.qtf", "paramfoot.qtf", "param.qtf", "param.ps"})
             std::ofstream(dir / f) << "% run 8999: " << f << "\n";
     }
+
+    // The commands run again on a fresh loop with step n failed as fault
+    // says; the steps up to it must be the good run's.
+    void failrun(const std::string& commands, std::size_t n, const std::string& step, Fault fault = Fault::Before,
+                 const std::function<void()>& prepare = {}) {
+        fresh();
+        if (prepare) prepare();
+        fw.countsteps = true;
+        fw.failstep = int(n);
+        fw.fault = fault;
+        run(commands);
+        ASSERT_EQ(steps().at(n - 1), step) << "the steps of a run changed";
+    }
+    // What the last run said, for a failure's message.
+    std::string said() const { return "\n--- stdout\n" + out + "\n--- log window\n" + logwindow(); }
 
     // The kept files and what they hold (decompressed); the keep's own
     // folders left behind go to benches.
@@ -115,13 +139,9 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
     for (std::size_t n = 1; n <= good_steps.size(); ++n) {
         const std::string step = good_steps[n - 1];
         SCOPED_TRACE("fault point " + std::to_string(n) + ": " + step);
-        fresh();
-        fw.countsteps = true;
-        fw.failstep = int(n);
-        run(cmds);
-        ASSERT_EQ(steps().at(n - 1), step) << "the steps of a run changed";
+        ASSERT_NO_FATAL_FAILURE(failrun(cmds, n, step));
         const std::string window = logwindow();
-        const std::string diag = "\n--- stdout\n" + out + "\n--- log window\n" + window;
+        const std::string diag = said();
 
         // What is kept is what the good run kept, or not there; never empty, never another page.
         std::vector<std::string> benches;
@@ -193,6 +213,144 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             EXPECT_NE(ps.find(body + foot), std::string::npos) << ps << diag;
         }
     }
+}
+
+// A step that fails after it ran (half a page, half a kept file, a rename
+// done and said as failed) or from which on every step fails (a full disk):
+// a kept file is whole or not there, every absent one is said, a keep's folder
+// left behind is said, and the next start leaves none of our temporaries.
+TEST_F(PageFaults, EachStepOfAShownRunFailedAfterItRanOrFromItOnKeepsOnlyWholeFiles) {
+    fresh();
+    fw.countsteps = true;
+    run(cmds);
+    const std::vector<std::string> good_steps = steps();
+    const std::map<std::string, std::string> good = kept();
+    ASSERT_EQ(good.size(), 4u);
+    const std::map<std::string, std::string> pageof = {{"PS/m009001.qtf.gz", "runmap"},
+                                                       {"PS/p009001.qtf.gz", "param"},
+                                                       {"PS/q009001.qtf.gz", "radial"},
+                                                       {"RadialShow/q009001.qi.gz", "-"}};
+    for (const auto& [name, page] : pageof) ASSERT_TRUE(good.count(name)) << name;
+
+    for (const auto& [fault, kind] : kinds) {
+        if (fault == Fault::Before) continue;  // the test above
+        for (std::size_t n = 1; n <= good_steps.size(); ++n) {
+            const std::string step = good_steps[n - 1];
+            SCOPED_TRACE("fault point " + std::to_string(n) + " (" + kind + "): " + step);
+            ASSERT_NO_FATAL_FAILURE(failrun(cmds, n, step, fault));
+            const std::string window = logwindow();
+            const std::string diag = said();
+
+            std::vector<std::string> benches;
+            const std::map<std::string, std::string> now = kept(&benches);
+            for (const std::string& b : benches)
+                EXPECT_TRUE(contains(out, " ... keep: " + b + " not removed: ")) << b << diag;
+            for (const auto& [name, text] : now) {
+                ASSERT_TRUE(good.count(name)) << name << diag;
+                EXPECT_EQ(text, good.at(name)) << name << " is not the good run's" << diag;
+            }
+            // An absent file is said: not shown, its page not drawn, or itself not kept.
+            for (const auto& [name, page] : pageof) {
+                if (now.count(name)) continue;
+                const bool said = contains(window, "Not shown: 9001") || contains(window, "Not kept: 9001 " + name + ": ") ||
+                                  contains(window, "Not drawn: 9001 " + page);
+                EXPECT_TRUE(said) << name << " is gone unsaid" << diag;
+            }
+            // Every failure is said, but for the removal of an earlier keep's
+            // uncompressed copy, which this run has none of.
+            const bool oldcopy = step == "remove RadialShow/q009001.qi" || step.rfind("remove PS/", 0) == 0;
+            if (fault == Fault::After && oldcopy) continue;
+            EXPECT_TRUE(contains(window, "Not ") || contains(out, " ... keep: ")) << "the failure is not said" << diag;
+
+            // The next start removes what was left on the way, and only that.
+            testing::internal::CaptureStdout();
+            kx::removetemporaries(".");
+            testing::internal::GetCapturedStdout();
+            std::vector<std::string> after;
+            EXPECT_EQ(kept(&after), now) << diag;
+            EXPECT_EQ(after, std::vector<std::string>{}) << diag;
+            for (const char* d : {".", "PS", "RadialShow"})
+                for (const auto& e : fs::directory_iterator(dir / d))
+                    EXPECT_FALSE(kx::tempname(e.path().filename().string())) << e.path() << diag;
+        }
+    }
+}
+
+// The three map files of deteff are written as a set. Each step of that
+// write (and of the command's pages), failed in each way: the command says
+// what it could not write and stores no map, and once the next start has
+// finished what the record holds the set is the old one or the good run's,
+// never a mix, with nothing of ours left beside it.
+TEST_F(PageFaults, EachStepOfADeteffMapSetFailedInEachWayLeavesTheSetOldOrNewAsAWhole) {
+    const std::string before = "show 8001\nclearwater\nset CentreEC = 5 2\nset AttW = 0.6\n";
+    const std::vector<std::string> files = {"refc.map", "wmaskc.map", "detector.map"};
+    const auto prepare = [&] {
+        writerun(pairscene::sample(8001));
+        for (const std::string& f : files) std::ofstream(dir / f) << "old " << f << "\n";
+    };
+    const auto start = [&] {
+        fresh();
+        prepare();
+        fw.countsteps = true;
+    };
+    const auto set = [&] {
+        std::vector<std::string> texts;
+        for (const std::string& f : files) texts.push_back(slurp(dir / f));
+        return texts;
+    };
+    start();
+    run(before);
+    const std::size_t shown = steps().size();
+    start();
+    run(before + "deteff\n");
+    const std::vector<std::string> good_steps = steps();
+    const std::vector<std::string> good = set(), old = {"old refc.map\n", "old wmaskc.map\n", "old detector.map\n"};
+    ASSERT_NE(good, old);
+    ASSERT_FALSE(contains(logwindow(), "Not ")) << logwindow();
+    std::size_t renames = 0;
+    for (std::size_t i = shown; i < good_steps.size(); ++i)
+        renames += good_steps[i].rfind("rename ", 0) == 0 && contains(good_steps[i], ".map.kavex-temp-");
+    ASSERT_EQ(renames, 3u) << "the set is not renamed file by file";
+
+    for (const auto& [fault, kind] : kinds)
+        for (std::size_t n = shown + 1; n <= good_steps.size(); ++n) {
+            const std::string step = good_steps[n - 1];
+            SCOPED_TRACE("fault point " + std::to_string(n) + " (" + kind + "): " + step);
+            testing::internal::CaptureStderr();
+            failrun(before + "deteff\n", n, step, fault, prepare);
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (HasFatalFailure()) return;
+            const std::string window = logwindow();
+            const std::string diag = said() + "\n--- stderr\n" + err;
+            const bool unwritten = contains(window, "Not written: ");
+            // A map that is not written is not stored; one stored was written.
+            EXPECT_EQ(unwritten, !k->Eff.EffDet.has_value()) << diag;
+            EXPECT_EQ(unwritten, !has("CoefW")) << diag;
+            if (!unwritten) {
+                EXPECT_EQ(set(), good) << diag;
+            } else if (fs::exists(dir / kx::RenameRecord)) {
+                EXPECT_TRUE(contains(out, "; part of the set is new: it is finished from its record of renames at the "
+                                          "next start or by getmaps; no map in memory changed\n"))
+                    << diag;
+            } else {
+                // Said to be as it was, so it is.
+                EXPECT_TRUE(contains(out, "; no map changed\n")) << diag;
+                EXPECT_EQ(set(), old) << diag;
+            }
+            EXPECT_TRUE(contains(window, "Not ") || contains(err, "write: ")) << "the failure is not said" << diag;
+
+            // The next start: the record finished, our temporaries removed.
+            testing::internal::CaptureStdout();
+            const kx::World real;
+            kx::finishrenames(".", kx::SetMapFiles, real);
+            kx::removetemporaries(".");
+            const std::string started = testing::internal::GetCapturedStdout();
+            const std::vector<std::string> now = set();
+            EXPECT_TRUE(now == old || now == good) << "a mixed set" << diag << "\n--- next start\n" << started;
+            EXPECT_FALSE(fs::exists(dir / kx::RenameRecord)) << diag;
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_FALSE(kx::tempname(e.path().filename().string())) << e.path() << diag;
+        }
 }
 
 TEST_F(PageFaults, APrintWhoseSpoolerFailsIsSaidInTheLogWindow) {

@@ -75,7 +75,9 @@ TEST(ViewerStep, Cases) {
             EXPECT_EQ(fw.commands[0], kx::xvcall(c.w) + " &");
         }
         for (const auto& l : fw.lookups) EXPECT_EQ(l, kx::xvlookup(c.w));
-        if (c.nodisplay) EXPECT_TRUE(fw.lookups.empty());
+        if (c.nodisplay) {
+            EXPECT_TRUE(fw.lookups.empty());
+        }
         EXPECT_EQ(fw.sleeps, c.sleeps);
         EXPECT_EQ(xv.ShProcN[static_cast<int>(c.w)], c.slot);
         EXPECT_EQ(xv.DelayXV, c.delay);
