@@ -285,9 +285,10 @@ struct Ran {
 Ran runkavex(const Session& s) {
     testdisplay();
     const fs::path o = s.root / "ran.out", st = s.root / "ran.status";
-    const std::string cmd = "cd '" + s.work.string() + "' && PATH=" + KX_FAKEBIN + ":" + KX_BIN +
-                            ":$PATH timeout 60 " + KX_BIN + "/kavex >'" + o.string() + "' 2>&1 </dev/null; echo $? >'" +
-                            st.string() + "'";
+    const std::string cmd = "cd " + kxtest::shq(s.work.string()) + " && PATH=" +
+                            kxtest::shq(std::string(KX_FAKEBIN) + ":" + KX_BIN) + ":$PATH timeout 60 " +
+                            kxtest::shq(std::string(KX_BIN) + "/kavex") + " >" + kxtest::shq(o.string()) +
+                            " 2>&1 </dev/null; echo $? >" + kxtest::shq(st.string());
     Ran r;
     if (std::system(cmd.c_str()) != 0) return r;
     r.status = std::atoi(slurp(st).c_str());
