@@ -33,8 +33,8 @@ namespace {
 void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) {
     if (!e) return;
     std::cout << " ... " << who << ": " << e->file << " not written: " << e->reason
-              << (e->finishing ? "; part of the set is new: it is finished from its record of renames at the "
-                                 "next start or by getmaps; no map in memory changed"
+              << (e->finishing ? "; its record of renames stays: the set is finished from it at the next start "
+                                 "or by getmaps; no map in memory changed"
                                : "; no map changed")
               << std::endl;
     tolog(k, "Not written: " + e->file + ": " + e->reason);

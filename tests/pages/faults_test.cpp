@@ -329,8 +329,8 @@ TEST_F(PageFaults, EachStepOfADeteffMapSetFailedInEachWayLeavesTheSetOldOrNewAsA
             if (!unwritten) {
                 EXPECT_EQ(set(), good) << diag;
             } else if (fs::exists(dir / kx::RenameRecord)) {
-                EXPECT_TRUE(contains(out, "; part of the set is new: it is finished from its record of renames at the "
-                                          "next start or by getmaps; no map in memory changed\n"))
+                EXPECT_TRUE(contains(out, "; its record of renames stays: the set is finished from it at the next "
+                                          "start or by getmaps; no map in memory changed\n"))
                     << diag;
             } else {
                 // Said to be as it was, so it is.
