@@ -20,13 +20,12 @@
 
 namespace kx {
 
-namespace {
-
-// A short pause that lets an outside program that has just written a file finish.
 void pause10ms() {
     struct timespec ts{0, 10000000};
     nanosleep(&ts, nullptr);
 }
+
+namespace {
 
 // Reads until end of input; false when a read failed (a directory, an I/O error).
 bool readall(int fd, Text& out) {

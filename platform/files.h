@@ -68,6 +68,10 @@ enum class Put {
 // All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
 int writeall(int fd, std::string_view text);
 
+// A short pause (10 ms): lets an outside program that has just written a file
+// finish, or the system free what a child needs before one is tried again.
+void pause10ms();
+
 // Every write of a file by name goes through putfile. An empty name writes to
 // standard output. Replace keeps the permissions of the file it replaces,
 // writes through a symbolic link to its target, and writes a name that is no

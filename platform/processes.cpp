@@ -24,11 +24,6 @@ namespace kx {
 
 namespace {
 
-void pause10ms() {
-    struct timespec ts{0, 10000000};
-    nanosleep(&ts, nullptr);
-}
-
 // Everything buffered for standard output goes out before a child could copy
 // it or a command could write between our lines.
 void flushout() {

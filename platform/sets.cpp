@@ -31,6 +31,8 @@ const Text Header = "kavex renames\n";
 
 Text inside(const Text& folder, const Text& name) { return folder == "." ? name : folder + "/" + name; }
 
+bool barename(const Text& name) { return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos; }
+
 // The bare name of path in folder: path is folder/NAME (or NAME, ./NAME
 // when folder is "."), NAME holding no "/". False when it is no file of folder
 // itself.
@@ -42,12 +44,10 @@ bool barein(const Text& folder, const Text& path, Text& name) {
         if (p.rfind(folder + "/", 0) != 0) return false;
         p = p.substr(folder.size() + 1);
     }
-    if (p.empty() || p == "." || p == ".." || p.find('/') != Text::npos) return false;
+    if (!barename(p)) return false;
     name = p;
     return true;
 }
-
-bool barename(const Text& name) { return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos; }
 
 // "N:TEXT" at p, p moved past it; false when it is not there.
 bool field(const Text& t, std::size_t& p, Text& out) {
@@ -127,10 +127,6 @@ Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>
     }
     return Text();
 }
-
-}  // namespace
-
-namespace {
 
 // A file of a set on its way: the name it replaces and its temporary file.
 struct Staged {
@@ -227,8 +223,8 @@ int writerenames(const Text& folder, const std::vector<PendingRename>& renames, 
         text += std::to_string(static_cast<long long>(r.size)) + " " + std::to_string(temp.size()) + ":" + temp + " " +
                 std::to_string(target.size()) + ":" + target + "\n";
     }
-    if (look(inside(folder, RenameRecord), false).kind != FileInfo::Kind::None) return EEXIST;
     const Text record = inside(folder, RenameRecord);
+    if (look(record, false).kind != FileInfo::Kind::None) return EEXIST;
     Text temp;
     if (const int err = env.puttemp(record, text, std::nullopt, true, temp)) return err;
     if (const int err = env.rename(temp, record)) {

@@ -119,6 +119,21 @@ struct FakeWorld {
         return out;
     }
 
+    // A command failed after it ran: half its output left, exit status 1.
+    static int failedafter(const std::string& c) {
+        if (const std::string o = output(c); !o.empty()) halve(o);
+        return 1 << 8;
+    }
+    // A step that changes files (a rename, a removal, a sync): failed with EIO
+    // before it runs, or done and then said as failed.
+    template <typename Real>
+    int changed(const std::string& what, const Real& real) {
+        const Act act = faultpoint(what);
+        if (act == Act::Fail) return EIO;
+        const int err = real();
+        return act == Act::FailAfter ? EIO : err;
+    }
+
     int run(const std::string& c) {
         commands.push_back(c);
         events.emplace_back(now, "shell " + c);
@@ -127,9 +142,7 @@ struct FakeWorld {
         int st = 0;
         if (runreal || (realcmd && realcmd(c))) st = kx::shell(c);
         else if (status) st = status(c);
-        if (act != Act::FailAfter) return st;
-        if (const std::string o = output(c); !o.empty()) halve(o);
-        return 1 << 8;
+        return act == Act::FailAfter ? failedafter(c) : st;
     }
 
     kx::World env() {
@@ -167,8 +180,7 @@ struct FakeWorld {
             int st = status ? status(c) : 0;
             if (!st && (runreal || (realerr && realerr(c)))) st = kx::shellerr(c, err);
             if (act != Act::FailAfter) return st;
-            if (const std::string o = output(c); !o.empty()) halve(o);
-            return err = "fault point", 1 << 8;
+            return err = "fault point", failedafter(c);
         };
         e.pipe = [this](const kx::Text& c, const kx::Text& in) {
             commands.push_back(c);
@@ -177,24 +189,14 @@ struct FakeWorld {
             const kx::Text out = kx::pipe(c, in);
             return act == Act::FailAfter ? out.substr(0, out.size() / 2) : out;
         };
-        // A rename or removal that fails after it was done is done all the same.
         e.rename = [this, real = e.rename](const kx::Text& from, const kx::Text& to) {
-            const Act act = faultpoint("rename " + from + " " + to);
-            if (act == Act::Fail) return EIO;
-            const int err = real(from, to);
-            return act == Act::FailAfter ? EIO : err;
+            return changed("rename " + from + " " + to, [&] { return real(from, to); });
         };
         e.remove = [this, real = e.remove](const kx::Text& path) {
-            const Act act = faultpoint("remove " + path);
-            if (act == Act::Fail) return EIO;
-            const int err = real(path);
-            return act == Act::FailAfter ? EIO : err;
+            return changed("remove " + path, [&] { return real(path); });
         };
         e.removeall = [this, real = e.removeall](const kx::Text& path) {
-            const Act act = faultpoint("removeall " + path);
-            if (act == Act::Fail) return EIO;
-            const int err = real(path);
-            return act == Act::FailAfter ? EIO : err;
+            return changed("removeall " + path, [&] { return real(path); });
         };
         // A folder is made or not: there is nothing half-made to leave.
         e.tempdir = [this, real = e.tempdir](const kx::Text& tmpl, kx::Text& made) {
@@ -212,14 +214,11 @@ struct FakeWorld {
             return ENOSPC;
         };
         e.syncfolder = [this, real = e.syncfolder](const kx::Text& folder) {
-            const Act act = faultpoint("sync " + folder);
-            if (act == Act::Fail) return EIO;
-            const int err = real(folder);
-            return act == Act::FailAfter ? EIO : err;
+            return changed("sync " + folder, [&] { return real(folder); });
         };
         // After: half the text written in place (or, for a file replaced
         // whole, half of its temporary file left beside it).
-        e.putfile = [this, puttemp = e.puttemp](const kx::Text& name, const kx::Text& text, kx::Put how) {
+        e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
             put.push_back(name);
             events.emplace_back(now, "put " + name);
             const Act act = faultpoint("put " + name);
@@ -229,7 +228,7 @@ struct FakeWorld {
                     kx::putfile(name, std::string_view(text).substr(0, text.size() / 2), how);
                 } else {
                     kx::Text left;
-                    if (puttemp(name, text, std::nullopt, false, left) == 0) halve(left);
+                    if (kx::puttemp(name, text, std::nullopt, false, left) == 0) halve(left);
                 }
                 return ENOSPC;
             }

@@ -74,6 +74,15 @@ protected:
             std::ofstream(dir / f) << "% run 8999: " << f << "\n";
     }
 
+    // The good run on a fresh loop: its steps and what it keeps.
+    void goodrun(std::vector<std::string>& good_steps, std::map<std::string, std::string>& good) {
+        fresh();
+        fw.countsteps = true;
+        run(cmds);
+        good_steps = steps();
+        good = kept();
+    }
+
     // The commands run again on a fresh loop with step n failed as fault
     // says; the steps up to it must be the good run's.
     void failrun(const std::string& commands, std::size_t n, const std::string& step, Fault fault = Fault::Before,
@@ -108,11 +117,9 @@ protected:
 
 TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
     // The good run: its steps, what it keeps and how it is logged.
-    fresh();
-    fw.countsteps = true;
-    run(cmds);
-    const std::vector<std::string> good_steps = steps();
-    const std::map<std::string, std::string> good = kept();
+    std::vector<std::string> good_steps;
+    std::map<std::string, std::string> good;
+    goodrun(good_steps, good);
     ASSERT_EQ(logwindow(), "Shown: 9001\n") << out;
     ASSERT_EQ(good.size(), 4u);
     for (const auto& [name, text] : good) ASSERT_FALSE(text.empty()) << name;
@@ -220,11 +227,9 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
 // a kept file is whole or not there, every absent one is said, a keep's folder
 // left behind is said, and the next start leaves none of our temporaries.
 TEST_F(PageFaults, EachStepOfAShownRunFailedAfterItRanOrFromItOnKeepsOnlyWholeFiles) {
-    fresh();
-    fw.countsteps = true;
-    run(cmds);
-    const std::vector<std::string> good_steps = steps();
-    const std::map<std::string, std::string> good = kept();
+    std::vector<std::string> good_steps;
+    std::map<std::string, std::string> good;
+    goodrun(good_steps, good);
     ASSERT_EQ(good.size(), 4u);
     const std::map<std::string, std::string> pageof = {{"PS/m009001.qtf.gz", "runmap"},
                                                        {"PS/p009001.qtf.gz", "param"},
