@@ -106,6 +106,12 @@ Text vecmat(char delim, const CharMat& lines, char fill) {
     return r;
 }
 
+Text shortened(const Text& text, std::size_t most) {
+    if (text.size() <= most) return text;
+    const std::size_t left = text.size() - most;
+    return text.substr(0, most) + "... (" + std::to_string(left) + (left == 1 ? " more character)" : " more characters)");
+}
+
 void vshow(int verbose, const Text& text) {
     if (verbose == 0 || text.empty()) return;
     std::cout << text << '\n';

@@ -23,6 +23,10 @@ Text dropend(char ch, const Text& text);       // trailing run of ch removed
 Text tolower(const Text& text);                // A-Z to a-z only
 Text squeeze(const Text& text);                // trim, inner blank runs to one
 Text rjust(std::size_t n, const Text& text);   // right-justified in n columns
+// A text put into a message kept readable: up to most characters of it, and
+// when it is longer, what was left out said after them ("... (N more characters)").
+inline constexpr std::size_t MessageMost = 300;
+Text shortened(const Text& text, std::size_t most = MessageMost);
 
 // Delimited text to a matrix of lines (a delimiter is appended first), padded with fill.
 CharMat vecmat(char delim, const Text& text, char fill = ' ');

@@ -101,6 +101,16 @@ TEST(TextHelpers, SmallOnes) {
     EXPECT_EQ(rjust(0, "abcd"), "");
 }
 
+TEST(TextHelpers, ShortenedKeepsAMessageReadableAndSaysWhatWasLeftOut) {
+    EXPECT_EQ(shortened("abc", 3), "abc");
+    EXPECT_EQ(shortened("abcd", 3), "abc... (1 more character)");
+    EXPECT_EQ(shortened("", 0), "");
+    const Text big(1000000, 'w');
+    const Text cut = shortened(big);
+    EXPECT_EQ(cut, Text(MessageMost, 'w') + "... (" + std::to_string(1000000 - MessageMost) + " more characters)");
+    EXPECT_EQ(shortened(Text(MessageMost, 'w')), Text(MessageMost, 'w'));
+}
+
 TEST(TextHelpers, Squeeze) {
     const std::vector<std::pair<Text, Text>> cases = {
         {"  a   b  ", "a b"},
