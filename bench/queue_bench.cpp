@@ -3,9 +3,11 @@
 // lines, beside its floor (one plain pass over the text that makes the same
 // queue). The time must grow with the lines, not faster: the report ends with
 // the growth exponent from the fewest lines to the most. Each checked before
-// it is timed.
+// it is timed. And taking the queue's lines off one by one, as the loop
+// does, beside a plain walk over the same text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -133,6 +135,69 @@ void BM_queuelines_floor(benchmark::State& st) {
     st.counters["lines"] = double(st.range(0));
 }
 BENCHMARK(BM_queuelines_floor)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond);
+
+// Taking the whole queue of a command file of n lines, line by line, as the
+// line step does, beside its floor: one plain walk over the same queue text
+// that cuts the same lines. Both give the lines joined by "|", checked
+// against each other first.
+kx::Text takeall(const kx::Text& queue) {
+    kx::CmdQueue q;
+    q.LinesPending = queue;
+    kx::Text all;
+    all.reserve(queue.size() + 1);
+    for (kx::Text line; !(line = kx::takeline(q)).empty();) {
+        all += line;
+        all += '|';
+    }
+    return all;
+}
+
+kx::Text takefloor(const kx::Text& queue) {
+    kx::Text all;
+    all.reserve(queue.size() + 1);
+    const std::string_view v(queue);
+    for (std::size_t p = 0; p < v.size();) {
+        std::size_t e = v.find('\n', p);
+        if (e == std::string_view::npos) e = v.size();
+        if (e > p) {
+            all += v.substr(p, e - p);
+            all += '|';
+        }
+        p = e + 1;
+    }
+    return all;
+}
+
+kx::Text queueof(long n) {
+    kx::CmdQueue q;
+    q.CmdText = commandfile(n);
+    kx::queuelines(q, kx::immediatewords(), kx::commandwords(), 0);
+    return q.LinesPending;
+}
+
+void BM_takelines(benchmark::State& st) {
+    const kx::Text queue = queueof(st.range(0));
+    const kx::Text expect = takefloor(queue);
+    if (takeall(queue) != expect || expect.empty()) return st.SkipWithError("takeline does not give the queue's lines");
+    for (auto _ : st) {
+        kx::Text all = takeall(queue);
+        benchmark::DoNotOptimize(all.data());
+    }
+    st.counters["lines"] = double(st.range(0));
+}
+BENCHMARK(BM_takelines)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond);
+
+void BM_takelines_floor(benchmark::State& st) {
+    const kx::Text queue = queueof(st.range(0));
+    if (std::count(queue.begin(), queue.end(), '\n') + 1 < st.range(0))
+        return st.SkipWithError("the queue lacks lines");
+    for (auto _ : st) {
+        kx::Text all = takefloor(queue);
+        benchmark::DoNotOptimize(all.data());
+    }
+    st.counters["lines"] = double(st.range(0));
+}
+BENCHMARK(BM_takelines_floor)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

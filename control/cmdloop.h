@@ -51,6 +51,7 @@ inline Text footer(const Text& title) { return TxtSkel1 + title + TxtSkel2; }
 struct CmdQueue {
     Text CmdText;       // the text taken in this pass
     Text LinesPending;  // queued lines, one line feed between two; the front runs next
+    std::size_t Taken = 0;  // how much of LinesPending's front was taken off already (queued() is the rest)
     Text CurrentLine;   // the line being run; emptied at the top of every pass
     int Immed = 0;      // front lines of this pass not yet taken
 };

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "control/log.h"
+#include "control/queue.h"
 #include "control/runs.h"
 #include "params/itemcmds.h"
 #include "platform/files.h"
@@ -114,7 +115,7 @@ Next cmd_continue(Kavex& k, const Text&) {
 }
 
 Next cmd_flush(Kavex& k, const Text&) {
-    k.Loop.Queue.LinesPending.clear();
+    clearqueue(k.Loop.Queue);
     k.Loop.Runs.Numors.clear();
     return Next::Choice;
 }

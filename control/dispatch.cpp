@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "control/cmdtable.h"
 #include "control/commands.h"
@@ -34,7 +35,11 @@ Step inputstep(Kavex& k) {
     k.W.sleep(0.5);
     q.CmdText += readsources(k.Loop.Sources, k.W);
     const NumorQueue& r = k.Loop.Runs;
-    if (q.CmdText.find_first_not_of(' ') == Text::npos && !r.Showing && !r.Analysing) return Step::Top;
+    // Idle only when nothing waits either: a dofile that adds nothing, or a
+    // pass after the line that held the queue, must not leave queued lines
+    // to wait for input that may never come (a session without a display).
+    const bool blank = q.CmdText.find_first_not_of(' ') == Text::npos;
+    if (blank && !r.Showing && !r.Analysing && queueempty(q)) return Step::Top;
     queuelines(q, k.Loop.Dispatch.Immediate, k.Loop.Dispatch.Cmds, k.V);
     return Step::Choice;
 }
@@ -65,10 +70,10 @@ Step linestep(Kavex& k) {
     CmdDispatch& d = k.Loop.Dispatch;
     q.Immed = std::max(0, q.Immed - 1);
     k.W.sleep(0.5);
-    towindow(k.Loop.Windows.FdCpet, pendingview(q.LinesPending));
+    towindow(k.Loop.Windows.FdCpet, pendingview(queued(q)));
     echoline(k);
-    if (q.LinesPending.find_first_not_of(' ') == Text::npos) return Step::Top;
-    q.CurrentLine = takeline(q.LinesPending);
+    if (queued(q).find_first_not_of(' ') == std::string_view::npos) return Step::Top;
+    q.CurrentLine = takeline(q);
     vshow(k.V, "CL:" + q.CurrentLine);
     if (q.CurrentLine.find_first_not_of(' ') == Text::npos) return Step::Choice;
     splitline(q.CurrentLine, d.Cmd, d.Arg);

@@ -3,6 +3,7 @@
 #include "control/queue.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "util/text.h"
@@ -58,18 +59,31 @@ void queuelines(CmdQueue& q, const Text& Immediate, const Text& Cmds, int V) {
     }
     if (!front.empty()) {
         Text head;
-        head.reserve(frontsize + q.LinesPending.size());
+        head.reserve(frontsize + q.LinesPending.size() - q.Taken);
         for (auto it = front.rbegin(); it != front.rend(); ++it) {
             head += *it;
             head += EOL;
         }
-        head += q.LinesPending;
+        head += queued(q);
         q.LinesPending = std::move(head);
+        q.Taken = 0;
     }
-    q.LinesPending = nodoublelf(q.LinesPending);
+    q.LinesPending = nodoublelf(queued(q));
+    q.Taken = 0;
 }
 
-Text nodoublelf(const Text& queue) {
+std::string_view queued(const CmdQueue& q) {
+    return std::string_view(q.LinesPending).substr(std::min(q.Taken, q.LinesPending.size()));
+}
+
+bool queueempty(const CmdQueue& q) { return queued(q).find_first_not_of(" \n") == std::string_view::npos; }
+
+void clearqueue(CmdQueue& q) {
+    q.LinesPending.clear();
+    q.Taken = 0;
+}
+
+Text nodoublelf(std::string_view queue) {
     Text r;
     r.reserve(queue.size());
     const std::size_t n = queue.size();
@@ -81,29 +95,40 @@ Text nodoublelf(const Text& queue) {
     return r;
 }
 
-Text pendingview(const Text& LinesPending) {
+Text pendingview(std::string_view LinesPending) {
     Text view = Xtcl;
     std::size_t from = 0;
     for (int row = 0; row < 8; ++row) {
         const std::size_t at = LinesPending.find(EOL, from);
-        Text line = LinesPending.substr(from, at == Text::npos ? Text::npos : at - from);
+        const std::string_view line = LinesPending.substr(from, at == std::string_view::npos ? at : at - from);
         if (row > 0) view += EOL;
-        view += dropend(' ', line.substr(0, std::min<std::size_t>(line.size(), 46)));
-        if (at == Text::npos) break;
+        view += dropend(' ', Text(line.substr(0, std::min<std::size_t>(line.size(), 46))));
+        if (at == std::string_view::npos) break;
         from = at + 1;
     }
     return view;
 }
 
-Text takeline(Text& LinesPending) {
-    std::size_t from = LinesPending.find_first_not_of(EOL);
-    if (from == Text::npos) {
-        LinesPending.clear();
+Text takeline(CmdQueue& q) {
+    const std::string_view rest = queued(q);
+    const std::size_t from = rest.find_first_not_of(EOL);
+    if (from == std::string_view::npos) {
+        clearqueue(q);
         return Text();
     }
-    const std::size_t at = LinesPending.find(EOL, from);
-    Text line = LinesPending.substr(from, at == Text::npos ? Text::npos : at - from);
-    LinesPending.erase(0, at == Text::npos ? Text::npos : at + 1);
+    const std::size_t at = rest.find(EOL, from);
+    Text line(rest.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) {
+        clearqueue(q);
+        return line;
+    }
+    q.Taken += at + 1;
+    // What was taken is given back once it is most of the text: each
+    // character is moved at most once more, so the whole stays linear.
+    if (q.Taken > q.LinesPending.size() / 2) {
+        q.LinesPending.erase(0, q.Taken);
+        q.Taken = 0;
+    }
     return line;
 }
 

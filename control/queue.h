@@ -2,6 +2,8 @@
 // the pending window's view and the split of a line into word and argument.
 #pragma once
 
+#include <string_view>
+
 #include "control/cmdloop.h"
 #include "control/cmdtable.h"
 
@@ -19,15 +21,24 @@ bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds);
 void queuelines(CmdQueue& q, const Text& Immediate, const Text& Cmds, int V);
 
 // The queue without doubled line feeds, the text taken as a ring.
-Text nodoublelf(const Text& queue);
+Text nodoublelf(std::string_view queue);
 
 // What the pending window shows: the clear-screen codes, then the first 8
 // queued lines cut to 46 columns, without trailing blanks, one line feed
 // between two.
-Text pendingview(const Text& LinesPending);
+Text pendingview(std::string_view LinesPending);
 
-// Takes the front line off the queue (leading line feeds passed over).
-Text takeline(Text& LinesPending);
+// The queue as it stands: LinesPending without what was taken off its front.
+std::string_view queued(const CmdQueue& q);
+// True when no line waits: the queue holds nothing but blanks and line feeds.
+bool queueempty(const CmdQueue& q);
+// The queue made empty.
+void clearqueue(CmdQueue& q);
+
+// Takes the front line off the queue (leading line feeds passed over). The
+// line is not cut out of LinesPending, only passed (q.Taken), so taking the
+// lines of a long queue one by one costs each line its own length.
+Text takeline(CmdQueue& q);
 
 // Cmd is the first word of line; Arg the rest after the word and the one
 // character that follows it.

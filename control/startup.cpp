@@ -1,6 +1,7 @@
 // The start sequence of the command interpreter.
 #include "control/commands.h"
 #include "control/dispatch.h"
+#include "control/queue.h"
 #include "control/state.h"
 #include "pages/killxv.h"
 #include "platform/files.h"
@@ -63,7 +64,7 @@ void kavex(Kavex& k, const Text& CmdTbl) {
 
 void startloop(Kavex& k, const Text& CmdTbl) {
     CmdLoop& l = k.Loop;
-    l.Queue.LinesPending.clear();
+    clearqueue(l.Queue);
     l.Queue.CurrentLine.clear();
     l.Runs.ShowPrinting = l.Runs.AnalysePrinting = false;
     for (const char* line : kDefaults) tbl(k.Tbl, k.V, Text(line));

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "control/dispatch.h"
+#include "control/queue.h"
 #include "control/state.h"
 #include "util/text.h"
 #include "gen/genrun.h"
@@ -88,7 +89,7 @@ public:
         const kx::CmdLoop& l = k->Loop;
         auto blank = [](const kx::Text& t) { return t.find_first_not_of(" \n") == kx::Text::npos; };
         const bool toprint = (l.Runs.ShowPrinting || l.Runs.AnalysePrinting) && kx::settingon(*k, "Print");
-        return blank(l.Queue.LinesPending) && blank(l.Queue.CmdText) && l.Runs.Numors.empty() && !l.Runs.Waiting &&
+        return kx::queueempty(l.Queue) && blank(l.Queue.CmdText) && l.Runs.Numors.empty() && !l.Runs.Waiting &&
                !toprint;
     }
 

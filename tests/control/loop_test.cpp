@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "gen/genrun.h"
 #include "pages/killxv.h"
@@ -298,6 +299,60 @@ void rawdata() {
 
 bool allalive(const std::vector<long>& pids) { return std::all_of(pids.begin(), pids.end(), alive); }
 bool noneleft(const fs::path& dir) { return pidsin(dir, "").empty(); }
+
+// A dofile whose file gives no lines adds nothing to the pass: the lines
+// queued behind it still run, with a display and without one (where nobody
+// could type a line to wake the loop).
+TEST(Dofile, ThatAddsNothingLeavesTheQueuedLinesToRun) {
+    rawdata();
+    struct Target {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // in the working directory; none: missing
+    } targets[] = {
+        {"nosuch.cmd", {}},
+        {"empty.cmd", [](const fs::path& p) { spit(p, ""); }},
+        {"blanks.cmd", [](const fs::path& p) { spit(p, "   \n\n "); }},
+        {"folder.cmd", [](const fs::path& p) { fs::create_directories(p); }},
+        {"fifo.cmd", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"device.cmd", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const bool display : {false, true}) {
+        for (const Target& t : targets) {
+            const std::string what = std::string(t.name) + (display ? " with a display" : " without one");
+            Session s(std::string("set Log on\ndofile ") + t.name + "\nshow 1001\nsystem touch after.flag\nquit\n");
+            if (t.make) t.make(s.work / t.name);
+            s.display = display;
+            s.start();
+            ASSERT_EQ(s.finish(), 0) << what << "\n" << s.out() << s.err();
+            EXPECT_EQ(s.file("log.txt"), "Shown: 1001\n") << what;
+            EXPECT_TRUE(fs::exists(s.work / "after.flag")) << what;
+            EXPECT_NE(s.out().find(" ... kavex: quit\n"), std::string::npos) << what;
+            if (display) {
+                EXPECT_EQ(s.processed(), "set Log on\ndofile " + std::string(t.name) +
+                                             "\nshow 1001\nsystem touch after.flag\nquit\n")
+                    << what;
+            }
+        }
+    }
+}
+
+// A pause still holds the queue after such a dofile: nothing more runs
+// until a CONTINUE comes.
+TEST(Dofile, ThatAddsNothingLeavesAPauseHoldingTheQueue) {
+    rawdata();
+    Session s("set Log on\ndofile nosuch.cmd\npause\nshow 1001\nquit\n");
+    s.start();
+    ASSERT_TRUE(await([&] { return s.processedholds("pause\r\n"); })) << s.err();
+    // A line that jumps the queue runs while paused; the show behind the pause does not.
+    s.send(Keyboard, "GET Pause\n");
+    ASSERT_TRUE(await([&] { return s.logholds("Var: Pause = on"); }));
+    EXPECT_EQ(s.file("log.txt"), "Var: Pause = on  |\n");
+    EXPECT_TRUE(alive(s.pid()));
+    s.send(Control, "CONTINUE\n");
+    ASSERT_EQ(s.finish(), 0) << s.err();
+    EXPECT_EQ(s.file("log.txt"), "Var: Pause = on  |\nShown: 1001\n");
+    EXPECT_EQ(s.processed(), "set Log on\ndofile nosuch.cmd\npause\nGET Pause\nCONTINUE\nshow 1001\nquit\n");
+}
 
 TEST(Sessions, ASecondSessionInAnotherDirectoryLeavesTheFirstAlone) {
     rawdata();

@@ -119,13 +119,13 @@ TEST(QueueLines, ALongTextQueuesAsLineByLine) {
         const Text part = text.substr(from, cut - from);
         from = cut;
         int immed = 0;
-        const Text expect = linebyline(q.LinesPending, part, immed);
+        const Text expect = linebyline(Text(queued(q)), part, immed);
         q.CmdText = part;
         q.Immed = 0;
         queuelines(q, immediatewords(), commandwords(), 0);
         ASSERT_EQ(q.LinesPending, expect) << "pass up to " << cut;
         EXPECT_EQ(q.Immed, immed);
-        for (int k = 0; k < 3; ++k) takeline(q.LinesPending);
+        for (int k = 0; k < 3; ++k) takeline(q);
     }
 }
 
@@ -164,10 +164,31 @@ TEST(TakeLine, FrontLineOffTheQueue) {
         {"", "", ""},
     };
     for (const auto& [queue, line, rest] : cases) {
-        Text q = queue;
+        CmdQueue q;
+        q.LinesPending = queue;
         EXPECT_EQ(takeline(q), line);
-        EXPECT_EQ(q, rest);
+        EXPECT_EQ(queued(q), rest);
     }
+}
+
+// Lines taken one by one, with new lines queued between, come off in queue
+// order, and the queue's view is always what is left, however its text is
+// kept behind it.
+TEST(TakeLine, OneByOneWithLinesQueuedBetween) {
+    CmdQueue q;
+    q.CmdText = "get 1\nget 2\nget 3\nget 4\nget 5\n";
+    queuelines(q, immediatewords(), commandwords(), 0);
+    EXPECT_EQ(takeline(q), "get 1");
+    EXPECT_EQ(queued(q), "get 2\nget 3\nget 4\nget 5");
+    EXPECT_EQ(pendingview(queued(q)), "\x1b[H\x1b[2Jget 2\nget 3\nget 4\nget 5");
+    q.CmdText = "PAUSE\nget 6\n";
+    queuelines(q, immediatewords(), commandwords(), 0);
+    EXPECT_EQ(queued(q), "PAUSE\nget 2\nget 3\nget 4\nget 5\nget 6");
+    Text all;
+    for (Text line; !(line = takeline(q)).empty();) all += line + "|";
+    EXPECT_EQ(all, "PAUSE|get 2|get 3|get 4|get 5|get 6|");
+    EXPECT_TRUE(queueempty(q));
+    EXPECT_EQ(q.LinesPending, "");
 }
 
 TEST(SplitLine, WordAndArgument) {

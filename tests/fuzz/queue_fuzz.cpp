@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t lines = 0;
         for (char c : q.LinesPending) lines += c == '\n';
         check(std::size_t(q.Immed) <= lines + 1);
-        kx::pendingview(q.LinesPending);
+        kx::pendingview(kx::queued(q));
     }
     for (;;) {
-        const kx::Text line = kx::takeline(q.LinesPending);
+        const kx::Text line = kx::takeline(q);
         if (line.empty()) break;
         check(line.find('\n') == kx::Text::npos);
         check(line.find_first_not_of(' ') != kx::Text::npos);
@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(cmd.find('\n') == kx::Text::npos && arg.find('\n') == kx::Text::npos);
         check(cmd.size() + arg.size() <= line.size());
     }
-    check(q.LinesPending.empty());
+    check(kx::queued(q).empty() && q.LinesPending.empty());
     return 0;
 }
