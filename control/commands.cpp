@@ -19,8 +19,11 @@ void tolog(Kavex& k, const Text& line) { fdlog(k.Tbl, k.Loop.Log, k.Loop.Windows
 
 void towatcher(Kavex& k, const Text& line) { towindow(k.Loop.Windows.FdCNut, line + EOL); }
 
+void towatcheragain(Kavex& k, const Text& line) { windowwriteagain(k.Loop.Windows.FdCNut, line + EOL); }
+
 void logunsaid(Kavex& k) {
-    for (const Text& line : k.Xv.Unlogged) towatcher(k, line);
+    // Each was said on standard output when its page could not be made.
+    for (const Text& line : k.Xv.Unlogged) towatcheragain(k, line);
     k.Xv.Unlogged.clear();
 }
 

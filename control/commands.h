@@ -51,6 +51,8 @@ void tolog(Kavex& k, const Text& line);
 // A line that says what went wrong, followed by a line feed, to the log window
 // only: log.txt keeps the results, the user watching the window is told the rest.
 void towatcher(Kavex& k, const Text& line);
+// towatcher of a line said on standard output already: said there only once.
+void towatcheragain(Kavex& k, const Text& line);
 // The "Not drawn" lines of the pages made since the last call, to the log window.
 void logunsaid(Kavex& k);
 

@@ -97,7 +97,7 @@ Step lookupstep(Kavex& k) {
         }
     }
     towindow(k.Loop.Windows.FdCprt, "Ignored: ");
-    std::printf(" ... kavex: unrecognised command: \a%s\n", k.Loop.Queue.CurrentLine.c_str());
+    std::printf(" ... kavex: unrecognised command: \a%s\n", shortened(k.Loop.Queue.CurrentLine).c_str());
     std::fflush(stdout);
     return Step::Choice;
 }

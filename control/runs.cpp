@@ -180,7 +180,7 @@ void printstep(Kavex& k) {
 }
 
 void printcurrent(Kavex& k) {
-    if (const auto line = printpage(k.Tbl, k.Run, k.V, k.W)) towatcher(k, *line);
+    if (const auto line = printpage(k.Tbl, k.Run, k.V, k.W)) towatcheragain(k, *line);
 }
 
 }  // namespace kx

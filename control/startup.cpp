@@ -47,7 +47,7 @@ void kavex(Kavex& k, const Text& CmdTbl) {
         // (and what it runs) drives the session.
         l.Windows.FdCpet = nowindow(XTpeName);
         l.Windows.FdCprt = nowindow(XTprName);
-        l.Windows.FdCNut = nowindow(XTNuName);
+        l.Windows.FdCNut = nowindow(XTNuName, true);
     } else {
         k.W.shell(TitleCmd + "  &");
         l.Sources = startsources();

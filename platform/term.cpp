@@ -135,14 +135,22 @@ void windownotice(const Text& text) {
 
 }  // namespace
 
-OutWindow nowindow(const Text& Name) {
+OutWindow nowindow(const Text& Name, bool sayout) {
     OutWindow w;
     w.name = Name;
     w.none = true;
+    w.saysout = sayout;
     return w;
 }
 
+long windowwriteagain(OutWindow& w, const Text& text) { return w.saysout ? 0 : windowwrite(w, text); }
+
 long windowwrite(OutWindow& w, const Text& text) {
+    if (w.saysout) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     if (w.none) return 0;
     // A terminal with room for only part of the text takes that part; the rest
     // is tried again while it takes some, so what we tell is what stopped it.

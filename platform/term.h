@@ -31,11 +31,14 @@ struct OutWindow {
     Text name;      // the window's name, for the notices
     long lost = 0;  // writes lost since the window stopped taking them
     bool none = false;  // not opened, as there is no display: what it is sent is dropped unsaid
+    bool saysout = false;  // none, and what it is sent goes to standard output instead
 };
 
 // The window Name where no display answers: it is not opened, and nothing
-// is said of what it would have shown.
-OutWindow nowindow(const Text& Name);
+// is said of what it would have shown; unless sayout, when what it is sent
+// goes to standard output (the log window's lines are results and failures
+// a user without a display must still read).
+OutWindow nowindow(const Text& Name, bool sayout = false);
 
 // startxt for an output window named Name: writes never block, so a window
 // whose terminal program is stopped, gone or never started loses text
@@ -48,6 +51,9 @@ OutWindow startoutxt(const Text& Name, const Text& SttyCmd, const Text& XTcmd, i
 // the writes between are lost without a word. The bytes written, or -1; 0 for
 // a window that is none.
 long windowwrite(OutWindow& w, const Text& text);
+// windowwrite of a text that was said on standard output already: a window
+// whose texts go to standard output does not say it a second time.
+long windowwriteagain(OutWindow& w, const Text& text);
 // The window is done with: the notice of what it lost, when it is still losing.
 // The descriptor is not closed here.
 void windowend(OutWindow& w);

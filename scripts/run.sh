@@ -9,7 +9,7 @@
 #   analyse   builds the reference maps from the calibration runs with the water
 #             commands, then analyses the two samples (kept I(q) in RadialAnalyse/)
 #   --stay    kavex keeps running afterwards, for you to type commands in its
-#             keyboard window; needs an X display
+#             keyboard window; needs an X display that answers
 # Afterwards session/work holds the results and log.txt. A session
 # is kept from one run to the next: files that you wrote there (a table from
 # writetbl, say) stay, and a kavex.cmd that you changed is kept as kavex.cmd.~N~.
@@ -45,8 +45,19 @@ cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # installation's own programs (the tests are built by scripts/test.sh).
 targets="kavex kavexkey"
 for f in standins/*.cpp; do [ -e "$f" ] && targets="$targets $(basename "$f" .cpp)"; done
-cmake --build build/run -j "$(nproc)" --target $targets
 bin=$root/build/run/bin
+if [ "$stay" = 1 ]; then
+    # A display that does not answer (a stale DISPLAY over ssh) would leave
+    # kavex running with no window to type a quit in: checked as kavex checks
+    # it, before the session (and the rest of the build).
+    cmake --build build/run -j "$(nproc)" --target kxdisplay
+    if ! why=$("$bin/kxdisplay" 2>&1); then
+        echo "run.sh: --stay keeps kavex running for you to type in its windows, so it needs an X display," >&2
+        echo "and $why. Run it on your desktop (or with a DISPLAY that answers), or without --stay." >&2
+        exit 1
+    fi
+fi
+cmake --build build/run -j "$(nproc)" --target $targets
 
 # The session's command file: the bundled one, and quit at its end unless
 # kavex is to stay.

@@ -374,13 +374,47 @@ TEST(Display, WithoutOneTheCommandFileRunsAloneAndItIsSaidOnce) {
                                "): no windows, viewers or keyboard window can open; kavex reads only kavex.cmd "
                                "and what dofile runs; end it with a quit line, or Ctrl-C, which ends it as quit\n")
             << c.name;
-        EXPECT_EQ(s.out(), " ... kavex: quit\n") << c.name;
+        // The log window's line is said on standard output in its place.
+        EXPECT_EQ(s.out(), "Shown: 1001\n ... kavex: quit\n") << c.name;
         EXPECT_EQ(s.file("log.txt"), "Shown: 1001\n") << c.name;
         EXPECT_TRUE(fs::exists(s.work / "ran.flag")) << c.name;
         for (const char* page : {"runmap.ps", "param.ps", "radial.ps"})
             EXPECT_FALSE(s.file(page).empty()) << c.name << ": " << page;
         EXPECT_EQ(startedmarks(s), std::vector<std::string>{}) << c.name;
     }
+}
+
+// Without a display there is no log window: every line it would get is said
+// on standard output in its place, once: a line said there already (a page
+// not drawn, a page not printed) is not said again.
+TEST(Display, WithoutOneTheLogWindowsLinesAreSaidOnStandardOutputOnce) {
+    rawdata();
+    Session s("set Log on\nget Log\nshow 1009\nshow 1001\nset Printer = st600\nprint\nquit\n");
+    // The raw-data folder is this program's own: run 1009 is an empty file.
+    spit(fs::path(KAVEX_PATH) / "001009", "");
+    // A page converter and a colour printer that fail, each saying why.
+    const fs::path bin = s.root / "failbin";
+    fs::create_directories(bin);
+    for (const char* prog : {"qtf2ps", "lpacol"}) {
+        spit(bin / prog, std::string("#!/bin/sh\necho '") + prog + ": out of paper' >&2\nexit 3\n");
+        fs::permissions(bin / prog, fs::perms::owner_all);
+    }
+    s.pathfirst = bin;
+    s.display = false;
+    s.start();
+    ASSERT_EQ(s.finish(), 0) << s.out() << s.err();
+    fs::remove(fs::path(KAVEX_PATH) / "001009");
+    // An empty run file is said nowhere else.
+    EXPECT_EQ(s.out(),
+              "Var: Log = on  |\n"
+              "Not shown: 1009: empty file\n"
+              "Not drawn: 1001 runmap.ps: qtf2ps ended with status 3\n"
+              "Not drawn: 1001 param.ps: qtf2ps ended with status 3\n"
+              "Not drawn: 1001 radial.ps: qtf2ps ended with status 3\n"
+              "Shown: 1001\n"
+              "Not printed: page.qtf to st600: lpacol: out of paper\n"
+              " ... kavex: quit\n");
+    EXPECT_EQ(s.file("log.txt"), "Var: Log = on  |\nShown: 1001\n");
 }
 
 TEST(Layout, ABareFolderIsNamedOnceAndTheSessionGoesOn) {

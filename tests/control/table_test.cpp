@@ -179,6 +179,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Word, testing::ValuesIn(cases), [](const auto& i
     return n == "_" ? (info.param.word[0] == '|' ? std::string("bar") : std::string("semicolon")) : n;
 });
 
+// A line whose word is no command is echoed in its message, cut to a
+// readable length: a word of a megabyte gives one short line saying how
+// much of it was left out.
+TEST_F(FastLoop, AnUnknownWordIsEchoedCutToAReadableLength) {
+    const std::string word(1 << 20, 'w');
+    run("x" + word + "\nquit\n");
+    EXPECT_EQ(out, " ... kavex: unrecognised command: \ax" + std::string(kx::MessageMost - 1, 'w') + "... (" +
+                       std::to_string(word.size() + 1 - kx::MessageMost) + " more characters)\n ... kavex: quit\n");
+}
+
 // Every word of the table has its case above, and every case names a word of the table.
 TEST(Table, EveryWordHasACase) {
     std::vector<std::string> words, covered;

@@ -5,7 +5,11 @@
 // leaves the same files, tables, kept pages and log.txt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "lib/kavexrun.h"
@@ -27,6 +31,41 @@ const std::string Said =
     " ... kavex: no X display (DISPLAY is not set): no windows, viewers or keyboard window can open; kavex reads "
     "only kavex.cmd and what dofile runs; end it with a quit line, or Ctrl-C, which ends it as quit\n";
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        all.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return all;
+}
+
+// Whether merged is out and window interleaved, each in its order, where a
+// window line that out said already (a page not drawn, not printed) is not
+// said again.
+bool mergedonce(const std::string& merged, const std::string& out, const std::string& window) {
+    const std::vector<std::string> m = lines(merged), o = lines(out), w = lines(window);
+    std::multiset<std::string> said;
+    std::size_t i = 0, j = 0;
+    auto passsaid = [&] {
+        for (; j < w.size() && said.count(w[j]); ++j) said.erase(said.find(w[j]));
+    };
+    for (const std::string& line : m) {
+        passsaid();
+        if (i < o.size() && o[i] == line) {
+            said.insert(o[i++]);
+        } else if (j < w.size() && w[j] == line) {
+            ++j;
+        } else {
+            return false;
+        }
+    }
+    passsaid();
+    return i == o.size() && j == w.size();
+}
+
 class Headless : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Headless, KeepsWhatTheSessionWithADisplayKeeps) {
@@ -47,7 +86,12 @@ TEST_P(Headless, KeepsWhatTheSessionWithADisplayKeeps) {
 
     EXPECT_EQ(headless.err(), Said) << "said again, or something else said";
     EXPECT_EQ(shown.err(), "");
-    EXPECT_EQ(headless.out(), shown.out());
+    // Its standard output is the other's with the log window's lines said
+    // in their places, each once.
+    EXPECT_TRUE(mergedonce(headless.out(), shown.out(), shown.logwindow()))
+        << "headless:\n" << headless.out() << "with a display:\n" << shown.out() << "its log window:\n"
+        << shown.logwindow();
+    EXPECT_NE(shown.logwindow(), "");
     EXPECT_NE(headless.log(), "");
     auto want = files(shown.work), got = files(headless.work);
     // The lock file holds the process number of the session that held it,
