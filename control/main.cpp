@@ -19,6 +19,7 @@
 #include "platform/programs.h"
 #include "platform/sets.h"
 #include "platform/stop.h"
+#include "util/text.h"
 
 namespace {
 
@@ -111,9 +112,16 @@ int main(int argc, char** argv) {
     // before anything is read, and before the leftover temporary files (which
     // it needs) are removed.
     kx::finishrenames(".", kx::SetMapFiles, k->W);
-    for (const kx::Leftover& l : kx::removetemporaries())
+    const kx::CleanUp cleaned = kx::removetemporaries();
+    for (const kx::Leftover& l : cleaned.removed)
         std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
                     l.folder ? "folder" : "file");
+    for (const kx::LeftFolder& f : cleaned.left) {
+        kx::Text names;
+        for (const kx::Leftover& l : f.left) names += (names.empty() ? "" : ", ") + l.path;
+        std::printf(" ... kavex: left the temporaries in %s as they are (%s): %s\n", f.folder.c_str(),
+                    kx::shortened(names).c_str(), f.why.c_str());
+    }
     saymissing(k->W);
 
     k->V = 0;

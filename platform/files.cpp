@@ -163,17 +163,6 @@ Text readregular(PieceReader& in, Text& refused, std::size_t most) {
     return out;
 }
 
-FileInfo infoof(const struct stat& st) {
-    FileInfo i;
-    i.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::File
-             : S_ISDIR(st.st_mode) ? FileInfo::Kind::Folder
-             : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
-                                   : FileInfo::Kind::Other;
-    i.owner = st.st_uid;
-    i.links = st.st_nlink;
-    i.size = st.st_size;
-    return i;
-}
 
 // A file by name opened for reading in pieces, with the checks of how; a
 // reader that is not open when it is refused (the reason in refused) or not
@@ -451,6 +440,18 @@ int putpieces(const Text& name, const std::function<std::string_view()>& next) {
     // As a write in place: a failure leaves no part of the file.
     if (err && regular) ::unlink(name.c_str());
     return err;
+}
+
+FileInfo infoof(const struct stat& st) {
+    FileInfo i;
+    i.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::File
+             : S_ISDIR(st.st_mode) ? FileInfo::Kind::Folder
+             : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                   : FileInfo::Kind::Other;
+    i.owner = st.st_uid;
+    i.links = st.st_nlink;
+    i.size = st.st_size;
+    return i;
 }
 
 FileInfo look(const Text& path, bool follow) {

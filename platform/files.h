@@ -1,6 +1,7 @@
 // Files by name and by descriptor: whole reads, piece readers, single writes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -44,6 +45,7 @@ struct FileInfo {
     off_t size = 0;
 };
 FileInfo look(const Text& path, bool follow);
+FileInfo infoof(const struct stat& st);  // what an fstat or lstat gave
 
 // How a file is read by name: readfile's checks, its bound and its pause,
 // or as a caller asks.

@@ -1,6 +1,9 @@
 // The temporary files and folders that a killed session left behind. Each
 // name is looked at and removed relative to its opened folder, never through
-// a symbolic link.
+// a symbolic link. A session folder may be a link to one that other sessions
+// share (kept pages are, among users): only one inside our working directory
+// that no other running kavex of ours works in is cleaned, so that no
+// temporary a live session uses goes.
 #include "platform/leftovers.h"
 
 #include <dirent.h>
@@ -8,9 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "platform/proc.h"
 #include "util/tempname.h"
 
 namespace kx {
@@ -55,6 +63,76 @@ bool removeworkbench(int folder, const Text& name) {
     return ours && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the open folder is the working directory (base) or lies below it:
+// going up from it by its parents (never by a link) reaches base.
+bool within(int folder, const struct stat& base) {
+    struct stat st{};
+    int at = ::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool inside = false;
+    for (int depth = 0; at >= 0 && fstat(at, &st) == 0 && depth < 4096; ++depth) {
+        if ((inside = same(st, base))) break;
+        const int up = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat parent{};
+        const bool top = up < 0 || fstat(up, &parent) != 0 || same(parent, st);  // the root is its own parent
+        ::close(at);
+        at = up;
+        if (top) break;
+    }
+    if (at >= 0) ::close(at);
+    return inside;
+}
+
+Text realname(const Text& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    const Text r = real;
+    std::free(real);
+    return r;
+}
+
+Text said(const Text& sub) { return sub.empty() ? "this working directory" : sub; }
+
+// A session folder of another running kavex of ours.
+struct Theirs {
+    struct stat st{};
+    long pid = 0;
+    Text sub, cwd;
+};
+
+// The session folders of the other running kavex programs of ours; base is
+// our working directory. One that works in it too is a start that our lock
+// refuses, and has none.
+std::vector<Theirs> otherfolders(const struct stat& base) {
+    std::vector<Theirs> all;
+    for (const long pid : otherkavex()) {
+        const Text cwd = "/proc/" + std::to_string(pid) + "/cwd";
+        struct stat st{};
+        if (stat(cwd.c_str(), &st) != 0 || same(st, base)) continue;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(cwd.c_str(), buf, sizeof buf);
+        const Text where = n > 0 ? Text(buf, static_cast<std::size_t>(n)) : cwd;
+        for (const Text& sub : sessionfolders()) {
+            Theirs t;
+            if (stat((sub.empty() ? cwd : cwd + "/" + sub).c_str(), &t.st) != 0) continue;
+            t.pid = pid;
+            t.sub = sub;
+            t.cwd = where;
+            all.push_back(t);
+        }
+    }
+    return all;
+}
+
+// A session folder, open, and the temporaries of ours in it, by name.
+struct Folder {
+    Text sub, path;
+    int fd = -1;
+    struct stat st{};
+    std::vector<Leftover> temps;  // by bare name
+};
+
 }  // namespace
 
 const std::vector<Text>& sessionfolders() {
@@ -66,30 +144,71 @@ bool tempfileshape(const Text& name) { return tempname(name); }
 
 bool tempfoldershape(const Text& name) { return workbenchname(name); }
 
-std::vector<Leftover> removetemporaries(const Text& dir) {
-    std::vector<Leftover> removed;
+CleanUp removetemporaries(const Text& dir) {
+    CleanUp done;
+    struct stat base{};
+    if (stat(dir.c_str(), &base) != 0) return done;
+    // Every folder is listed before the running sessions are looked for: a
+    // temporary listed was made before the look, so a live session that uses
+    // it is seen by it.
+    std::vector<Folder> folders;
     for (const Text& sub : sessionfolders()) {
-        const Text path = sub.empty() ? dir : dir + "/" + sub;
-        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) continue;  // a folder not made yet holds nothing
+        Folder f;
+        f.sub = sub;
+        f.path = sub.empty() ? dir : dir + "/" + sub;
+        f.fd = ::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (f.fd < 0) continue;  // a folder not made yet holds nothing
         std::vector<Text> all;
-        names(folder, all);
+        if (fstat(f.fd, &f.st) != 0 || !names(f.fd, all)) {
+            ::close(f.fd);
+            continue;
+        }
         std::sort(all.begin(), all.end());  // said in an order the user can follow
         for (const Text& name : all) {
             const bool file = tempfileshape(name), bench = tempfoldershape(name);
             if (!file && !bench) continue;
             struct stat st{};
-            if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const Text shown = sub.empty() ? name : sub + "/" + name;
-            if (S_ISREG(st.st_mode)) {
-                if (file && ownfile(st) && unlinkat(folder, name.c_str(), 0) == 0) removed.push_back({shown, false});
-            } else if (S_ISDIR(st.st_mode) && bench && st.st_uid == geteuid() && removeworkbench(folder, name)) {
-                removed.push_back({shown, true});
-            }
+            if (fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(st.st_mode) && file && ownfile(st)) f.temps.push_back({name, false});
+            if (S_ISDIR(st.st_mode) && bench && st.st_uid == geteuid()) f.temps.push_back({name, true});
         }
-        ::close(folder);
+        if (f.temps.empty()) {
+            ::close(f.fd);
+            continue;
+        }
+        folders.push_back(std::move(f));
     }
-    return removed;
+    const std::vector<Theirs> theirs = folders.empty() ? std::vector<Theirs>() : otherfolders(base);
+    for (Folder& f : folders) {
+        const auto shown = [&](const Text& name) { return f.sub.empty() ? name : f.sub + "/" + name; };
+        LeftFolder left{said(f.sub), {}, {}};
+        if (!within(f.fd, base)) {
+            left.why = "it is " + realname(f.path) + ", outside this working directory";
+        } else {
+            for (const Theirs& t : theirs)
+                if (same(t.st, f.st)) {
+                    left.why = "it is also " + said(t.sub) + " of kavex process " + std::to_string(t.pid) +
+                               ", working in " + t.cwd;
+                    if (t.sub.empty()) left.why = "kavex process " + std::to_string(t.pid) + " works in it";
+                    break;
+                }
+        }
+        for (const Leftover& l : f.temps) {
+            if (!left.why.empty()) {
+                left.left.push_back({shown(l.path), l.folder});
+                continue;
+            }
+            struct stat st{};
+            if (fstatat(f.fd, l.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!l.folder && S_ISREG(st.st_mode) && ownfile(st) && unlinkat(f.fd, l.path.c_str(), 0) == 0)
+                done.removed.push_back({shown(l.path), false});
+            if (l.folder && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && removeworkbench(f.fd, l.path))
+                done.removed.push_back({shown(l.path), true});
+        }
+        if (!left.why.empty()) done.left.push_back(std::move(left));
+        ::close(f.fd);
+    }
+    return done;
 }
 
 }  // namespace kx

@@ -10,6 +10,8 @@
 // names is what one of our sets would leave there.
 #include "platform/sets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <set>
 
 #include "util/tempname.h"
+#include "util/text.h"
 
 namespace kx {
 
@@ -109,6 +112,15 @@ Text notours(const FileInfo& st) {
     return Text();
 }
 
+// Why a temporary file a record names is none that a set of ours leaves:
+// empty when it is.
+Text tempnotours(const FileInfo& st) {
+    if (const Text why = notours(st); !why.empty()) return "the temporary file " + why;
+    if (st.kind != FileInfo::Kind::File) return "the temporary file is no regular file";
+    if (st.links != 1) return "the temporary file has " + std::to_string(st.links) + " links";
+    return Text();
+}
+
 // Why an entry of a record is none that a set of ours leaves; empty when it is.
 Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>& targets) {
     if (!barename(r.target)) return "the target is no file of this folder itself";
@@ -120,12 +132,30 @@ Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>
         if (const Text why = notours(st); !why.empty()) return "the target " + why;
         if (st.kind != FileInfo::Kind::File) return "the target is no regular file";
     }
-    if (const FileInfo st = look(inside(folder, r.temp), false); st.kind != FileInfo::Kind::None) {
-        if (const Text why = notours(st); !why.empty()) return "the temporary file " + why;
-        if (st.kind != FileInfo::Kind::File) return "the temporary file is no regular file";
-        if (st.links != 1) return "the temporary file has " + std::to_string(st.links) + " links";
-    }
+    if (const FileInfo st = look(inside(folder, r.temp), false); st.kind != FileInfo::Kind::None)
+        return tempnotours(st);
     return Text();
+}
+
+// An entry as a message names it; a name of any length cut to a readable one.
+Text entryof(const PendingRename& r) {
+    return "its entry " + shortened(shown(r.temp)) + " -> " + shortened(shown(r.target)) + ": ";
+}
+
+// A rename put another file than the temporary checked over the target
+// (swapped in between): that file goes back under the temporary's name, so
+// that the target is no link to a file elsewhere and the record, which names
+// it again, is refused whole from now on. When it cannot, a link is removed
+// (what it leads to stays as it is). What was done, as a reason.
+Text putback(const World& env, const Text& temp, const Text& target, const PendingRename& r) {
+    const Text t = shortened(shown(r.target)), what = "another file than the temporary file checked was renamed "
+                                                      "over " + t + " (swapped in between)";
+    const FileInfo st = look(target, false);
+    if (st.kind == FileInfo::Kind::None) return what + ", and it is gone since";
+    if (env.rename(target, temp) == 0) return what + "; put back as " + shortened(shown(r.temp)) + ", " + t + " is missing now";
+    if ((st.kind == FileInfo::Kind::Link || st.links > 1) && env.remove(target) == 0)
+        return what + "; that link is removed, what it leads to is as it was, " + t + " is missing now";
+    return what + "; it is left as " + t;
 }
 
 // A file of a set on its way: the name it replaces and its temporary file.
@@ -265,41 +295,74 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
     if (!why.empty()) why = "it " + why;
     for (std::size_t i = 0; i < renames.size() && why.empty(); ++i)
         if (!(why = refusal(folder, renames[i], targets)).empty())
-            entry = "its entry " + shown(renames[i].temp) + " -> " + shown(renames[i].target) + ": ";
+            entry = entryof(renames[i]);
     if (!why.empty()) {
         std::cout << " ... kavex: refused the record of renames " << record << ": " << entry << why
                   << "; nothing renamed, the record left as it is" << std::endl;
         return 0;
     }
     int renamed = 0;
-    Text names, notwhole;
+    Text names, notwhole, stopped;
     std::set<Text> folders;
     for (const PendingRename& r : renames) {
         names += (names.empty() ? "" : ", ") + r.target;
         const Text temp = inside(folder, r.temp), target = inside(folder, r.target);
         folders.insert(folderof(target));
-        const FileInfo ts = look(temp, false);
-        if (ts.kind == FileInfo::Kind::None) continue;  // renamed before the stop
-        if (ts.kind != FileInfo::Kind::File || ts.size != r.size) {
+        // The rename goes by name, and anyone who can write into the folder
+        // may have swapped the file since the check above: it is checked
+        // again through a descriptor of the file itself (never through a
+        // link) right before, and the target compared with it right after.
+        // Held open till then, so that its inode cannot pass to another file.
+        const int fd = ::open(temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue;  // renamed before the stop
+        struct stat checked{};
+        if (fd < 0 || fstat(fd, &checked) != 0) {
+            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be opened: " + std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        const FileInfo ts = infoof(checked);
+        if (const Text why = tempnotours(ts); !why.empty()) {
+            stopped = entryof(r) + why + ", not so when the record was checked";
+            ::close(fd);
+            break;
+        }
+        if (ts.size != r.size) {
             notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " holds " + std::to_string(ts.size) +
                         " of " + std::to_string(static_cast<long long>(r.size)) + " bytes";
+            ::close(fd);
             continue;
         }
         if (const int err = env.rename(temp, target)) {
             notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(err);
+            ::close(fd);
             continue;
+        }
+        struct stat now{};
+        const bool same = lstat(target.c_str(), &now) == 0 && now.st_dev == checked.st_dev &&
+                          now.st_ino == checked.st_ino;
+        ::close(fd);
+        if (!same) {
+            stopped = entryof(r) + putback(env, temp, target, r);
+            break;
         }
         ++renamed;
     }
     for (const Text& f : folders) env.syncfolder(f);
-    const bool dropped = env.remove(record) == 0;
     const Text of = " (" + std::to_string(renamed) + " of " + std::to_string(renames.size()) + " replaced now)";
+    if (!stopped.empty()) {
+        // Nothing more is finished from a set that changed under us.
+        std::cout << " ... kavex: refused the rest of the record of renames " << record << ": " << stopped << "; "
+                  << renamed << " of " << renames.size() << " replaced now, the record left as it is" << std::endl;
+        return renamed;
+    }
+    const bool dropped = env.remove(record) == 0;
     if (!notwhole.empty())
-        std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished (" << notwhole
-                  << "): " << names << " may be mixed" << std::endl;
+        std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished ("
+                  << shortened(notwhole) << "): " << shortened(names) << " may be mixed" << std::endl;
     else if (renamed > 0)
-        std::cout << " ... kavex: finished writing " << names << ", a set an earlier run was stopped in" << of
-                  << (dropped ? "" : "; " + record + " cannot be removed") << std::endl;
+        std::cout << " ... kavex: finished writing " << shortened(names) << ", a set an earlier run was stopped in"
+                  << of << (dropped ? "" : "; " + record + " cannot be removed") << std::endl;
     return renamed;
 }
 

@@ -72,6 +72,14 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 // the stop); then the record goes. Says so in one line on standard output
 // when it renamed any, or when a temporary file was not whole (that one is
 // left, and the set may be mixed). Nothing is said when there is no record.
+// Each temporary file is checked again, through a descriptor opened without
+// following a link, right before its rename, and the target is compared with
+// it right after: one swapped in between (now a link, another user's, with
+// more links) stops the set where it is, the record left, in one line; what
+// such a rename put over the target goes back under the temporary's name
+// (or, a link that cannot, is removed), so that the record is refused whole
+// from then on. A name a message echoes from a record, and a list of them,
+// is cut to a readable length (util/text.h shortened).
 // The number of files renamed now.
 int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env = realworld());
 

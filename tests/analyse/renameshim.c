@@ -6,7 +6,10 @@
  * one append:
  *   begin N rename OLD NEW      and afterwards   end N STATUS
  *   begin N unlink NAME         and afterwards   end N STATUS
- * KX_RENAME_DELAY_MS is the pause before each step (300 ms when unset). */
+ * KX_RENAME_DELAY_MS is the pause before each step (300 ms when unset).
+ * While the file KX_RENAME_HOLD names is there, a rename whose old name holds
+ * KX_RENAME_HOLD_PART (any rename when that is unset) waits after its begin
+ * line: a test holds a session at that rename until it removes the file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -41,6 +44,16 @@ static void pause_step(void) {
     }
 }
 
+static void hold(const char* from) {
+    const char* gate = getenv("KX_RENAME_HOLD");
+    const char* part = getenv("KX_RENAME_HOLD_PART");
+    if (!gate || (part && !strstr(from, part))) return;
+    while (access(gate, F_OK) == 0) {
+        struct timespec ts = {0, 10000000L};
+        nanosleep(&ts, NULL);
+    }
+}
+
 static const char* base(const char* path) {
     const char* s = strrchr(path, '/');
     return s ? s + 1 : path;
@@ -54,6 +67,7 @@ int rename(const char* from, const char* to) {
     const int n = ++steps;
     snprintf(line, sizeof line, "begin %d rename %s %s\n", n, from, to);
     note(line);
+    hold(from);
     pause_step();
     const int r = real(from, to);
     const int err = errno;

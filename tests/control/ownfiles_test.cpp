@@ -354,16 +354,18 @@ INSTANTIATE_TEST_SUITE_P(Each, PlantedLock, ::testing::ValuesIn(lockcases), [](c
 // --- The start-up clean-up --------------------------------------------------------
 
 // The raw-data directory, bound over the configured one for the rest of this
-// program (its own mount namespace), with one small run in it.
+// program (its own mount namespace), with two small runs in it.
 void rawdata() {
     static bool done = false;
     if (done) return;
     std::string tmpl = (fs::temp_directory_path() / "kxowndataXXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    kx::gen::RunSpec r;
-    r.Numor = 1001;
-    r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
-    ASSERT_NE(kx::gen::writerun(tmpl, r), "");
+    for (long numor : {1001, 1002}) {
+        kx::gen::RunSpec r;
+        r.Numor = numor;
+        r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
+        ASSERT_NE(kx::gen::writerun(tmpl, r), "");
+    }
     fs::create_directories(KAVEX_PATH);
     ASSERT_EQ(mount(tmpl.c_str(), KAVEX_PATH, nullptr, MS_BIND, nullptr), 0);
     done = true;
@@ -437,6 +439,172 @@ TEST(CleanUp, RemovesOnlyWhatAKilledSessionOfOursLeft) {
                            " ... kavex: quit\n");
     EXPECT_EQ(changes(want, worktree(w)), "");
     EXPECT_EQ(changes(outside, tree(scene.outside)), "");
+}
+
+// --- A PS/ that two working directories share --------------------------------------
+
+// Two sessions whose PS/ is one folder: b's is a symbolic link to a's, as
+// users share their kept pages.
+struct SharedPS {
+    Session a, b;
+    SharedPS() : a(std::string()), b(std::string()) {
+        for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) fs::create_directories(a.work / d);
+        for (const char* d : {"RadialShow", "RadialAnalyse"}) fs::create_directories(b.work / d);
+        fs::create_directory_symlink(a.work / "PS", b.work / "PS");
+    }
+    // The files in the shared folder.
+    std::set<std::string> ps() const {
+        std::set<std::string> all;
+        for (const auto& e : fs::directory_iterator(a.work / "PS")) all.insert(e.path().filename());
+        return all;
+    }
+};
+
+// s started with its renames noted in log by the rename shim; while the file
+// hold is there, a rename out of a keep's workbench waits.
+void heldstart(Session& s, const fs::path& log, const fs::path& hold) {
+    // LD_PRELOAD splits its list at blanks and colons, which a build folder's
+    // path may hold: kavex loads the session's own copy of the shim.
+    const fs::path shim = s.root / "renameshim.so";
+    fs::copy_file(KX_RENAME_SHIM, shim, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(shim.string().find_first_of(" :"), std::string::npos) << shim;
+    const std::pair<const char*, std::string> env[] = {{"LD_PRELOAD", shim.string()},
+                                                       {"KX_RENAME_LOG", log.string()},
+                                                       {"KX_RENAME_DELAY_MS", "0"},
+                                                       {"KX_RENAME_HOLD", hold.string()},
+                                                       {"KX_RENAME_HOLD_PART", "/.kxkeep.kavex-temp-"}};
+    for (const auto& [name, value] : env) setenv(name, value.c_str(), 1);
+    s.start();
+    for (const auto& [name, value] : env) unsetenv(name);
+}
+
+// The workbench whose rename the shim's log shows begun, below the working
+// directory ("PS/.kxkeep.kavex-temp-XXXXXX"); empty while there is none.
+std::string heldbench(const fs::path& log) {
+    const std::string t = slurp(log), part = " PS/.kxkeep.kavex-temp-";
+    const std::size_t at = t.find(part);
+    if (at == std::string::npos || at + part.size() + 6 > t.size()) return std::string();
+    return t.substr(at + 1, part.size() - 1 + 6);
+}
+
+// The names a run's pages are kept under.
+std::set<std::string> keptpages(const std::string& run) {
+    std::set<std::string> all;
+    for (const char* p : {"m", "p", "q"}) all.insert(std::string(p) + run + ".qtf.gz");
+    return all;
+}
+
+struct ShareCase {
+    const char* what;
+    bool keeperlinked;  // the keeping session is the one whose PS is the link
+    // What the other one's start says of the keep's workbench.
+    std::function<std::string(const Session& keeper, long keeperpid, const std::string& bench)> said;
+};
+
+const ShareCase sharecases[] = {
+    {"a start through the link while the folder's own session keeps", false,
+     [](const Session& keeper, long, const std::string& bench) {
+         return " ... kavex: left the temporaries in PS as they are (" + bench + "): it is " +
+                fs::canonical(keeper.work / "PS").string() + ", outside this working directory\n";
+     }},
+    {"a start of the folder's own session while the linked one keeps", true,
+     [](const Session& keeper, long keeperpid, const std::string& bench) {
+         return " ... kavex: left the temporaries in PS as they are (" + bench + "): it is also PS of kavex process " +
+                std::to_string(keeperpid) + ", working in " + fs::canonical(keeper.work).string() + "\n";
+     }},
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.what; }
+
+class SharedKeep : public ::testing::TestWithParam<ShareCase> {};
+
+// One session keeps run 1001, held at its first rename out of a workbench;
+// the other starts then, and keeps run 1002 into the same folder. The
+// starter removes nothing of the keeper's and says what it left; both keep
+// every page.
+TEST_P(SharedKeep, AStartRemovesNothingOfASessionThatKeepsAndBothKeepEveryPage) {
+    const ShareCase& c = GetParam();
+    rawdata();
+    SharedPS shared;
+    Session& keeper = c.keeperlinked ? shared.b : shared.a;
+    Session& starter = c.keeperlinked ? shared.a : shared.b;
+    spit(keeper.work / "kavex.cmd", "set PsKeep = All\nshow 1001\nsystem touch done.flag\n");
+    spit(starter.work / "kavex.cmd",
+         "system touch started.flag\nset PsKeep = All\nshow 1002\nsystem touch done.flag\n");
+    const fs::path log = keeper.root / "renames.log", hold = keeper.root / "hold";
+    spit(hold, "");
+    ASSERT_NO_FATAL_FAILURE(heldstart(keeper, log, hold));
+    const long keeperpid = keeper.pid();
+    std::string bench;
+    ASSERT_TRUE(await([&] { return !(bench = heldbench(log)).empty(); })) << keeper.out() << keeper.err();
+    ASSERT_TRUE(fs::is_directory(keeper.work / bench));
+
+    starter.start();
+    ASSERT_TRUE(await([&] { return fs::exists(starter.work / "started.flag"); })) << starter.out() << starter.err();
+    EXPECT_TRUE(fs::is_directory(keeper.work / bench)) << "the starter removed the keeper's workbench";
+    fs::remove(hold);
+    for (Session* s : {&keeper, &starter}) {
+        ASSERT_TRUE(await([&] { return fs::exists(s->work / "done.flag"); })) << s->out() << s->err();
+        s->send(Control, "QUIT\n");
+        ASSERT_EQ(s->finish(), 0);
+    }
+    EXPECT_EQ(keeper.out(), " ... kavex: quit\n");
+    EXPECT_EQ(starter.out(), c.said(keeper, keeperpid, bench) + " ... kavex: quit\n");
+    std::set<std::string> want = keptpages("001001");
+    want.merge(keptpages("001002"));
+    EXPECT_EQ(shared.ps(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, SharedKeep, ::testing::ValuesIn(sharecases), [](const auto& info) {
+    return std::string(info.param.keeperlinked ? "TheLinkedSessionKeeps" : "TheFoldersOwnSessionKeeps");
+});
+
+// The session whose PS is the link, killed while it keeps: its next start
+// leaves the workbench in the shared folder and says so; the start of the
+// folder's own session, once no other runs, removes it.
+TEST(SharedKeep, WhatAKilledSessionLeftThroughTheLinkIsLeftAndSaidThenRemovedByTheFoldersOwnSession) {
+    rawdata();
+    SharedPS shared;
+    Session& b = shared.b;
+    spit(b.work / "kavex.cmd", "set PsKeep = All\nshow 1001\n");
+    b.pathfirst = b.root / "bin";
+    fs::create_directories(b.pathfirst);
+    const fs::path gzippid = b.root / "gzip.pid";
+    spit(b.pathfirst / "gzip", "#!/bin/sh\necho $$ >'" + gzippid.string() + "'\nexec sleep 600\n");
+    fs::permissions(b.pathfirst / "gzip", fs::perms::owner_all);
+    b.start();
+    ASSERT_TRUE(await([&] { return !slurp(gzippid).empty(); }, 120)) << b.out() << b.err();
+    const long gz = std::atol(slurp(gzippid).c_str());
+    kill(b.pid(), SIGKILL);
+    kill(gz, SIGKILL);
+    ASSERT_TRUE(await([&] { return !alive(b.pid()) && !alive(gz); }));
+    reap();
+    std::string bench;
+    for (const std::string& n : shared.ps())
+        if (n.rfind(".kxkeep.kavex-temp-", 0) == 0) bench = "PS/" + n;
+    ASSERT_NE(bench, "") << "a keep was on its way";
+    ASSERT_FALSE(fs::is_empty(shared.a.work / bench));
+
+    b.pathfirst.clear();
+    spit(b.work / "kavex.cmd", "system touch done.flag\n");
+    b.start();
+    ASSERT_TRUE(await([&] { return fs::exists(b.work / "done.flag"); })) << b.out() << b.err();
+    b.send(Control, "QUIT\n");
+    ASSERT_EQ(b.finish(), 0);
+    EXPECT_EQ(b.out(), " ... kavex: left the temporaries in PS as they are (" + bench + "): it is " +
+                           fs::canonical(shared.a.work / "PS").string() +
+                           ", outside this working directory\n ... kavex: quit\n");
+    EXPECT_TRUE(fs::is_directory(shared.a.work / bench));
+
+    Session& a = shared.a;
+    spit(a.work / "kavex.cmd", "system touch done.flag\n");
+    a.start();
+    ASSERT_TRUE(await([&] { return fs::exists(a.work / "done.flag"); })) << a.out() << a.err();
+    a.send(Control, "QUIT\n");
+    ASSERT_EQ(a.finish(), 0);
+    EXPECT_EQ(a.out(), " ... kavex: removed " + bench + ", a temporary folder an ended session left\n"
+                       " ... kavex: quit\n");
+    EXPECT_EQ(shared.ps(), std::set<std::string>{});
 }
 
 }  // namespace

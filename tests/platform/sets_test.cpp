@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "lib/scratch.h"
 #include "platform/files.h"
 #include "platform/sets.h"
+#include "platform/world.h"
 #include "util/tempname.h"
 
 namespace {
@@ -212,6 +214,129 @@ TEST_F(RenameSet, PutfilesWritesNoSetOverARecordOrOutsideItsFolder) {
     EXPECT_EQ(slurp("refc.map"), "third refc");
     EXPECT_FALSE(fs::exists("sub/wmaskc.map"));
     EXPECT_EQ(strays("."), std::vector<Text>{});
+}
+
+// A temporary file swapped for a link to a file elsewhere by someone who can
+// write into the folder, after the record was checked: at the very rename of
+// its entry (the world's rename swaps it first), or at an earlier entry's.
+// No map becomes a link to that file, nothing more of the set is renamed,
+// the record stays and is refused whole at the next start; said in one line.
+TEST_F(RenameSet, ATemporaryFileSwappedAfterTheCheckIsNeitherRenamedNorLeftAsTheMap) {
+    const struct {
+        const char* what;
+        std::size_t at, swapped;  // the rename at which, and the entry whose temporary file, is swapped
+        bool symlink;             // for a symbolic link to the file elsewhere, else a hard link
+        const char* why;          // what the line says of the swapped entry
+    } cases[] = {
+        {"a hard link, at its own rename", 0, 0, false, nullptr},
+        {"a symbolic link, at its own rename", 0, 0, true, nullptr},
+        {"a hard link, at an earlier entry's rename", 0, 1, false,
+         "the temporary file has 2 links, not so when the record was checked"},
+        {"a symbolic link, at an earlier entry's rename", 0, 1, true,
+         "the temporary file is a symbolic link, not so when the record was checked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        pending.clear();
+        stageset(".");
+        const Text record = slurp(kx::RenameRecord);
+        fs::create_directories("elsewhere");
+        const PendingRename& s = pending[c.swapped];
+        // Of the size the record gives, as a swap that means harm makes it.
+        const Text victim = (dir / "elsewhere" / "victim.txt").string(),
+                   elsewhere = Text(static_cast<std::size_t>(s.size) - 1, 'e') + "\n";
+        spit(victim, elsewhere);
+        kx::World w;
+        std::size_t renames = 0;
+        w.rename = [&](const Text& from, const Text& to) {
+            if (renames++ == c.at) {
+                fs::remove(s.temp);
+                if (c.symlink)
+                    fs::create_symlink(victim, s.temp);
+                else
+                    fs::create_hard_link(victim, s.temp);
+            }
+            return kx::renamefile(from, to);
+        };
+        testing::internal::CaptureStdout();
+        const int renamed = kx::finishrenames(".", targets, w);
+        const Text out = testing::internal::GetCapturedStdout();
+        const Text why = c.why ? Text(c.why)
+                               : "another file than the temporary file checked was renamed over " + s.target +
+                                     " (swapped in between); put back as " + s.temp + ", " + s.target +
+                                     " is missing now";
+        EXPECT_EQ(out, " ... kavex: refused the rest of the record of renames .kxrenames: its entry " + s.temp +
+                           " -> " + s.target + ": " + why + "; " + std::to_string(c.swapped) +
+                           " of 3 replaced now, the record left as it is\n");
+        EXPECT_EQ(renamed, static_cast<int>(c.swapped));
+        // No map is a link to the file elsewhere, which is as it was.
+        for (const Text& n : names) {
+            struct stat st{};
+            if (lstat(n.c_str(), &st) != 0) continue;
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << n;
+        }
+        EXPECT_EQ(slurp(victim), elsewhere);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i == c.swapped && !c.why) continue;  // renamed over, put back
+            EXPECT_EQ(slurp(names[i]), (i < c.swapped ? "new " : "old ") + names[i] + (i < c.swapped ? " of the set\n" : "\n")) << names[i];
+        }
+        for (std::size_t i = c.swapped + 1; i < pending.size(); ++i) EXPECT_TRUE(fs::exists(pending[i].temp));
+        EXPECT_EQ(slurp(kx::RenameRecord), record);
+
+        // Nothing is finished from the changed set later either.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kx::finishrenames(".", targets), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  " ... kavex: refused the record of renames .kxrenames: its entry " + s.temp + " -> " + s.target +
+                      ": the temporary file " + (c.symlink ? Text("is a symbolic link") : Text("has 2 links")) +
+                      "; nothing renamed, the record left as it is\n");
+        EXPECT_EQ(slurp(kx::RenameRecord), record);
+    }
+}
+
+// A record of many entries, or with a long name, gives messages of a few
+// hundred characters, which say how much of the text was left out.
+TEST_F(RenameSet, AMessageOfALargeRecordStaysReadable) {
+    const Text temp = ".refc.map" + kx::TempMark + "Ab3dE9";
+    const auto line = [](const Text& t, const Text& target, std::size_t size) {
+        return std::to_string(size) + " " + std::to_string(t.size()) + ":" + t + " " + std::to_string(target.size()) +
+               ":" + target + "\n";
+    };
+    // One temporary file named by 20,000 entries: the first renames it, the
+    // others find it renamed.
+    Text many;
+    for (int i = 0; i < 20000; ++i) many += line(temp, "refc.map", 16);
+    const Text longname(5000, 'x');
+    const struct {
+        const char* what;
+        Text entries, tempholds, starts, ends;
+    } cases[] = {
+        {"a set finished", many, "new refc.map 16\n", " ... kavex: finished writing refc.map, refc.map, ",
+         " more characters), a set an earlier run was stopped in (1 of 20000 replaced now)\n"},
+        {"a set not finished", many, "short\n",
+         " ... kavex: a set of files an earlier run was stopped in could not be finished (" + temp + " holds 6 of 16 bytes, ",
+         " more characters)): refc.map, refc.map, "},
+        {"an entry with a long target refused", line(temp, longname, 16), "new refc.map 16\n",
+         " ... kavex: refused the record of renames .kxrenames: its entry " + temp + " -> xxx",
+         "x... (4700 more characters): the target is none of the files written here as a set; nothing renamed, the "
+         "record left as it is\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit("refc.map", "old refc.map\n");
+        spit(temp, c.tempholds);
+        spit(kx::RenameRecord, "kavex renames\n" + c.entries);
+        testing::internal::CaptureStdout();
+        kx::finishrenames(".", targets);
+        const Text out = testing::internal::GetCapturedStdout();
+        EXPECT_LT(out.size(), 1000u) << out.substr(0, 2000);
+        EXPECT_EQ(out.rfind(c.starts, 0), 0u) << out.substr(0, 2000);
+        EXPECT_NE(out.find(c.ends), Text::npos) << out.substr(0, 2000);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 2000);
+        fs::remove(kx::RenameRecord);
+        fs::remove(temp);
+    }
 }
 
 }  // namespace
