@@ -368,15 +368,18 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
         const char* name;
     } pairs[] = {{SIGTERM, SIGTERM, "TERM TERM"}, {SIGINT, SIGINT, "INT INT"}, {SIGTERM, SIGINT, "TERM INT"}};
     // When the second comes: as soon as kavex has taken the first (0), as quit
-    // begins (its line on standard output, below 0), or this many seconds
-    // after the first, while quit ends what the session started.
-    const double delays[] = {0, -1, 0.02, 0.05, 0.1, 0.2, 0.4};
+    // begins (its line on standard output, -1), while the shell of one of
+    // quit's kills is held before it runs (-N for its Nth, as on a slow
+    // machine: -2 the keyboard program's, -4 the viewers'), or this many
+    // seconds after the first, while quit ends what the session started.
+    const double delays[] = {0, -1, -2, -4, 0.02, 0.05, 0.1, 0.2, 0.4};
     for (const Pair& p : pairs)
         for (double delay : delays) {
             const std::string tag = std::string(p.name) + ", the second " +
-                                    (delay == 0  ? "once the first is taken"
-                                     : delay < 0 ? "as quit begins"
-                                                 : "after " + std::to_string(delay) + " s");
+                                    (delay == 0    ? "once the first is taken"
+                                     : delay == -1 ? "as quit begins"
+                                     : delay < -1  ? "while quit's kill " + std::to_string(int(-delay)) + " is held"
+                                                   : "after " + std::to_string(delay) + " s");
             const std::set<long> before = livepids();
             Session s("set Log on\nshow 1001 1002\n");
             for (const char* w : {"kavex_help.wsh", "kavex_control.wsh"})
@@ -384,7 +387,17 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
                               fs::copy_options::overwrite_existing);
             s.pathfirst = real;
             s.standins = false;
+            const fs::path hold = s.root / "hold";
+            if (delay < -1) {
+                // LD_PRELOAD splits its list at blanks and colons: the session's own copy.
+                fs::create_directories(hold);
+                fs::copy_file(KX_KILL_HOLD_SHIM, s.root / "killhold.so");
+                setenv("LD_PRELOAD", (s.root / "killhold.so").c_str(), 1);
+                setenv("KX_KILL_HOLD", hold.c_str(), 1);
+                setenv("KX_KILL_HOLD_AT", std::to_string(int(-delay)).c_str(), 1);
+            }
             s.start();
+            for (const char* v : {"LD_PRELOAD", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"}) unsetenv(v);
             // The show of the first run is done and its viewers run; the second waits.
             ASSERT_TRUE(await([&] {
                 return s.file("log.txt") == "Shown: 1001\n" && !pidsin(s.work, "radial.ps").empty();
@@ -392,12 +405,18 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
             kill(s.pid(), p.first);
             if (delay == 0)
                 await([&] { return taken(s.pid(), p.first); }, 60, std::chrono::microseconds(100));
-            else if (delay < 0)
+            else if (delay == -1)
                 await([&] { return s.out().find(" ... kavex: quit\n") != std::string::npos; }, 60,
                       std::chrono::microseconds(100));
+            else if (delay < -1)
+                EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); }, 60)) << tag;
             else
                 std::this_thread::sleep_for(std::chrono::duration<double>(delay));
             kill(s.pid(), p.second);
+            if (delay < -1) {
+                await([&] { return taken(s.pid(), p.second); }, 60, std::chrono::microseconds(100));
+                spit(hold / "go", "");
+            }
             EXPECT_EQ(s.finish(), 128 + p.first) << tag << s.out() << s.err();
             EXPECT_TRUE(nothingleft(before)) << tag;
         }
