@@ -203,6 +203,7 @@ int shell(const Text& cmd) {
 int ownshell(const Text& cmd, double bound) {
     const pid_t pid = spawnshell(cmd, nullptr, Spawn::Ending);
     const int serr = errno;
+    QuitIgnored quiet;
     if (pid < 0) {
         std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
         return -1;

@@ -367,34 +367,47 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
         int first, second;
         const char* name;
     } pairs[] = {{SIGTERM, SIGTERM, "TERM TERM"}, {SIGINT, SIGINT, "INT INT"}, {SIGTERM, SIGINT, "TERM INT"}};
-    // When the second comes: as soon as kavex has taken the first (0), as quit
-    // begins (its line on standard output, -1), while the shell of one of
-    // quit's kills is held before it runs (-N for its Nth, as on a slow
-    // machine: -2 the keyboard program's, -4 the viewers'), or this many
-    // seconds after the first, while quit ends what the session started.
-    const double delays[] = {0, -1, -2, -4, 0.02, 0.05, 0.1, 0.2, 0.4};
+    // When the second comes: as soon as kavex has taken the first, as quit
+    // begins (its line on standard output), while the shell of one of quit's
+    // kills is held before it runs (as on a slow machine: the 2nd kill is the
+    // keyboard program's, the 4th the viewers'), or a while after the first,
+    // while quit ends what the session started.
+    enum How { Taken, QuitBegins, KillHeld, After };
+    struct When {
+        How how;
+        double seconds;  // After
+        int kill;        // KillHeld: which of quit's kills
+        std::string name;
+    } whens[] = {
+        {Taken, 0, 0, "once the first is taken"},
+        {QuitBegins, 0, 0, "as quit begins"},
+        {KillHeld, 0, 2, "while quit's kill of the keyboard program is held"},
+        {KillHeld, 0, 4, "while quit's kill of the viewers is held"},
+    };
+    std::vector<When> all(std::begin(whens), std::end(whens));
+    for (double d : {0.02, 0.05, 0.1, 0.2, 0.4}) {
+        std::ostringstream name;
+        name << d << " s after the first";
+        all.push_back({After, d, 0, name.str()});
+    }
     for (const Pair& p : pairs)
-        for (double delay : delays) {
-            const std::string tag = std::string(p.name) + ", the second " +
-                                    (delay == 0    ? "once the first is taken"
-                                     : delay == -1 ? "as quit begins"
-                                     : delay < -1  ? "while quit's kill " + std::to_string(int(-delay)) + " is held"
-                                                   : "after " + std::to_string(delay) + " s");
+        for (const When& w : all) {
+            const std::string tag = std::string(p.name) + ", the second " + w.name;
             const std::set<long> before = livepids();
             Session s("set Log on\nshow 1001 1002\n");
-            for (const char* w : {"kavex_help.wsh", "kavex_control.wsh"})
-                fs::copy_file(fs::path(KX_SOURCE) / "installation/TclTk" / w, s.tcl / w,
+            for (const char* script : {"kavex_help.wsh", "kavex_control.wsh"})
+                fs::copy_file(fs::path(KX_SOURCE) / "installation/TclTk" / script, s.tcl / script,
                               fs::copy_options::overwrite_existing);
             s.pathfirst = real;
             s.standins = false;
             const fs::path hold = s.root / "hold";
-            if (delay < -1) {
+            if (w.how == KillHeld) {
                 // LD_PRELOAD splits its list at blanks and colons: the session's own copy.
                 fs::create_directories(hold);
                 fs::copy_file(KX_KILL_HOLD_SHIM, s.root / "killhold.so");
                 setenv("LD_PRELOAD", (s.root / "killhold.so").c_str(), 1);
                 setenv("KX_KILL_HOLD", hold.c_str(), 1);
-                setenv("KX_KILL_HOLD_AT", std::to_string(int(-delay)).c_str(), 1);
+                setenv("KX_KILL_HOLD_AT", std::to_string(w.kill).c_str(), 1);
             }
             s.start();
             for (const char* v : {"LD_PRELOAD", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"}) unsetenv(v);
@@ -403,18 +416,18 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
                 return s.file("log.txt") == "Shown: 1001\n" && !pidsin(s.work, "radial.ps").empty();
             }, 120)) << tag << s.out() << s.err();
             kill(s.pid(), p.first);
-            if (delay == 0)
-                await([&] { return taken(s.pid(), p.first); }, 60, std::chrono::microseconds(100));
-            else if (delay == -1)
-                await([&] { return s.out().find(" ... kavex: quit\n") != std::string::npos; }, 60,
-                      std::chrono::microseconds(100));
-            else if (delay < -1)
-                EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); }, 60)) << tag;
-            else
-                std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+            const auto often = std::chrono::microseconds(100);
+            switch (w.how) {
+                case Taken: await([&] { return taken(s.pid(), p.first); }, 60, often); break;
+                case QuitBegins:
+                    await([&] { return s.out().find(" ... kavex: quit\n") != std::string::npos; }, 60, often);
+                    break;
+                case KillHeld: EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); }, 60)) << tag; break;
+                case After: std::this_thread::sleep_for(std::chrono::duration<double>(w.seconds)); break;
+            }
             kill(s.pid(), p.second);
-            if (delay < -1) {
-                await([&] { return taken(s.pid(), p.second); }, 60, std::chrono::microseconds(100));
+            if (w.how == KillHeld) {
+                await([&] { return taken(s.pid(), p.second); }, 60, often);
                 spit(hold / "go", "");
             }
             EXPECT_EQ(s.finish(), 128 + p.first) << tag << s.out() << s.err();
