@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <regex.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +18,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/stop.h"
 
 namespace kx {
 
@@ -314,7 +317,45 @@ void killproc(const Num& ProcN) {
     for (double p : ProcN.v)
         if (p > 1 && static_cast<long>(p) != self) keep.push_back(p);
     if (keep.empty()) return;
-    shell(killcmd(Num::vector(std::move(keep), Elt::Int)));
+    // Each process held by a descriptor before it is asked to end: what is
+    // awaited and killed below is that process, never one that takes its
+    // number once it has gone.
+    std::vector<int> ends;
+    for (double p : keep) {
+        const int fd = processfd(static_cast<pid_t>(p));
+        if (fd >= 0) ends.push_back(fd);
+    }
+    // A stop signal must not cut this short (it is how quit ends the windows
+    // and viewers), and a program that does not go on the request must not
+    // outlive the session: the request, a bounded wait, then SIGKILL.
+    if (ownshell(killcmd(Num::vector(std::move(keep), Elt::Int)), KillWait) == -1)
+        for (int fd : ends) signalprocess(fd, SIGTERM);
+    struct timespec t0{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (;;) {
+        std::vector<pollfd> running;
+        for (int fd : ends)
+            if (fd >= 0) running.push_back({fd, POLLIN, 0});
+        if (running.empty()) break;
+        struct timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        const double left = KillWait - (static_cast<double>(t.tv_sec - t0.tv_sec) +
+                                        static_cast<double>(t.tv_nsec - t0.tv_nsec) / 1e9);
+        if (left <= 0) {
+            for (const pollfd& p : running) signalprocess(p.fd, SIGKILL);
+            break;
+        }
+        if (::poll(running.data(), running.size(), static_cast<int>(left * 1000) + 1) < 0 && errno != EINTR) break;
+        for (const pollfd& p : running)
+            if (p.revents)
+                for (int& fd : ends)
+                    if (fd == p.fd) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+    }
+    for (int fd : ends)
+        if (fd >= 0) ::close(fd);
 }
 
 }  // namespace kx

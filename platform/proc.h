@@ -31,7 +31,10 @@ Num getprocn(const Text& Cmd);
 // Ends the listed processes with the termination request, through the shell's
 // kill. Process 1, numbers of 0 or below and this program itself are never
 // ended. Nothing listed (or nothing left): no command runs. Prints nothing.
+// No stop signal cuts it short; it waits for them to go, and those still
+// there after KillWait seconds are killed (SIGKILL).
 void killproc(const Num& ProcN);
+inline constexpr double KillWait = 3;
 
 // The lookup text of a command: double quotes removed, first 55 characters.
 Text lookuptext(const Text& Cmd);

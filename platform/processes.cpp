@@ -39,9 +39,9 @@ void closeordie(int fd, const char* what) {
 }
 
 // SIGQUIT is ignored while we wait for a command, as system() does: a quit
-// key typed at the terminal is the command's, not ours. (SIGINT is not: it
-// ends kavex, see platform/stop.h.) Taken once the command has started, so that
-// the command gets our own disposition.
+// key typed at the terminal must not end us in the middle of it. (SIGINT is
+// not: it ends kavex, see platform/stop.h.) Taken once the command has
+// started, so that the command gets our own disposition.
 class QuitIgnored {
 public:
     QuitIgnored() {
@@ -61,26 +61,76 @@ private:
 // A running child whose output we read: poll that deals with the stop
 // signals as StopWatch says, and gives up the reading (-1, EINTR) once a
 // later one has killed the child: what it left running elsewhere may still
-// hold the pipe.
+// hold the pipe. It also watches for the child's end, so that what is left
+// of its group after a signal was passed on to it (and may hold the pipe) is
+// killed at once.
 struct Watched {
     StopWatch watch;
-    explicit Watched(pid_t pid) : watch(pid) {}
+    bool gone = false;  // the child has ended (it is collected later)
+    explicit Watched(pid_t pid) : watch(pid, true) {}
     int poll(pollfd* fds, nfds_t n) {
         for (;;) {
-            const int r = stoppablepoll(fds, n, -1, watch.seen());
-            if (r >= 0) return r;
-            if (errno != EINTR) return r;
-            if (watch.stopped()) {
-                errno = EINTR;
-                return -1;
+            pollfd all[3];
+            std::copy(fds, fds + n, all);
+            nfds_t m = n;
+            if (!gone && watch.endfd() >= 0) all[m++] = {watch.endfd(), POLLIN, 0};
+            const int r = stoppablepoll(all, m, -1, watch.seen());
+            if (r < 0) {
+                if (errno != EINTR) return r;
+                if (watch.stopped()) {
+                    errno = EINTR;
+                    return -1;
+                }
+                continue;
             }
+            if (m > n && all[n].revents) {
+                gone = true;
+                watch.ended();
+            }
+            int ready = 0;
+            for (nfds_t i = 0; i < n; ++i) {
+                fds[i].revents = all[i].revents;
+                if (fds[i].revents) ++ready;
+            }
+            if (ready > 0) return ready;
         }
     }
 };
 
+// SIGTTIN and SIGTTOU ignored while it lives, from the creation on: an
+// ignored disposition is what a spawned child keeps through exec.
+class TerminalStopsIgnored {
+public:
+    explicit TerminalStopsIgnored(bool on) : on_(on) {
+        if (!on_) return;
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGTTIN, &ign, &oldin_);
+        sigaction(SIGTTOU, &ign, &oldout_);
+    }
+    ~TerminalStopsIgnored() {
+        if (!on_) return;
+        sigaction(SIGTTIN, &oldin_, nullptr);
+        sigaction(SIGTTOU, &oldout_, nullptr);
+    }
+    TerminalStopsIgnored(const TerminalStopsIgnored&) = delete;
+    TerminalStopsIgnored& operator=(const TerminalStopsIgnored&) = delete;
+
+private:
+    bool on_;
+    struct sigaction oldin_{}, oldout_{};
+};
+
+double monotonic() {
+    struct timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
-pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
+pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spawn where) {
     flushout();
     posix_spawnattr_t attr;
     if (int err = posix_spawnattr_init(&attr)) {
@@ -100,14 +150,30 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&mask, sig);
     posix_spawnattr_setsigdefault(&attr, &def);
     posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    // A group of its own, made before the exec: it exists once we have the
+    // child's number, so a signal passed on at once reaches all of it.
+    const bool group = where != Spawn::Beside;
+    if (group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
     char sh[] = "sh", dashc[] = "-c";
     char* const argv[] = {sh, dashc, const_cast<char*>(cmd.c_str()), nullptr};
     pid_t pid = -1;
     int err;
-    // Tried again every 10 ms while the system has no process to spare
-    // (unless we are asked to end meanwhile).
-    while ((err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ)) == EAGAIN && !StopSignal) pause10ms();
+    {
+        // Outside the terminal's foreground group a read from the terminal
+        // would stop the command, and kavex would wait for ever: it fails instead.
+        TerminalStopsIgnored quietterminal(group);
+        // Tried again every 10 ms while the system has no process to spare
+        // (unless we are asked to end meanwhile; kavex's own ending goes on
+        // trying, for a second at most).
+        const double until = monotonic() + 1;
+        const auto again = [&] { return where == Spawn::Ending ? monotonic() < until : !StopSignal; };
+        while ((err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ)) == EAGAIN && again()) pause10ms();
+    }
     posix_spawnattr_destroy(&attr);
     if (err) {
         errno = err;
@@ -116,15 +182,33 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions) {
     return pid;
 }
 
+bool background(const Text& cmd) {
+    const std::size_t last = cmd.find_last_not_of(" \t");
+    if (last == Text::npos || cmd[last] != '&') return false;
+    return last == 0 || (cmd[last - 1] != '&' && cmd[last - 1] != '\\');
+}
+
 int shell(const Text& cmd) {
-    const pid_t pid = spawnshell(cmd, nullptr);
+    const bool group = !background(cmd);
+    const pid_t pid = spawnshell(cmd, nullptr, group ? Spawn::Group : Spawn::Beside);
     const int serr = errno;
     QuitIgnored quiet;
     if (pid < 0) {
         std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
         return -1;
     }
-    return waitchild(pid);
+    return waitchild(pid, group);
+}
+
+int ownshell(const Text& cmd, double bound) {
+    const pid_t pid = spawnshell(cmd, nullptr, Spawn::Ending);
+    const int serr = errno;
+    QuitIgnored quiet;
+    if (pid < 0) {
+        std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
+        return -1;
+    }
+    return waitown(pid, true, bound);
 }
 
 Text shellword(const Text& s) {
@@ -140,7 +224,7 @@ int shellerr(const Text& cmd, Text& err) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    const pid_t pid = spawnshell(cmd, &fa);
+    const pid_t pid = spawnshell(cmd, &fa, Spawn::Group);
     const int serr = errno;
     QuitIgnored quiet;
     posix_spawn_file_actions_destroy(&fa);
@@ -164,7 +248,7 @@ int shellerr(const Text& cmd, Text& err) {
         writeall(2, Text(buf, static_cast<std::size_t>(n)));
     }
     ::close(p[0]);
-    const int status = waitchild(pid);
+    const int status = child.watch.wait();
     while (!all.empty() && all.back() == '\n') all.pop_back();
     err = std::move(all);
     return status;
@@ -209,7 +293,7 @@ Text pipe(const Text& cmd, const Text& in) {
     posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
     posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
     // The command's standard input and output; every pipe end itself closes on exec.
-    const pid_t pid = spawnshell(cmd, &fa);
+    const pid_t pid = spawnshell(cmd, &fa, Spawn::Group);
     const int serr = errno;
     QuitIgnored quiet;
     posix_spawn_file_actions_destroy(&fa);
@@ -270,7 +354,7 @@ Text pipe(const Text& cmd, const Text& in) {
     }
     sigprocmask(SIG_SETMASK, &oldmask, nullptr);
     closeordie(outp[0], "[pipe]: pipeback read close failed");
-    waitchild(pid);
+    child.watch.wait();
     return out;
 }
 

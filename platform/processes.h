@@ -10,7 +10,18 @@
 
 namespace kx {
 
-int shell(const Text& cmd);                       // wait status; trailing "&" runs in background
+// A shell command waited for: its wait status. It runs in a process group of
+// its own, so that a stop signal reaches all of it (platform/stop.h); a read
+// from the terminal fails in it rather than stopping it (SIGTTIN and SIGTTOU
+// ignored), for kavex waits on it. A command that ends in "&" runs what it
+// puts in the background beside kavex, as that is not waited for: only its
+// shell is, in kavex's own group.
+int shell(const Text& cmd);
+// A shell command of kavex's own ending of what it started (quit's kill):
+// as shell, but never cut short by a stop signal, and in a group of its own
+// that no Ctrl-C at the terminal reaches either; waited for at most bound
+// seconds, then killed. Its wait status, -1 when it could not be started.
+int ownshell(const Text& cmd, double bound);
 // As shell, and err gets what the command wrote to its standard error, its
 // line feeds at the end removed (all of it still reaches ours). Waits for
 // everything that holds that standard error open, so not for commands that
@@ -27,9 +38,16 @@ Text failedstatus(const Text& program, int status, const Text& said = Text());
 // A command's status as a number the user reads: its exit status when it
 // exited, else the wait status.
 int exitcode(int status);
-Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back
+Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back; in a group of its own, as shell
 double sleep(double seconds);
 double clock();
+
+// Where a shell that spawnshell starts runs.
+enum class Spawn {
+    Beside,  // in kavex's process group: the command sources, the terminal programs, a command ending in "&"
+    Group,   // leading a process group of its own, SIGTTIN and SIGTTOU ignored: a command waited for
+    Ending,  // as Group, for kavex's own ending: tried again for want of processes even after a stop signal
+};
 
 // Starts /bin/sh -c cmd with posix_spawn (never fork: kavex's pages would
 // all take copy-on-write faults after it), with the file actions given (or
@@ -37,7 +55,10 @@ double clock();
 // system() gives them. What is
 // buffered for standard output and error goes out first. The child, or -1
 // with errno. Every descriptor of ours closes on exec unless actions say otherwise.
-pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions);
+pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spawn where = Spawn::Beside);
+// Whether a command ends in "&" (blanks after it aside): what it starts then
+// runs on in the background, and only its shell is waited for.
+bool background(const Text& cmd);
 // The text as one word of the shell: in single quotes, each quote in it
 // written as '\'' (so no character of it is read as shell syntax).
 Text shellword(const Text& s);

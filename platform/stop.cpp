@@ -16,6 +16,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kx {
 
 volatile std::sig_atomic_t StopSignal = 0;
@@ -135,41 +137,109 @@ void killtree(pid_t pid) {
     for (pid_t p : held) kill(p, SIGKILL);
 }
 
+int processfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int signalprocess(int pfd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pfd, sig, nullptr, 0)); }
+
+StopWatch::StopWatch(pid_t pid, bool group) : pid_(pid), group_(group), pidfd_(processfd(pid)), seen_(StopSignal) {}
+
+StopWatch::~StopWatch() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+void StopWatch::killall() {
+    // The group is held first, so that none of it starts one more while the
+    // tree below the child (which may have left the group) is gathered.
+    if (group_) kill(-pid_, SIGSTOP);
+    killtree(pid_);
+    if (group_) kill(-pid_, SIGKILL);
+}
+
 bool StopWatch::stopped() {
     const std::sig_atomic_t now = StopSignal;
     if (now == seen_) return false;
     const bool first = seen_ == 0 && now < StopAgain;
     seen_ = now;
     if (first) {
-        kill(pid_, now);
+        kill(group_ ? -pid_ : pid_, now);
+        passed_ = true;
         return false;
     }
-    killtree(pid_);
+    killall();
     return true;
 }
 
-int waitchild(pid_t pid) {
-    int status = 0;
-    StopWatch watch(pid);
-    // A descriptor that becomes readable when the child ends: poll can wait on it.
-    const int pfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pfd >= 0) {
-        pollfd p{pfd, POLLIN, 0};
+void StopWatch::ended() {
+    if (over_) return;
+    over_ = true;
+    if (passed_ && group_) kill(-pid_, SIGKILL);
+}
+
+int StopWatch::wait() {
+    if (pidfd_ >= 0) {
+        pollfd p{pidfd_, POLLIN, 0};
         for (;;) {
-            const int r = stoppablepoll(&p, 1, -1, watch.seen());
+            const int r = stoppablepoll(&p, 1, -1, seen_);
             if (r > 0) break;
             if (r < 0 && errno == EINTR) {
                 // Passed on, or killed: either way the child's end is awaited here.
-                watch.stopped();
+                stopped();
                 continue;
             }
             if (r < 0) break;
         }
-        ::close(pfd);
+    } else {
+        // Without a descriptor to poll the child is only waited for; the
+        // zombie is kept until the group has been dealt with.
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
     }
-    while (waitpid(pid, &status, 0) < 0) {
+    ended();
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    return status;
+}
+
+int waitchild(pid_t pid, bool group) {
+    StopWatch watch(pid, group);
+    return watch.wait();
+}
+
+int waitown(pid_t pid, bool group, double bound) {
+    const int pfd = processfd(pid);
+    struct timespec t0{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    const auto elapsed = [&t0] {
+        struct timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec - t0.tv_sec) + static_cast<double>(t.tv_nsec - t0.tv_nsec) / 1e9;
+    };
+    int status = -1;
+    for (bool killed = false;;) {
+        // Plain waits: a stop signal interrupts them, and they go on.
+        int st = 0;
+        const pid_t got = waitpid(pid, &st, WNOHANG);
+        if (got == pid) {
+            status = st;
+            break;
+        }
+        if (got < 0 && errno != EINTR) break;
+        const double left = bound - elapsed();
+        if (left <= 0 && !killed) {
+            kill(group ? -pid : pid, SIGKILL);
+            killed = true;
+        }
+        if (pfd >= 0 && !killed) {
+            pollfd p{pfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
+        } else {
+            pause10ms();
+        }
+    }
+    if (pfd >= 0) ::close(pfd);
     return status;
 }
 

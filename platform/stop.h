@@ -1,10 +1,14 @@
 // The signals that end kavex (SIGTERM, SIGHUP, SIGINT): their handler only
 // notes the signal, and the command loop ends the session as quit does. Every
 // wait of the program (sleeps, shell commands, pipes) wakes for it. Only the
-// first one names the end; each one after it ends, at once, the waits for
-// commands that run when it comes, their children killed: a command that
-// ignores the first (a `system` command that traps SIGTERM) holds the end no
-// longer than until the user asks again.
+// first one names the end. A command that kavex waits for runs in a process
+// group of its own: the first signal reaches all of it, not only its shell,
+// and what of it outlives its shell is killed, for kavex is ending. Each one
+// after the first ends, at once, the waits for commands that run when it
+// comes, their group and their children killed: a command that ignores the
+// first (a `system` command that traps SIGTERM) holds the end no longer than
+// until the user asks again. Kavex's own ending of what it started (quit's
+// kill) is never cut short by them: its waits are bounded in time instead.
 #pragma once
 
 #include <poll.h>
@@ -40,30 +44,61 @@ const char* stopsignalname(int sig);
 int stoppablepoll(pollfd* fds, nfds_t n, double timeout, std::sig_atomic_t seen = 0);
 
 // A child waited for as the stop signals ask: the first stop signal that comes
-// while it runs is passed on to it once (the user asked to end); any one that
-// comes after that, or after the first when the child was started later (quit's
-// own commands), kills it and every process below it (SIGKILL), so the wait
-// ends at once. A child started after such a later signal is waited for until
-// the next one.
+// while it runs is passed on to it once (the user asked to end), to its whole
+// process group when it leads one of its own; any one that comes after that,
+// or after the first when the child was started later, kills it, its group and
+// every process below it (SIGKILL), so the wait ends at once. A child started
+// after such a later signal is waited for until the next one.
 class StopWatch {
 public:
-    explicit StopWatch(pid_t pid) : pid_(pid), seen_(StopSignal) {}
+    // group: the child leads a process group of its own (spawnshell's Spawn::Group).
+    StopWatch(pid_t pid, bool group);
+    ~StopWatch();
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
     // What StopSignal stood at when the child was last dealt with.
     std::sig_atomic_t seen() const { return seen_; }
+    // Becomes readable when the child ends (-1 when the system gives none), for a poll.
+    int endfd() const { return pidfd_; }
     // After a wait woke for a stop signal: does as above. True when the child
     // was killed (the wait is over), false when it still runs.
     bool stopped();
+    // Once the child has ended, before it is collected (while its zombie
+    // keeps the group's number from being taken): when a stop signal was
+    // passed on to it, what is left of its group is killed, since kavex is
+    // ending; a program the command left behind must not outlive the session.
+    void ended();
+    // Waits for the child's end as above, then collects it: its wait status,
+    // or -1 when it cannot be waited for.
+    int wait();
 
 private:
+    void killall();
     pid_t pid_;
+    bool group_;
+    bool passed_ = false;  // the first stop signal was passed on to it
+    bool over_ = false;    // ended() has run
+    int pidfd_ = -1;
     std::sig_atomic_t seen_;
 };
 
 // Waits for the child and gives its wait status, as StopWatch says.
-int waitchild(pid_t pid);
+int waitchild(pid_t pid, bool group = false);
+
+// Waits for a child of kavex's own ending (quit's kill), which the stop
+// signals never cut short: for at most bound seconds, then it is killed
+// (with its group when it leads one) and collected. Its wait status.
+int waitown(pid_t pid, bool group, double bound);
 
 // Kills pid and every process below it (SIGKILL); they are held (SIGSTOP)
 // while they are gathered, so that none starts one more in between.
 void killtree(pid_t pid);
+
+// A descriptor for the process, for waiting on its end and signalling it
+// without mistaking another that takes its number later; -1 when the system
+// gives none or the process is gone.
+int processfd(pid_t pid);
+// Sends sig to the process of such a descriptor; 0, or -1 with errno.
+int signalprocess(int pfd, int sig);
 
 }  // namespace kx

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "gen/genrun.h"
 #include "session.h"
@@ -265,6 +268,174 @@ TEST_P(StopSignal, ASecondOneEndsACommandThatTakesTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Each, StopSignal, ::testing::ValuesIn(signalcases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Nothing of a session left after a stop signal ---------------------------------
+
+// The processes that run now (none that waits to be collected).
+std::set<long> livepids() {
+    std::set<long> live;
+    for (const ProcInfo& p : processinfo())
+        if (p.state != 'Z') live.insert(p.pid);
+    return live;
+}
+
+// What still runs of the processes started since before, a line each; empty
+// when nothing does. The orphans that have ended are collected on the way.
+std::string leftsince(const std::set<long>& before) {
+    reap();
+    std::string left;
+    for (const ProcInfo& p : processinfo())
+        if (p.state != 'Z' && !before.count(p.pid)) left += std::to_string(p.pid) + " " + p.cmd + "\n";
+    return left;
+}
+
+// Awaits that nothing started since before runs; on failure what is left
+// (said in the result) is killed, so that it misleads no later case.
+::testing::AssertionResult nothingleft(const std::set<long>& before, int seconds = 60) {
+    std::string left;
+    if (await([&] { return (left = leftsince(before)).empty(); }, seconds)) return ::testing::AssertionSuccess();
+    for (long p : livepids())
+        if (!before.count(p)) kill(static_cast<pid_t>(p), SIGKILL);
+    await([&] { return leftsince(before).empty(); }, 10);
+    return ::testing::AssertionFailure() << "left running after kavex ended:\n" << left;
+}
+
+// Whether the signal has been taken by the process: it is no longer pending
+// there (once taken, a later signal is taken after it).
+bool taken(pid_t pid, int sig) {
+    std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return false;
+    return true;
+}
+
+bool runsexactly(const std::string& cmd) {
+    for (const std::string& p : processes())
+        if (p == cmd) return true;
+    return false;
+}
+
+// A command whose own shell ignores SIGTERM and whose program inherits that,
+// as a session manager's or kill's SIGTERM meets it: the signal reaches all
+// of it, not only the shell that kavex started, and what outlives the signal
+// is ended with kavex; with a second signal after the first, too. The first
+// one's status, and nothing that kavex started is left.
+TEST(StopSignalEnds, EverythingStartedForTheCommandWaitedOn) {
+    struct Case {
+        std::vector<int> sigs;
+        const char* name;
+    } cases[] = {
+        {{SIGTERM}, "TERM"},
+        {{SIGTERM, SIGTERM}, "TERM TERM"},
+        {{SIGHUP, SIGTERM}, "HUP TERM"},
+    };
+    testdisplay();  // the test program's own, started before the first look
+    for (const Case& c : cases) {
+        const std::set<long> before = livepids();
+        Session s("system sh -c 'trap \"\" TERM; sleep 300'\nsystem touch after.flag\n");
+        s.start();
+        // The inner shell has set its trap once it runs the program.
+        ASSERT_TRUE(await([&] { return runsexactly("sleep 300"); })) << c.name << s.err();
+        for (int sig : c.sigs) kill(s.pid(), sig);
+        EXPECT_EQ(s.finish(), 128 + c.sigs[0]) << c.name << s.out() << s.err();
+        EXPECT_TRUE(nothingleft(before)) << c.name;
+        EXPECT_FALSE(fs::exists(s.work / "after.flag")) << c.name;
+    }
+}
+
+// Quit's own ending of what the session started, with its real windows
+// (xterm), viewers, title, keyboard program and help and control scripts:
+// a second signal while a show runs, as quit begins or a while after the
+// first, never cuts it short. Nothing of the session is left, every time.
+TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
+    rawdata();
+    testdisplay();
+    // The real programs first on kavex's PATH, before the stand-ins.
+    std::string tmpl = (fs::temp_directory_path() / "kxrealXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path real = tmpl;
+    for (const std::string prog : {"xv", "kavexkey"}) fs::create_symlink(fs::path(KX_BIN) / prog, real / prog);
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+        if (fs::exists(fs::path(dir) / "xterm")) {
+            fs::create_symlink(fs::path(dir) / "xterm", real / "xterm");
+            break;
+        }
+    ASSERT_TRUE(fs::exists(real / "xterm")) << "no xterm";
+
+    struct Pair {
+        int first, second;
+        const char* name;
+    } pairs[] = {{SIGTERM, SIGTERM, "TERM TERM"}, {SIGINT, SIGINT, "INT INT"}, {SIGTERM, SIGINT, "TERM INT"}};
+    // When the second comes: as soon as kavex has taken the first, as quit
+    // begins (its line on standard output), while the shell of one of quit's
+    // kills is held before it runs (as on a slow machine: the 2nd kill is the
+    // keyboard program's, the 4th the viewers'), or a while after the first,
+    // while quit ends what the session started.
+    enum How { Taken, QuitBegins, KillHeld, After };
+    struct When {
+        How how;
+        double seconds;  // After
+        int kill;        // KillHeld: which of quit's kills
+        std::string name;
+    } whens[] = {
+        {Taken, 0, 0, "once the first is taken"},
+        {QuitBegins, 0, 0, "as quit begins"},
+        {KillHeld, 0, 2, "while quit's kill of the keyboard program is held"},
+        {KillHeld, 0, 4, "while quit's kill of the viewers is held"},
+    };
+    std::vector<When> all(std::begin(whens), std::end(whens));
+    for (double d : {0.02, 0.05, 0.1, 0.2, 0.4}) {
+        std::ostringstream name;
+        name << d << " s after the first";
+        all.push_back({After, d, 0, name.str()});
+    }
+    for (const Pair& p : pairs)
+        for (const When& w : all) {
+            const std::string tag = std::string(p.name) + ", the second " + w.name;
+            const std::set<long> before = livepids();
+            Session s("set Log on\nshow 1001 1002\n");
+            for (const char* script : {"kavex_help.wsh", "kavex_control.wsh"})
+                fs::copy_file(fs::path(KX_SOURCE) / "installation/TclTk" / script, s.tcl / script,
+                              fs::copy_options::overwrite_existing);
+            s.pathfirst = real;
+            s.standins = false;
+            const fs::path hold = s.root / "hold";
+            if (w.how == KillHeld) {
+                // LD_PRELOAD splits its list at blanks and colons: the session's own copy.
+                fs::create_directories(hold);
+                fs::copy_file(KX_KILL_HOLD_SHIM, s.root / "killhold.so");
+                setenv("LD_PRELOAD", (s.root / "killhold.so").c_str(), 1);
+                setenv("KX_KILL_HOLD", hold.c_str(), 1);
+                setenv("KX_KILL_HOLD_AT", std::to_string(w.kill).c_str(), 1);
+            }
+            s.start();
+            for (const char* v : {"LD_PRELOAD", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"}) unsetenv(v);
+            // The show of the first run is done and its viewers run; the second waits.
+            ASSERT_TRUE(await([&] {
+                return s.file("log.txt") == "Shown: 1001\n" && !pidsin(s.work, "radial.ps").empty();
+            }, 120)) << tag << s.out() << s.err();
+            kill(s.pid(), p.first);
+            const auto often = std::chrono::microseconds(100);
+            switch (w.how) {
+                case Taken: await([&] { return taken(s.pid(), p.first); }, 60, often); break;
+                case QuitBegins:
+                    await([&] { return s.out().find(" ... kavex: quit\n") != std::string::npos; }, 60, often);
+                    break;
+                case KillHeld: EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); }, 60)) << tag; break;
+                case After: std::this_thread::sleep_for(std::chrono::duration<double>(w.seconds)); break;
+            }
+            kill(s.pid(), p.second);
+            if (w.how == KillHeld) {
+                await([&] { return taken(s.pid(), p.second); }, 60, often);
+                spit(hold / "go", "");
+            }
+            EXPECT_EQ(s.finish(), 128 + p.first) << tag << s.out() << s.err();
+            EXPECT_TRUE(nothingleft(before)) << tag;
+        }
+    std::error_code ec;
+    fs::remove_all(real, ec);
+}
 
 // --- A start that cannot work ---------------------------------------------------
 

@@ -118,6 +118,7 @@ public:
     std::vector<std::string> args;           // kavex's arguments
     bool display = true;                     // kavex gets the test's display, else DISPLAY as nodisplay says:
     const char* nodisplay = nullptr;         // unset when null, else this value
+    bool standins = true;                    // the windows are the stand-ins: finish waits for their transcripts
 
     // cmdfile: the text of kavex.cmd, none for a start without it.
     explicit Session(std::optional<std::string> cmdfile) {
@@ -211,7 +212,7 @@ public:
             return pid_ <= 0;
         }, 120);
         if (!ended) return -1;
-        if (display) await([&] {
+        if (display && standins) await([&] {
             return fs::exists(xt / "Kavex: Comands pending.done") &&
                    fs::exists(xt / "Kavex: Commands processed.done") && fs::exists(xt / "Kavex: Log.done");
         });

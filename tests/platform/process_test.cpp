@@ -338,6 +338,30 @@ TEST_F(Proc, NeverEndsInitAGroupOrItself) {
     waitpid(bystander, nullptr, 0);
 }
 
+// A program that does not go on the termination request (it ignores it) is
+// killed once killproc has waited for it a while, beside one that goes at
+// once: what quit ends never outlives the session.
+TEST_F(Proc, WhatDoesNotGoOnTheRequestIsKilled) {
+    struct sigaction ign{}, old{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGTERM, &ign, &old);  // for the one started now: it keeps that through its exec
+    const pid_t stubborn = startnamed("stubborn");
+    sigaction(SIGTERM, &old, nullptr);
+    const pid_t willing = startnamed("willing");
+    ASSERT_FALSE(HasFailure()) << "a stand-in did not start";
+    kx::killproc(kx::Num::vector({static_cast<double>(stubborn), static_cast<double>(willing)}, kx::Elt::Int));
+    EXPECT_TRUE(endedbyterm(willing));
+    int st = 0;
+    const bool ended = kxtest::await([&] { return waitpid(stubborn, &st, WNOHANG) == stubborn; }, 30);
+    EXPECT_TRUE(ended) << "still running after killproc";
+    EXPECT_TRUE(ended && WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+    if (!ended) {
+        kill(stubborn, SIGKILL);
+        waitpid(stubborn, nullptr, 0);
+    }
+}
+
 TEST_F(Proc, SpawnSelectsBlockingPerEnd) {
     struct Case {
         Text sel;

@@ -4,6 +4,7 @@
 // case runs in a child process of its own, which keeps the signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +115,15 @@ pid_t signalsteps(const std::vector<std::pair<Text, int>>& steps, pid_t target) 
     return pid;
 }
 
+// Whether sig is pending for the process (not yet taken by it).
+bool pendingin(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return true;
+    return false;
+}
+
 // Whether a process is gone, or ended and waiting to be collected by whoever took it over.
 bool gone(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -193,6 +203,109 @@ TEST_F(Stop, AWaitBegunAfterTheFirstSignalEndsAtTheSecond) {
         if (!(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)) return 2;
         if (kx::stopsignal() != SIGTERM || kx::stopsagain() != 1) return 3;
         return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A command whose shell starts a program that ignores SIGTERM (and a child of
+// that which ignores it too): the first signal reaches all of the command, not
+// its shell alone, and what outlives the shell is killed as soon as the shell
+// has gone, since kavex is ending. Whichever wait runs it, the wait ends.
+TEST_F(Stop, WhatOfACommandOutlivesItsShellAfterTheFirstSignalIsKilled) {
+    struct Case {
+        const char* name;
+        std::function<void(const Text& cmd)> run;
+    };
+    const Case cases[] = {
+        {"shell", [](const Text& cmd) { kx::shell(cmd); }},
+        {"shellerr",
+         [](const Text& cmd) {
+             Text err;
+             kx::shellerr(cmd, err);
+         }},
+        {"pipe", [](const Text& cmd) { kx::pipe(cmd, Text()); }},
+    };
+    for (const Case& c : cases) {
+        const Text started = at(std::string("started-") + c.name), pids = at(std::string("pids-") + c.name);
+        const Text inner = at(std::string("inner-") + c.name + ".sh");
+        std::ofstream(inner) << "trap '' TERM\nsleep 600 &\necho $$ $! >'" << pids << "'\ntouch '" << started
+                             << "'\nwait\n";
+        const int rc = inchild([&] {
+            alarm(60);  // a wait that does not end fails the case, it does not hang the test
+            kx::catchstopsignals();
+            const pid_t helper = signalwhen(started, getpid(), SIGTERM);
+            // The shell that runs the command goes on the signal; the inner one does not.
+            c.run("sh '" + inner + "'; echo not reached");
+            waitpid(helper, nullptr, 0);
+            if (kx::stopsignal() != SIGTERM) return 1;
+            std::ifstream in(pids);
+            pid_t sh = 0, sleeper = 0;
+            in >> sh >> sleeper;
+            if (sleeper <= 0) return 2;
+            if (!kxtest::await([&] { return gone(sh) && gone(sleeper); }, 30)) return 3;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << c.name;
+        if (rc != 0) {
+            std::ifstream in(pids);
+            for (pid_t p; in >> p;) kill(p, SIGKILL);
+        }
+    }
+}
+
+// Kavex's own ending (quit's kill) after the first signal: a later one does
+// not cut it short, it runs to its end.
+TEST_F(Stop, ALaterSignalDoesNotCutKavexsOwnEndingShort) {
+    const Text started = at("started"), go = at("go"), done = at("done");
+    const int rc = inchild([&] {
+        alarm(60);
+        kx::catchstopsignals();
+        kill(getpid(), SIGTERM);
+        const pid_t self = getpid();
+        // The later signal, and the command's go once kavex has taken it.
+        const pid_t helper = fork();
+        if (helper == 0) {
+            const struct timespec ms{0, 1000000};
+            while (!fs::exists(started)) nanosleep(&ms, nullptr);
+            kill(self, SIGINT);
+            while (pendingin(self, SIGINT)) nanosleep(&ms, nullptr);
+            std::ofstream(go).put('x');
+            _exit(0);
+        }
+        const int st = kx::ownshell("touch '" + started + "'; until [ -e '" + go + "' ]; do sleep 0.01; done; touch '" +
+                                        done + "'",
+                                    30);
+        waitpid(helper, nullptr, 0);
+        if (kx::stopsignal() != SIGTERM || kx::stopsagain() != 1) return 1;
+        if (st != 0) return 2;
+        return fs::exists(done) ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A command waited for runs outside the terminal's foreground group, so a
+// read from the terminal would stop it and kavex would wait for ever: it
+// fails instead, even with a line waiting there, and the wait ends.
+TEST_F(Stop, ACommandThatReadsTheTerminalFailsAndNeverStallsTheWait) {
+    const Text said = at("said");
+    const int rc = inchild([&] {
+        alarm(30);
+        // A session of our own with a pseudo-terminal as its controlling terminal, and a line typed.
+        if (setsid() < 0) return 1;
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
+        const int slave = open(ptsname(master), O_RDWR);
+        if (slave < 0 || tcgetpgrp(slave) != getpgrp()) return 3;
+        dup2(slave, 0);
+        if (write(master, "typed\n", 6) != 6) return 4;
+        kx::catchstopsignals();
+        const int st = kx::shell("read line; echo $? \"$line\" >'" + said + "'");
+        if (st != 0) return 5;
+        std::ifstream in(said);
+        int status = -1;
+        std::string line;
+        in >> status >> line;
+        return status != 0 && line.empty() ? 0 : 6;
     });
     EXPECT_EQ(rc, 0);
 }
