@@ -133,28 +133,33 @@ bool gone(pid_t pid) {
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
-// A command that takes the first stop signal for itself and goes on (it notes
-// it in the file "took"), with a child of its own in the background: kavex is
-// held by it until a second stop signal, which must end it and its child at
-// once, whichever wait runs it. The first signal's number is what stays.
-TEST_F(Stop, ASecondSignalEndsACommandThatTakesTheFirstAndItsChildren) {
-    struct Case {
-        const char* name;
-        std::function<void(const Text& cmd)> run;
-    };
-    const Case cases[] = {
+// The three waits for a command: shell, shellerr and pipe (given pipein).
+struct Wait {
+    const char* name;
+    std::function<void(const Text& cmd)> run;
+};
+std::vector<Wait> waits(const Text& pipein) {
+    return {
         {"shell", [](const Text& cmd) { kx::shell(cmd); }},
         {"shellerr",
          [](const Text& cmd) {
              Text err;
              kx::shellerr(cmd, err);
          }},
-        {"pipe", [](const Text& cmd) { kx::pipe(cmd, Text(300000, 'x')); }},
+        {"pipe", [pipein](const Text& cmd) { kx::pipe(cmd, pipein); }},
     };
+}
+
+// A command that takes the first stop signal for itself and goes on (it notes
+// it in the file "took"), with a child of its own in the background: kavex is
+// held by it until a second stop signal, which must end it and its child at
+// once, whichever wait runs it. The first signal's number is what stays.
+TEST_F(Stop, ASecondSignalEndsACommandThatTakesTheFirstAndItsChildren) {
+    const std::vector<Wait> cases = waits(Text(300000, 'x'));
     struct Signals {
         int first, second;
     };
-    for (const Case& c : cases)
+    for (const Wait& c : cases)
         for (const Signals sg : {Signals{SIGTERM, SIGTERM}, Signals{SIGINT, SIGINT}, Signals{SIGHUP, SIGTERM}}) {
             const std::string tag = std::string(c.name) + "-" + std::to_string(sg.first) + "-" + std::to_string(sg.second);
             const Text started = at("started-" + tag), took = at("took-" + tag), child = at("child-" + tag);
@@ -212,20 +217,8 @@ TEST_F(Stop, AWaitBegunAfterTheFirstSignalEndsAtTheSecond) {
 // its shell alone, and what outlives the shell is killed as soon as the shell
 // has gone, since kavex is ending. Whichever wait runs it, the wait ends.
 TEST_F(Stop, WhatOfACommandOutlivesItsShellAfterTheFirstSignalIsKilled) {
-    struct Case {
-        const char* name;
-        std::function<void(const Text& cmd)> run;
-    };
-    const Case cases[] = {
-        {"shell", [](const Text& cmd) { kx::shell(cmd); }},
-        {"shellerr",
-         [](const Text& cmd) {
-             Text err;
-             kx::shellerr(cmd, err);
-         }},
-        {"pipe", [](const Text& cmd) { kx::pipe(cmd, Text()); }},
-    };
-    for (const Case& c : cases) {
+    const std::vector<Wait> cases = waits(Text());
+    for (const Wait& c : cases) {
         const Text started = at(std::string("started-") + c.name), pids = at(std::string("pids-") + c.name);
         const Text inner = at(std::string("inner-") + c.name + ".sh");
         std::ofstream(inner) << "trap '' TERM\nsleep 600 &\necho $$ $! >'" << pids << "'\ntouch '" << started
