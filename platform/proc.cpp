@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <utility>
 
@@ -171,6 +172,20 @@ bool runs(const regex_t& re, const std::vector<Text>& args) {
     return false;
 }
 
+// Calls f for each process /proc shows: its folder (open), number and name there.
+void eachprocess(const std::function<void(int dir, long pid, const Text& name)>& f) {
+    DIR* d = opendir("/proc");
+    if (!d) return;
+    const int dir = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end || pid <= 0) continue;
+        f(dir, pid, Text(e->d_name));
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 Text lookuptext(const Text& Cmd) {
@@ -229,26 +244,18 @@ std::vector<ListedProc> ownprocesses() {
     struct stat here{};
     if (stat(".", &here) != 0) return procs;
     const uid_t me = geteuid();
-    DIR* d = opendir("/proc");
-    if (!d) return procs;
-    const int dir = dirfd(d);
-    while (const dirent* e = readdir(d)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end || pid <= 0) continue;
+    eachprocess([&](int dir, long pid, const Text& name) {
         // The directory first, as it rules out nearly every process: its cwd
         // link can be followed only for a process we may look into. The owner
         // of /proc/PID is the process's user.
-        const Text name = e->d_name;
         struct stat st{};
-        if (fstatat(dir, (name + "/cwd").c_str(), &st, 0) != 0) continue;
-        if (st.st_dev != here.st_dev || st.st_ino != here.st_ino) continue;
-        if (fstatat(dir, e->d_name, &st, 0) != 0 || st.st_uid != me) continue;
+        if (fstatat(dir, (name + "/cwd").c_str(), &st, 0) != 0) return;
+        if (st.st_dev != here.st_dev || st.st_ino != here.st_ino) return;
+        if (fstatat(dir, name.c_str(), &st, 0) != 0 || st.st_uid != me) return;
         const Text cmdline = readat(dir, (name + "/cmdline").c_str());
-        if (cmdline.empty()) continue;
+        if (cmdline.empty()) return;
         procs.push_back(listedproc(pid, cmdline));
-    }
-    closedir(d);
+    });
     std::sort(procs.begin(), procs.end(), [](const ListedProc& a, const ListedProc& b) { return a.pid < b.pid; });
     return procs;
 }
@@ -265,23 +272,16 @@ std::vector<long> otherkavex() {
         return n;
     };
     const Text mine = nameof(AT_FDCWD, "/proc/self/comm");
-    DIR* d = opendir("/proc");
-    if (!d) return found;
-    const int dir = dirfd(d);
-    while (const dirent* e = readdir(d)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end || pid <= 0 || pid == self) continue;
-        const Text name = e->d_name;
+    eachprocess([&](int dir, long pid, const Text& name) {
+        if (pid == self) return;
         struct stat st{};
-        if (fstatat(dir, e->d_name, &st, 0) != 0 || st.st_uid != me) continue;
+        if (fstatat(dir, name.c_str(), &st, 0) != 0 || st.st_uid != me) return;
         const Text comm = nameof(dir, (name + "/comm").c_str());
         bool same = !comm.empty() && (comm == "kavex" || comm == mine);
         if (!same && haveexe && fstatat(dir, (name + "/exe").c_str(), &st, 0) == 0)
             same = st.st_dev == exe.st_dev && st.st_ino == exe.st_ino;
         if (same) found.push_back(pid);
-    }
-    closedir(d);
+    });
     std::sort(found.begin(), found.end());
     return found;
 }
