@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <ctime>
 #include <utility>
 
 #include "platform/files.h"
@@ -330,17 +329,13 @@ void killproc(const Num& ProcN) {
     // outlive the session: the request, a bounded wait, then SIGKILL.
     if (ownshell(killcmd(Num::vector(std::move(keep), Elt::Int)), KillWait) == -1)
         for (int fd : ends) signalprocess(fd, SIGTERM);
-    struct timespec t0{};
-    clock_gettime(CLOCK_MONOTONIC, &t0);
+    const double until = monotonic() + KillWait;
     for (;;) {
         std::vector<pollfd> running;
         for (int fd : ends)
             if (fd >= 0) running.push_back({fd, POLLIN, 0});
         if (running.empty()) break;
-        struct timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        const double left = KillWait - (static_cast<double>(t.tv_sec - t0.tv_sec) +
-                                        static_cast<double>(t.tv_nsec - t0.tv_nsec) / 1e9);
+        const double left = until - monotonic();
         if (left <= 0) {
             for (const pollfd& p : running) signalprocess(p.fd, SIGKILL);
             break;

@@ -122,12 +122,6 @@ private:
     struct sigaction oldin_{}, oldout_{};
 };
 
-double monotonic() {
-    struct timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
 pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spawn where) {

@@ -203,6 +203,12 @@ int StopWatch::wait() {
     return status;
 }
 
+double monotonic() {
+    struct timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 int waitchild(pid_t pid, bool group) {
     StopWatch watch(pid, group);
     return watch.wait();
@@ -210,13 +216,7 @@ int waitchild(pid_t pid, bool group) {
 
 int waitown(pid_t pid, bool group, double bound) {
     const int pfd = processfd(pid);
-    struct timespec t0{};
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    const auto elapsed = [&t0] {
-        struct timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return static_cast<double>(t.tv_sec - t0.tv_sec) + static_cast<double>(t.tv_nsec - t0.tv_nsec) / 1e9;
-    };
+    const double until = monotonic() + bound;
     int status = -1;
     for (bool killed = false;;) {
         // Plain waits: a stop signal interrupts them, and they go on.
@@ -227,7 +227,7 @@ int waitown(pid_t pid, bool group, double bound) {
             break;
         }
         if (got < 0 && errno != EINTR) break;
-        const double left = bound - elapsed();
+        const double left = until - monotonic();
         if (left <= 0 && !killed) {
             kill(group ? -pid : pid, SIGKILL);
             killed = true;

@@ -82,6 +82,9 @@ private:
     std::sig_atomic_t seen_;
 };
 
+// Seconds of a clock that never jumps, for bounded waits.
+double monotonic();
+
 // Waits for the child and gives its wait status, as StopWatch says.
 int waitchild(pid_t pid, bool group = false);
 

@@ -376,10 +376,10 @@ void rawdata() {
 // name; the user's hidden files, look-alikes of ours in each folder, a link
 // with our mark, files with our mark of another user or with another link,
 // and workbenches that hold more than files of ours stay as they are.
-TEST(CleanUp, RemovesOnlyWhatAKilledSessionOfOursLeft) {
-    rawdata();
-    Scene scene("set PsKeep = All\nset IqKeepShow on\nshow 1001\n");
-    Session& s = scene.s;
+// s started and killed (SIGKILL) while its keep compresses the first page:
+// a gzip first on its PATH that never ends holds the keep there, so the
+// keep's workbench is left with a page in it.
+void killedwhilekeeping(Session& s) {
     s.pathfirst = s.root / "bin";
     fs::create_directories(s.pathfirst);
     const fs::path gzippid = s.root / "gzip.pid";
@@ -392,6 +392,13 @@ TEST(CleanUp, RemovesOnlyWhatAKilledSessionOfOursLeft) {
     kill(gz, SIGKILL);
     ASSERT_TRUE(await([&] { return !alive(s.pid()) && !alive(gz); }));
     reap();
+}
+
+TEST(CleanUp, RemovesOnlyWhatAKilledSessionOfOursLeft) {
+    rawdata();
+    Scene scene("set PsKeep = All\nset IqKeepShow on\nshow 1001\n");
+    Session& s = scene.s;
+    ASSERT_NO_FATAL_FAILURE(killedwhilekeeping(s));
 
     // The workbench the kill left, with the page in it.
     std::vector<std::string> left;
@@ -567,18 +574,7 @@ TEST(SharedKeep, WhatAKilledSessionLeftThroughTheLinkIsLeftAndSaidThenRemovedByT
     SharedPS shared;
     Session& b = shared.b;
     spit(b.work / "kavex.cmd", "set PsKeep = All\nshow 1001\n");
-    b.pathfirst = b.root / "bin";
-    fs::create_directories(b.pathfirst);
-    const fs::path gzippid = b.root / "gzip.pid";
-    spit(b.pathfirst / "gzip", "#!/bin/sh\necho $$ >'" + gzippid.string() + "'\nexec sleep 600\n");
-    fs::permissions(b.pathfirst / "gzip", fs::perms::owner_all);
-    b.start();
-    ASSERT_TRUE(await([&] { return !slurp(gzippid).empty(); }, 120)) << b.out() << b.err();
-    const long gz = std::atol(slurp(gzippid).c_str());
-    kill(b.pid(), SIGKILL);
-    kill(gz, SIGKILL);
-    ASSERT_TRUE(await([&] { return !alive(b.pid()) && !alive(gz); }));
-    reap();
+    ASSERT_NO_FATAL_FAILURE(killedwhilekeeping(b));
     std::string bench;
     for (const std::string& n : shared.ps())
         if (n.rfind(".kxkeep.kavex-temp-", 0) == 0) bench = "PS/" + n;
