@@ -23,7 +23,7 @@ Next thenchoice(Kavex& k, const Text& Arg) {
 }
 
 Next cmd_pipe(Kavex& k, const Text& Arg) {
-    pipeitem(k.Tbl, k.V, Arg, k.W.pipe);
+    pipeitem(k.Tbl, k.V, Arg, k.W);
     return Next::Choice;
 }
 
