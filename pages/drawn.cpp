@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "platform/files.h"
-#include "platform/processes.h"
+#include "util/shelltext.h"
 
 namespace kx {
 

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
+#include "util/shelltext.h"
 #include "util/text.h"
 
 namespace kx {
