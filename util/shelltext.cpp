@@ -42,6 +42,4 @@ Text failedstatus(const Text& program, int status, const Text& said) {
     return program + " ended with wait status " + std::to_string(status);
 }
 
-int exitcode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
-
 }  // namespace kx

@@ -22,8 +22,5 @@ Text lastline(const Text& err);
 // "PROGRAM ended with status N", "PROGRAM ended by signal N", "PROGRAM could
 // not be started" (-1) or "PROGRAM ended with wait status N".
 Text failedstatus(const Text& program, int status, const Text& said = Text());
-// A command's status as a number the user reads: its exit status when it
-// exited, else the wait status.
-int exitcode(int status);
 
 }  // namespace kx
