@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/processes.h"
 #include "util/numtext.h"
 #include "util/text.h"
 
@@ -114,8 +113,6 @@ void index(VarTbl& t, int V, const Text& arg) {
     }
     tbl(t, V, w[2] + " = " + numbertext(std::move(r)));
 }
-
-void pipeitem(VarTbl& t, int V, const Text& arg) { pipeitem(t, V, arg, kx::pipe); }
 
 void pipeitem(VarTbl& t, int V, const Text& arg, const std::function<Text(const Text&, const Text&)>& run) {
     long WORDOFFSET;

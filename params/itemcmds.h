@@ -10,8 +10,8 @@ namespace kx {
 void copy(VarTbl& t, int V, const Text& arg);      // copy OLD NEW
 void eval(VarTbl& t, int V, const Text& arg);      // eval A OP B RES
 void index(VarTbl& t, int V, const Text& arg);     // index V I NEW
-void pipeitem(VarTbl& t, int V, const Text& arg);  // pipe SRC DST COMMAND
-// pipe with the command run by run (the command and its standard input given, its output back).
+// pipe SRC DST COMMAND: the command run by run (the command and its standard
+// input given, its output back).
 void pipeitem(VarTbl& t, int V, const Text& arg, const std::function<Text(const Text&, const Text&)>& run);
 
 }  // namespace kx

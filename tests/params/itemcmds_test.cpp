@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "params/itemcmds.h"
+#include "platform/processes.h"
 #include "util/text.h"
 
 using namespace kx;
@@ -111,6 +112,9 @@ TEST(Copy, Cases) {
     EXPECT_EQ(o.value, "0.8");
 }
 
+// pipe with the commands run for real.
+void realpipe(VarTbl& t, int V, const Text& arg) { pipeitem(t, V, arg, kx::pipe); }
+
 TEST(PipeItem, Cases) {
     struct C {
         Text setup, arg, value, comment;
@@ -125,11 +129,11 @@ TEST(PipeItem, Cases) {
         {"a = q", "a b printf '\\tlead'; echo ' ;semi'", "lead", "semi"},
     };
     for (const auto& c : cases) {
-        const Outcome o = run(c.setup, pipeitem, c.arg, "b");
+        const Outcome o = run(c.setup, realpipe, c.arg, "b");
         EXPECT_EQ(o.value, c.value) << c.arg;
         EXPECT_EQ(o.comment, c.comment) << c.arg;
     }
-    EXPECT_EQ(run("", pipeitem, "gone b cat", "b").out, " ... tbl: gone not found\n");
+    EXPECT_EQ(run("", realpipe, "gone b cat", "b").out, " ... tbl: gone not found\n");
 }
 
 TEST(ItemCommands, MissingNamesChangeNothing) {
@@ -137,7 +141,7 @@ TEST(ItemCommands, MissingNamesChangeNothing) {
         void (*cmd)(VarTbl&, int, const Text&);
         Text arg;
     };
-    const std::vector<C> cases = {{copy, "a"}, {copy, ""}, {eval, "a + b"}, {index, "a b"}, {pipeitem, "a"}};
+    const std::vector<C> cases = {{copy, "a"}, {copy, ""}, {eval, "a + b"}, {index, "a b"}, {realpipe, "a"}};
     for (const auto& c : cases) {
         VarTbl t;
         tbl(t, 0, "a = 1\nb = 2");
