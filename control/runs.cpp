@@ -13,11 +13,11 @@
 #include "pages/print.h"
 #include "pages/viewers.h"
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "reduce/analyse.h"
 #include "reduce/show.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
+#include "util/shelltext.h"
 #include "util/text.h"
 
 namespace kx {

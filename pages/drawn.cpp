@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "platform/files.h"
-#include "platform/processes.h"
+#include "util/shelltext.h"
 
 namespace kx {
 
@@ -13,6 +13,26 @@ std::optional<Text> makestep(const World& env, const Text& cmd) {
     const int status = env.shell(cmd);
     if (status == 0) return std::nullopt;
     return failedstatus(cmd.substr(0, cmd.find(' ')), status);
+}
+
+std::optional<PageFault> makepage(const World& env, Viewer w, const std::function<std::optional<Text>()>& put,
+                                  Convert when) {
+    const PageRow& row = pagerow(w);
+    std::optional<PageFault> fault;
+    if (auto why = put()) fault = PageFault{row.page, *why};
+    if (fault && when == Convert::IfPut) return fault;
+    auto why = makestep(env, Text("qtf2ps ") + row.page + " > " + row.ps);
+    if (why && !fault) fault = PageFault{row.ps, *why};
+    return fault;
+}
+
+bool pagedrawn(XvState& xv, Viewer w, const CurrentRun& run, const std::optional<PageFault>& fault) {
+    if (fault) {
+        notdrawn(xv, w, run, fault->file, fault->why);
+        return false;
+    }
+    drawn(xv, w);
+    return true;
 }
 
 void notdrawn(XvState& xv, Viewer w, const CurrentRun& run, const Text& file, const Text& reason) {

@@ -3,6 +3,7 @@
 // sent to it (the parameter page is shown as far as it was made).
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "pages/viewers.h"
@@ -14,6 +15,27 @@ namespace kx {
 // A shell command that makes a working file, run and waited for through env:
 // nothing when it succeeded, else why not ("qtf2ps ended with status 1").
 std::optional<Text> makestep(const World& env, const Text& cmd);
+
+// The first step of a page that failed: the working file it was for, and why.
+struct PageFault {
+    Text file;
+    Text why;
+};
+
+// Whether a page is converted when its text could not be put.
+enum class Convert {
+    IfPut,   // only a page whose text was put
+    Always,  // as far as it was made (the parameter page), so its viewer never stays on the previous run
+};
+
+// The end of every drawing: put writes the page text to the page file of w's
+// row (why it could not, or nothing), then "qtf2ps PAGE > PS" converts it
+// through env. The first step that failed, or nothing.
+std::optional<PageFault> makepage(const World& env, Viewer w, const std::function<std::optional<Text>()>& put,
+                                  Convert when = Convert::IfPut);
+// The outcome of makepage recorded for the run in work: drawn, or said not
+// drawn (notdrawn). Whether it was drawn.
+bool pagedrawn(XvState& xv, Viewer w, const CurrentRun& run, const std::optional<PageFault>& fault);
 
 // The page of slot w could not be made, for the run in work: file is the
 // working file that failed, reason why. Says "Not drawn: RUN FILE: reason"

@@ -18,30 +18,26 @@ void showparam(XvState& xv, int V, const CurrentRun& run, const World& env) {
     // written is left out (its file holds an earlier run's), and the page is
     // converted and shown all the same, so that the viewer never stays on the
     // previous run. The first step that failed is said; the page is not kept.
-    std::optional<Text> why;
-    Text file, parts;
+    std::optional<PageFault> fault;
+    Text parts;
     if (!run.ParamFault.empty())
-        file = "param1.qtf", why = run.ParamFault;
+        fault = PageFault{"param1.qtf", run.ParamFault};
     else
         parts += " param1.qtf";
     if (!xv.FooterFault.empty()) {
-        if (!why) file = "paramfoot.qtf", why = xv.FooterFault;
+        if (!fault) fault = PageFault{"paramfoot.qtf", xv.FooterFault};
     } else {
         parts += " paramfoot.qtf";
     }
-    std::optional<Text> failed;
-    if (parts.empty()) {  // cat with no file would read our standard input
-        if (const int err = env.putfile("param.qtf", "", Put::Truncate)) failed = Text(std::strerror(err));
-    } else {
-        failed = makestep(env, "cat" + parts + " > param.qtf");
-    }
-    if (failed && !why) file = "param.qtf", why = failed;
-    failed = makestep(env, "qtf2ps param.qtf > param.ps");
-    if (failed && !why) file = "param.ps", why = failed;
-    if (why)
-        notdrawn(xv, Viewer::Param, run, file, *why);
-    else
-        drawn(xv, Viewer::Param);
+    const Text page = pagerow(Viewer::Param).page;
+    const auto made = makepage(env, Viewer::Param, [&]() -> std::optional<Text> {
+        if (!parts.empty()) return makestep(env, "cat" + parts + " > " + page);
+        // cat with no file would read our standard input
+        if (const int err = env.putfile(page, "", Put::Truncate)) return Text(std::strerror(err));
+        return std::nullopt;
+    }, Convert::Always);
+    if (!fault) fault = made;
+    pagedrawn(xv, Viewer::Param, run, fault);
     startxv(xv, V, Viewer::Param, env);
     xv.DelayXV += 5;
 }
@@ -84,18 +80,13 @@ void showiq(XvState& xv, int V, PsGrState& gr, const CurrentRun& run, const Text
             const Num& Iq, const World& env) {
     Text refused;
     const Text page = iqpage(gr, run, Type, Iq, env, &refused);
-    std::optional<Text> why;
-    Text file = "radial.qtf";
-    if (!refused.empty()) why = refused;
-    if (!why)
-        if (const int err = env.putfile("radial.qtf", page, Put::Truncate)) why = Text(std::strerror(err));
-    if (!why) file = "radial.ps", why = makestep(env, "qtf2ps radial.qtf > radial.ps");
-    if (why) {
-        notdrawn(xv, Viewer::Iq, run, file, *why);
-    } else {
-        drawn(xv, Viewer::Iq);
-        startxv(xv, V, Viewer::Iq, env);
-    }
+    const auto fault = makepage(env, Viewer::Iq, [&]() -> std::optional<Text> {
+        if (!refused.empty()) return refused;  // a piece that could not be read spoils the page
+        if (const int err = env.putfile(pagerow(Viewer::Iq).page, page, Put::Truncate))
+            return Text(std::strerror(err));
+        return std::nullopt;
+    });
+    if (pagedrawn(xv, Viewer::Iq, run, fault)) startxv(xv, V, Viewer::Iq, env);
     xv.DelayXV += 5;
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "util/numtext.h"
 #include "util/report.h"
+#include "util/shelltext.h"
 #include "util/tempname.h"
 #include "util/text.h"
 

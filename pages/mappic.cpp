@@ -349,19 +349,14 @@ void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const 
     if (owed > 0) env.sleep(owed);
     xv.DelayXV = 0;
 
-    // Made as it is written, so that a large map's page is never held whole.
-    const int err = putmappage(b, "runmap.qtf", PosnTxt, map, run, env);
-    std::optional<Text> why;
-    Text file = "runmap.qtf";
-    if (err) why = Text(std::strerror(err));
-    else file = "runmap.ps", why = makestep(env, "qtf2ps runmap.qtf > runmap.ps");
+    const auto fault = makepage(env, Viewer::Map, [&]() -> std::optional<Text> {
+        // Made as it is written, so that a large map's page is never held whole.
+        if (const int err = putmappage(b, pagerow(Viewer::Map).page, PosnTxt, map, run, env))
+            return Text(std::strerror(err));
+        return std::nullopt;
+    });
     xv.TimeMarkXV = env.clock();
-    if (why) {
-        notdrawn(xv, Viewer::Map, run, file, *why);
-    } else {
-        drawn(xv, Viewer::Map);
-        startxv(xv, V, Viewer::Map, env);
-    }
+    if (pagedrawn(xv, Viewer::Map, run, fault)) startxv(xv, V, Viewer::Map, env);
     xv.DelayXV += 5;
 }
 

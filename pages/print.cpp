@@ -7,8 +7,8 @@
 
 #include "pages/drawn.h"
 
-#include "platform/processes.h"
 #include "util/numtext.h"
+#include "util/shelltext.h"
 #include "util/text.h"
 
 namespace kx {

@@ -19,6 +19,7 @@
 
 #include "platform/files.h"
 #include "platform/stop.h"
+#include "util/shelltext.h"
 
 namespace kx {
 
@@ -176,12 +177,6 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spa
     return pid;
 }
 
-bool background(const Text& cmd) {
-    const std::size_t last = cmd.find_last_not_of(" \t");
-    if (last == Text::npos || cmd[last] != '&') return false;
-    return last == 0 || (cmd[last - 1] != '&' && cmd[last - 1] != '\\');
-}
-
 int shell(const Text& cmd) {
     const bool group = !background(cmd);
     const pid_t pid = spawnshell(cmd, nullptr, group ? Spawn::Group : Spawn::Beside);
@@ -203,12 +198,6 @@ int ownshell(const Text& cmd, double bound) {
         return -1;
     }
     return waitown(pid, true, bound);
-}
-
-Text shellword(const Text& s) {
-    Text q = "'";
-    for (char c : s) q += c == '\'' ? Text("'\\''") : Text(1, c);
-    return q + "'";
 }
 
 int shellerr(const Text& cmd, Text& err) {
@@ -247,30 +236,6 @@ int shellerr(const Text& cmd, Text& err) {
     err = std::move(all);
     return status;
 }
-
-Text firstline(const Text& err) {
-    const std::size_t a = err.find_first_not_of('\n');
-    if (a == Text::npos) return Text();
-    return err.substr(a, err.find('\n', a) - a);
-}
-
-Text lastline(const Text& err) {
-    const std::size_t z = err.find_last_not_of('\n');
-    if (z == Text::npos) return Text();
-    const std::size_t nl = err.rfind('\n', z);
-    const std::size_t a = nl == Text::npos ? 0 : nl + 1;
-    return err.substr(a, z + 1 - a);
-}
-
-Text failedstatus(const Text& program, int status, const Text& said) {
-    if (!said.empty()) return said;
-    if (status == -1) return program + " could not be started";
-    if (WIFSIGNALED(status)) return program + " ended by signal " + std::to_string(WTERMSIG(status));
-    if (WIFEXITED(status)) return program + " ended with status " + std::to_string(WEXITSTATUS(status));
-    return program + " ended with wait status " + std::to_string(status);
-}
-
-int exitcode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
 
 Text pipe(const Text& cmd, const Text& in) {
     int inp[2], outp[2];

@@ -1,6 +1,7 @@
 // Child programs: shell commands waited for (their status, what they wrote on
 // standard error), pipes through a command, the spawn they all start with,
-// and the program's sleep and clock.
+// and the program's sleep and clock. The text of commands and of their
+// failures is util/shelltext.h.
 #pragma once
 
 #include <spawn.h>
@@ -27,17 +28,6 @@ int ownshell(const Text& cmd, double bound);
 // everything that holds that standard error open, so not for commands that
 // end in "&".
 int shellerr(const Text& cmd, Text& err);
-// The first and the last line of such a text that hold anything; empty when none does.
-Text firstline(const Text& err);
-Text lastline(const Text& err);
-// Why a command failed, as the user reads it: said, the line it wrote on
-// standard error, when that holds anything; else from its wait status,
-// "PROGRAM ended with status N", "PROGRAM ended by signal N", "PROGRAM could
-// not be started" (-1) or "PROGRAM ended with wait status N".
-Text failedstatus(const Text& program, int status, const Text& said = Text());
-// A command's status as a number the user reads: its exit status when it
-// exited, else the wait status.
-int exitcode(int status);
 Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back; in a group of its own, as shell
 double sleep(double seconds);
 double clock();
@@ -56,11 +46,5 @@ enum class Spawn {
 // buffered for standard output and error goes out first. The child, or -1
 // with errno. Every descriptor of ours closes on exec unless actions say otherwise.
 pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spawn where = Spawn::Beside);
-// Whether a command ends in "&" (blanks after it aside): what it starts then
-// runs on in the background, and only its shell is waited for.
-bool background(const Text& cmd);
-// The text as one word of the shell: in single quotes, each quote in it
-// written as '\'' (so no character of it is read as shell syntax).
-Text shellword(const Text& s);
 
 }  // namespace kx

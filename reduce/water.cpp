@@ -90,8 +90,9 @@ void pagefault(WaterPage& w, const Text& file, const Text& why) {
 // The page text of radial.qtf into PS, to extend it; false (said) when it cannot be read.
 bool readpage(WaterPage& w) {
     Text refused;
-    Text text = w.env.readname("radial.qtf", refused);
-    if (!refused.empty()) return pagefault(w, "radial.qtf", refused), false;
+    const Text page = pagerow(Viewer::Iq).page;
+    Text text = w.env.readname(page, refused);
+    if (!refused.empty()) return pagefault(w, page, refused), false;
     w.pg.PS = std::move(text);
     return true;
 }
@@ -99,9 +100,12 @@ bool readpage(WaterPage& w) {
 // Write the extended page and convert it, so that the I(q) viewer shows it;
 // false (said) when either fails.
 bool writepage(WaterPage& w) {
-    if (const int err = w.env.putfile("radial.qtf", *w.pg.PS, Put::Truncate))
-        return pagefault(w, "radial.qtf", std::strerror(err)), false;
-    if (auto why = makestep(w.env, "qtf2ps radial.qtf > radial.ps")) return pagefault(w, "radial.ps", *why), false;
+    const auto fault = makepage(w.env, Viewer::Iq, [&]() -> std::optional<Text> {
+        if (const int err = w.env.putfile(pagerow(Viewer::Iq).page, *w.pg.PS, Put::Truncate))
+            return Text(std::strerror(err));
+        return std::nullopt;
+    });
+    if (fault) return pagefault(w, fault->file, fault->why), false;
     if (w.xv) drawn(*w.xv, Viewer::Iq);
     return true;
 }

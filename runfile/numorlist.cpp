@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/processes.h"
 #include "runfile/runfile.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
 #include "util/report.h"
+#include "util/shelltext.h"
 #include "util/text.h"
 
 namespace kx {

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
+#include "util/shelltext.h"
 #include "util/text.h"
 
 namespace kx {
@@ -87,7 +87,7 @@ std::optional<Text> makescript(const World& env, const Text& Match, const Text& 
         if (c == '?') c = '_';
     if (auto why = put(env, "replace.txt", values)) return why;
     if (const int status = env.shell("sed -f psescape.sed replace.txt > replaced.txt"))
-        return "sed -f psescape.sed failed (status " + std::to_string(exitcode(status)) + ")";
+        return failedstatus("sed -f psescape.sed", status);
     if (auto why = read(env, "replaced.txt", values)) return why;
 
     CharMat m = vecmat('\n', Match, '`');
@@ -114,7 +114,7 @@ Text fillparam(long Numor, const RunHeader& h, const World& env) {
     if (!why) {
         const int status = env.shell("sed -f param.sed paramtbl.qtf > param1.qtf");
         if (status == 0) return Text();
-        why = "sed -f param.sed paramtbl.qtf failed (status " + std::to_string(exitcode(status)) + ")";
+        why = failedstatus("sed -f param.sed paramtbl.qtf", status);
     }
     // An empty body rather than the previous run's values under this run's
     // number; the parameter page leaves the body out whether or not this

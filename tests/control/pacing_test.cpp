@@ -10,6 +10,7 @@
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
+#include "util/shelltext.h"
 
 namespace {
 

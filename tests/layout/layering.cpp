@@ -170,7 +170,12 @@ const std::set<std::string, std::less<>> OsHeaders = {
 };
 const char* const OsHeaderFolders[] = {"sys/", "linux/", "asm/", "bits/", "netinet/", "arpa/", "net/", "X11/"};
 
+// Macros that only decode a number: a wait status is worded as text anywhere.
+// (wait() itself, declared beside them, is still caught as a call.)
+const std::set<std::string, std::less<>> DecodingHeaders = {"sys/wait.h"};
+
 bool osheader(const std::string& h) {
+    if (DecodingHeaders.count(h)) return false;
     if (OsHeaders.count(h)) return true;
     for (const char* f : OsHeaderFolders)
         if (h.rfind(f, 0) == 0) return true;

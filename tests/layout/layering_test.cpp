@@ -67,6 +67,9 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         // Headers of the operating system outside platform/.
         {"pages/a.cpp", "#include <unistd.h>\n", {"1:OsHeader"}},
         {"control/main.cpp", "#include <sys/stat.h>\n", {"1:OsHeader"}},
+        // A wait status decoded is text; a wait made is a call.
+        {"util/a.cpp", "#include <sys/wait.h>\nbool e(int s) { return WIFEXITED(s); }\nint w = waitpid(p, &s, 0);\n",
+         {"3:OsCall"}},
         {"runfile/a.cpp", "#include <fstream>\n#include <filesystem>\n", {"1:OsHeader", "2:OsHeader"}},
         {"keyboard/a.cpp", "#include <termios.h>\n#include <pty.h>\n", {"1:OsHeader", "2:OsHeader"}},
         {"util/a.cpp", "#include <thread>\n#include <chrono>\n#include <ctime>\n",

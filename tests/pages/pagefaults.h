@@ -14,6 +14,7 @@
 #include "platform/processes.h"
 #include "platform/sets.h"
 #include "reduce/refstate.h"
+#include "util/shelltext.h"
 #include "util/tempname.h"
 
 namespace kxtest {

@@ -242,8 +242,8 @@ TEST_F(Pacing, ShowparamShowsWhatCouldBeMade) {
     };
     const Case cases[] = {
         {"whole", "", "", false, "", "cat param1.qtf paramfoot.qtf > param.qtf", body + foot, nullptr},
-        {"no body", "sed -f param.sed paramtbl.qtf failed (status 1)", "", false, "", "cat paramfoot.qtf > param.qtf", foot,
-         "Not drawn: 815 param1.qtf: sed -f param.sed paramtbl.qtf failed (status 1)"},
+        {"no body", "sed -f param.sed paramtbl.qtf ended with status 1", "", false, "", "cat paramfoot.qtf > param.qtf", foot,
+         "Not drawn: 815 param1.qtf: sed -f param.sed paramtbl.qtf ended with status 1"},
         {"no footer", "", "No space left on device", false, "", "cat param1.qtf > param.qtf", body,
          "Not drawn: 815 paramfoot.qtf: No space left on device"},
         {"neither", "z38ed.ref: Input/output error", "No space left on device", false, "", nullptr, "",

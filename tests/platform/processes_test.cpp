@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "sysfixture.h"
+#include "util/shelltext.h"
 
 using namespace kx;
 using kxtest::inchild;

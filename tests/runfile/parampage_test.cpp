@@ -183,9 +183,9 @@ TEST_F(Page, SedFailuresAreReportedAndLeaveNoPage) {
         void (*breakit)();
         const char* says;
     } cases[] = {
-        {"missing template", [] { std::remove("paramtbl.qtf"); }, "sed -f param.sed paramtbl.qtf failed"},
-        {"missing escaping script", [] { std::remove("psescape.sed"); }, "sed -f psescape.sed failed"},
-        {"broken escaping script", [] { spit("psescape.sed", "s/x/\n"); }, "sed -f psescape.sed failed"},
+        {"missing template", [] { std::remove("paramtbl.qtf"); }, "sed -f param.sed paramtbl.qtf ended with status "},
+        {"missing escaping script", [] { std::remove("psescape.sed"); }, "sed -f psescape.sed ended with status "},
+        {"broken escaping script", [] { spit("psescape.sed", "s/x/\n"); }, "sed -f psescape.sed ended with status "},
         {"missing placeholders", [] { std::remove("z38ed.ref"); }, "placeholder lines for 20 value lines"},
         {"placeholder missing a line", [] {
              std::string z = slurp("z38ed.ref");
@@ -210,6 +210,36 @@ TEST_F(Page, SedFailuresAreReportedAndLeaveNoPage) {
         for (const char* f : {"paramtbl.qtf", "z38ed.ref", "psescape.sed"})
             std::filesystem::copy_file(std::filesystem::path(KX_SOURCE_DIR) / "installation/work" / f, f,
                                        std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// Either sed ended by a signal or with a status is worded as every failed
+// command is, never as its raw wait status.
+TEST_F(Page, SedEndedBySignalOrStatusIsWordedAsAnyFailedCommand) {
+    struct Case {
+        const char* what;
+        const char* fails;  // the start of the command that fails
+        int status;         // its wait status
+        const char* says;
+    } cases[] = {
+        {"escaping killed", "sed -f psescape.sed ", 9, "sed -f psescape.sed ended by signal 9"},
+        {"filling killed", "sed -f param.sed ", 9, "sed -f param.sed paramtbl.qtf ended by signal 9"},
+        {"escaping exits", "sed -f psescape.sed ", 4 << 8, "sed -f psescape.sed ended with status 4"},
+        {"filling exits", "sed -f param.sed ", 1 << 8, "sed -f param.sed paramtbl.qtf ended with status 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        readrun(small(1));
+        ASSERT_NE(slurp("param1.qtf"), "");
+        kx::World env;
+        std::vector<std::string> cmds;
+        env.shell = [&](const kx::Text& cmd) {
+            cmds.push_back(cmd);
+            return cmd.rfind(c.fails, 0) == 0 ? c.status : kxtest::realworld().shell(cmd);
+        };
+        EXPECT_EQ(kx::fillparam(2, header(), env), c.says);
+        EXPECT_EQ(cmds.back().rfind(c.fails, 0), 0u) << "nothing runs after the failed sed";
+        EXPECT_EQ(slurp("param1.qtf"), "");
     }
 }
 
