@@ -84,7 +84,10 @@ protected:
 // table and the written one hold what memory holds; a pair analysed is one
 // whose curve is in memory, and one that is not is said; every failure is
 // said; and the next start leaves none of our temporaries beside the files.
-TEST_F(AnalyseFaults, EachStepOfAnAnalysedPairFailedInEachWayKeepsWholeFilesThatMemoryAgreesWith) {
+// One kind of fault per instance, so that the three walks run side by side.
+class AnalyseFaultKinds : public AnalyseFaults, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AnalyseFaultKinds, EachStepOfAnAnalysedPairFailedKeepsWholeFilesThatMemoryAgreesWith) {
     fresh();
     prepare();
     fw.countsteps = true;
@@ -107,7 +110,8 @@ TEST_F(AnalyseFaults, EachStepOfAnAnalysedPairFailedInEachWayKeepsWholeFilesThat
     }
     std::cout << "analysed pair: " << good_steps.size() << " steps\n";
 
-    for (const auto& [fault, kind] : kinds)
+    const auto& [fault, kind] = kinds[GetParam()];
+    {
         for (std::size_t n = 1; n <= good_steps.size(); ++n) {
             const std::string step = good_steps[n - 1];
             SCOPED_TRACE("fault point " + std::to_string(n) + " (" + kind + "): " + step);
@@ -121,8 +125,9 @@ TEST_F(AnalyseFaults, EachStepOfAnAnalysedPairFailedInEachWayKeepsWholeFilesThat
 
             // The log says analysed only of a pair whose curve was made.
             EXPECT_EQ(analysed, k->Run.Iq.has_value() && *k->Run.Numor == 7006) << diag;
-            if (!analysed)
+            if (!analysed) {
                 EXPECT_TRUE(contains(out, " ... ") || contains(window, "Not ")) << "a pair dropped unsaid" << diag;
+            }
 
             const std::map<std::string, std::string> files_now = now();
             for (const auto& [name, page] : files) {
@@ -145,27 +150,33 @@ TEST_F(AnalyseFaults, EachStepOfAnAnalysedPairFailedInEachWayKeepsWholeFilesThat
             }
             // The kept curve is the one in memory.
             if (analysed && files_now.count("RadialAnalyse/q007006.qi.gz") &&
-                files_now.at("RadialAnalyse/q007006.qi.gz") != oldtext("RadialAnalyse/q007006.qi.gz"))
+                files_now.at("RadialAnalyse/q007006.qi.gz") != oldtext("RadialAnalyse/q007006.qi.gz")) {
                 EXPECT_EQ(files_now.at("RadialAnalyse/q007006.qi.gz"), kx::iqtable(*k->Run.Iq)) << diag;
+            }
 
             // Every failure is said, but for the removal of an earlier keep's
             // uncompressed copy, which there is none of.
             const bool oldcopy = step.rfind("remove RadialAnalyse/", 0) == 0 || step.rfind("remove PS/", 0) == 0;
-            if (!(fault != Fault::From && oldcopy))
+            if (!(fault != Fault::From && oldcopy)) {
                 EXPECT_TRUE(contains(window, "Not ") || contains(out, " not written: ") ||
                             contains(out, " not removed: ") || !analysed)
                     << "the failure is not said" << diag;
+            }
             // A keep's folder left behind is said.
-            for (const std::string& b : ours(dir))
-                if (kx::workbenchname(fs::path(b).filename().string()))
+            for (const std::string& b : ours(dir)) {
+                if (kx::workbenchname(fs::path(b).filename().string())) {
                     EXPECT_TRUE(contains(out, " ... keep: " + b + " not removed: ")) << b << diag;
+                }
+            }
 
             // The next start removes what was left on the way, and only that.
             const std::string started = nextstart();
             EXPECT_EQ(now(), files_now) << diag << "\n--- next start\n" << started;
             EXPECT_EQ(ours(dir), std::vector<std::string>{}) << diag << "\n--- next start\n" << started;
         }
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Fault, AnalyseFaultKinds, testing::Range<std::size_t>(0, std::size(kinds)), kindname);
 
 // A print of a shown run, to a print queue (through the converter into a
 // recording spooler) and to the colour printer script, each step failed in
@@ -213,7 +224,9 @@ TEST_F(PageFaults, EachStepOfAPrintFailedInEachWayIsSaidAndNeverSaidPrinted) {
         ASSERT_FALSE(contains(logwindow(), "Not printed")) << said();
         ASSERT_FALSE(page.empty());
         ASSERT_TRUE(contains(printed, "%!PS")) << printed;
-        if (p.output == std::string("lpr.in")) EXPECT_EQ(slurp(dir / "lpr.args"), "-PPDF\n");
+        if (p.output == std::string("lpr.in")) {
+            EXPECT_EQ(slurp(dir / "lpr.args"), "-PPDF\n");
+        }
         std::set<std::string> goodnames;
         for (const auto& e : fs::recursive_directory_iterator(dir)) goodnames.insert(e.path().lexically_relative(dir));
         std::cout << p.name << ": " << good_steps.size() - before << " steps of the print\n";

@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 
 const std::pair<Fault, const char*> kinds[] = {
     {Fault::Before, "before it runs"}, {Fault::After, "after it ran, half its output left"}, {Fault::From, "from it on"}};
+// The name of a test instance that walks one kind of fault, kinds[param].
+inline std::string kindname(const testing::TestParamInfo<std::size_t>& info) {
+    const char* const names[] = {"Before", "After", "From"};
+    return names[info.param];
+}
 
 inline std::size_t count(const std::string& s, const std::string& part) {
     std::size_t n = 0;
