@@ -6,6 +6,7 @@
 // Every file must then be the good run's or the old one, whole; every failure
 // said; what is in memory what the files hold; and the next start must leave
 // no temporary file of ours.
+#include <functional>
 #include <sstream>
 
 #include "pagefaults.h"
@@ -109,15 +110,18 @@ INSTANTIATE_TEST_SUITE_P(Writers, TextWriter, testing::ValuesIn(textcases),
 
 // --- saveecs, attqmask and makemask ---------------------------------------
 
-// A map as text, for comparing what memory holds: unset, or its shape and values.
+// A map as text, for comparing what memory holds: unset, or its shape and
+// values (a long one cut, with a hash of the whole standing for the rest).
 std::string described(const std::optional<kx::Num>& m) {
     if (!m) return "unset";
     std::ostringstream o;
     o.precision(17);
-    for (std::size_t d : m->shape) o << d << "x";
+    for (std::size_t i = 0; i < m->shape.size(); ++i) o << (i ? "x" : "") << m->shape[i];
     o << ":";
     for (double x : m->v) o << " " << x;
-    return o.str();
+    const std::string all = o.str();
+    if (all.size() <= 100) return all;
+    return all.substr(0, 80) + "... (hash " + std::to_string(std::hash<std::string>{}(all)) + ")";
 }
 
 struct MapCase {
