@@ -231,6 +231,13 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
         // the temporary files of the rest stay, and the set is finished from
         // them (at the next start, by getmaps, before the next set is written).
         if (recorded && renamed) return err;
+        // A lone file whose rename was done is in place, whole: the old one
+        // is gone, so it must not be said to be as it was.
+        if (!recorded && renamed && pending.size() == 1) {
+            std::fprintf(stderr, "\nwrite: %s: written, though its rename said it failed: %s\n", s.target.c_str(),
+                         std::strerror(err));
+            return 0;
+        }
         unstage(env, {staged.begin() + static_cast<long>(failed), staged.end()});
         if (recorded) droprenames(folder, pending, env);
         return err;

@@ -25,7 +25,9 @@ namespace kx {
 // once a file of the set is new (or that was done though it says it failed)
 // leaves the record and the temporary files of the rest where they are, so
 // that the set is finished from them, as after a kill; a first rename that
-// fails leaves the old set, its temporary files and record removed. 0, or the
+// fails leaves the old set, its temporary files and record removed; the
+// rename of a lone file that was done though it says it failed leaves the
+// file written (said on standard error, 0 given). 0, or the
 // errno of the failure, with failed the index of its file. Every step that changes a file
 // (the temporary files, the record, the renames, the folder syncs, the
 // removals) goes through env, so that a test's world can fail any of them.
