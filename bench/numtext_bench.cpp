@@ -35,9 +35,10 @@ BENCHMARK(BM_ExecuteMap)->Args({128, 0})->Args({128, 1})->Args({1024, 0});
 void BM_TableText(benchmark::State& st) {
     Text text = "| a table of many items\n";
     for (int i = 0; i < st.range(0); ++i) text += "Item" + std::to_string(i) + " = " + std::to_string(i) + " 2 3 | comment\n";
+    const kx::World real;
     for (auto _ : st) {
         VarTbl t;
-        tbl(t, 0, text);
+        tbl(t, 0, text, real);
         benchmark::DoNotOptimize(tblfile(t));
     }
 }

@@ -125,11 +125,12 @@ void BM_readnumor(benchmark::State& st) {
     std::filesystem::current_path(dir);
     kx::CurrentRun run;
     run.Numor = 1234;
-    kx::readnumor(run, 0, dir.string());
+    const kx::World real;
+    kx::readnumor(run, 0, dir.string(), real);
     const bool read = run.RunMap && run.RunMap->v == s.Map.v;
     for (auto _ : st) {
         if (!read) break;
-        kx::readnumor(run, 0, dir.string());
+        kx::readnumor(run, 0, dir.string(), real);
         benchmark::DoNotOptimize(run.RunMap->v.data());
     }
     std::filesystem::current_path(old);

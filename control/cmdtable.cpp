@@ -22,13 +22,20 @@ Next thenchoice(Kavex& k, const Text& Arg) {
     return Next::Choice;
 }
 
+// a-z to A-Z only: the table's words are lower case, their immediate form upper.
+Text upper(Text word) {
+    for (char& ch : word)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return word;
+}
+
 Next cmd_pipe(Kavex& k, const Text& Arg) {
-    pipeitem(k.Tbl, k.V, Arg, k.W.pipe);
+    pipeitem(k.Tbl, k.V, Arg, k.W);
     return Next::Choice;
 }
 
 constexpr CmdRow kTable[] = {
-    {"set", cmd_set},
+    {"set", cmd_set, CmdRow::Immediate},
     {"get", cmd_get},
     {"readtbl", cmd_readtbl},
     {"writetbl", cmd_writetbl},
@@ -45,11 +52,11 @@ constexpr CmdRow kTable[] = {
     {"|", cmd_comment},
     {";", cmd_comment},
     {"follow", cmd_follow},
-    {"print", cmd_print},
-    {"pause", cmd_pause},
-    {"quit", cmd_quit},
-    {"continue", cmd_continue},
-    {"flush", cmd_flush},
+    {"print", cmd_print, CmdRow::Immediate},
+    {"pause", cmd_pause, CmdRow::Immediate},
+    {"quit", cmd_quit, CmdRow::Immediate},
+    {"continue", cmd_continue, CmdRow::Immediate},
+    {"flush", cmd_flush, CmdRow::Immediate},
     {"help", cmd_help},
     {"about", cmd_about},
     {"commands", cmd_commands},
@@ -77,6 +84,15 @@ Handler findcmd(const Text& word) {
     for (const CmdRow& row : kTable)
         if (word == row.word) return row.run;
     return nullptr;
+}
+
+Text immediatewords() {
+    // ON and OFF are no commands but a switch's values: a line whose second
+    // word is one of them goes to the front too (follow ON).
+    Text words = "ON OFF ";
+    for (const CmdRow& row : kTable)
+        if (row.flags & CmdRow::Immediate) words += upper(row.word) + ' ';
+    return words;
 }
 
 Text commandwords() {

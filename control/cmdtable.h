@@ -1,5 +1,6 @@
-// The command table: one row per command word, the word beside its handler,
-// so that a word and what it runs can never drift apart.
+// The command table: one row per command word, the word beside its handler
+// and its flags, so that a word, what it runs and how it is queued can never
+// drift apart.
 #pragma once
 
 #include <span>
@@ -9,8 +10,12 @@
 namespace kx {
 
 struct CmdRow {
+    enum Flag : unsigned {
+        Immediate = 1u << 0,  // in upper case the word puts its line at the front of the queue
+    };
     const char* word;  // lower case, as looked up
     Handler run;
+    unsigned flags = 0;
 };
 
 // The 38 rows in table order ("|" and ";" share one handler).
@@ -19,8 +24,11 @@ std::span<const CmdRow> cmdtable();
 // The handler of the first row whose word equals word exactly; null when none does.
 Handler findcmd(const Text& word);
 
-// The table's words, each followed by one blank, in table order: the text
-// that the queue rule searches.
+// The two texts that the queue rule searches, both made from the table.
+// The immediate words: ON and OFF, then the words of the rows flagged
+// Immediate in upper case, each followed by one blank.
+Text immediatewords();
+// The table's words, each followed by one blank, in table order.
 Text commandwords();
 
 }  // namespace kx

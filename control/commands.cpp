@@ -71,7 +71,7 @@ Next cmd_read(Kavex& k, const Text& Arg) {
     Text text = readfile(k.W, File);
     for (char& ch : text)
         if (ch == EOL) ch = ' ';
-    tbl(k.Tbl, k.V, Name + " = " + text);
+    tbl(k.Tbl, k.V, Name + " = " + text, k.W);
     return Next::Choice;
 }
 
@@ -98,7 +98,7 @@ Next cmd_dofile(Kavex& k, const Text& Arg) {
 Next cmd_comment(Kavex&, const Text&) { return Next::Choice; }
 
 Next cmd_follow(Kavex& k, const Text&) {
-    tbl(k.Tbl, k.V, Text("Follow on"));
+    tbl(k.Tbl, k.V, Text("Follow on"), k.W);
     return Next::Choice;
 }
 
@@ -108,12 +108,12 @@ Next cmd_print(Kavex& k, const Text&) {
 }
 
 Next cmd_pause(Kavex& k, const Text&) {
-    tbl(k.Tbl, k.V, Text("Pause on"));
+    tbl(k.Tbl, k.V, Text("Pause on"), k.W);
     return Next::Choice;
 }
 
 Next cmd_continue(Kavex& k, const Text&) {
-    tbl(k.Tbl, k.V, Text("Pause off"));
+    tbl(k.Tbl, k.V, Text("Pause off"), k.W);
     return Next::Choice;
 }
 

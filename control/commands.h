@@ -12,9 +12,9 @@ Next cmd_get(Kavex& k, const Text& Arg);
 Next cmd_readtbl(Kavex& k, const Text& Arg);
 Next cmd_writetbl(Kavex& k, const Text& Arg);
 // The item commands copy, eval, index and pipe: the table operation with the argument unchanged.
-template <void (*F)(VarTbl&, int, const Text&)>
+template <void (*F)(VarTbl&, int, const Text&, const World&)>
 Next cmd_item(Kavex& k, const Text& Arg) {
-    F(k.Tbl, k.V, Arg);
+    F(k.Tbl, k.V, Arg, k.W);
     return Next::Choice;
 }
 Next cmd_read(Kavex& k, const Text& Arg);

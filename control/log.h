@@ -17,8 +17,8 @@ struct LogFile {
 
 // Writes text to the log window Fd; then, when the setting Log with its
 // blanks removed reads exactly "on", appends it to "log.txt" (through env).
-void fdlog(const VarTbl& t, LogFile& f, OutWindow& Fd, const Text& text, const World& env = realworld());
+void fdlog(const VarTbl& t, LogFile& f, OutWindow& Fd, const Text& text, const World& env);
 // The same with a file in place of the window: the file is created or truncated.
-void fdlog(const VarTbl& t, LogFile& f, const Text& Fd, const Text& text, const World& env = realworld());
+void fdlog(const VarTbl& t, LogFile& f, const Text& Fd, const Text& text, const World& env);
 
 }  // namespace kx

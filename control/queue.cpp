@@ -19,8 +19,6 @@ bool occurs(const Text& word, const Text& list) { return list.find(word + ' ') !
 
 }  // namespace
 
-Text immediatewords() { return "ON OFF SET PRINT PAUSE QUIT CONTINUE FLUSH "; }
-
 bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds) {
     long wo = 0;
     const Text W = getword(wo, line);

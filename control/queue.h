@@ -9,11 +9,8 @@
 
 namespace kx {
 
-// The eight immediate keywords, each followed by one blank (the command
-// words are the command table's, commandwords()).
-Text immediatewords();
-
-// The immediate rule: true when the line goes to the front of the queue.
+// The immediate rule: true when the line goes to the front of the queue
+// (Immediate and Cmds as the command table makes them, control/cmdtable.h).
 bool goesfront(const Text& line, const Text& Immediate, const Text& Cmds);
 
 // Squeezes q.CmdText, cuts it into lines and queues each by the immediate rule

@@ -55,7 +55,7 @@ WaterState waterstate(Kavex& k) {
 }
 
 void storecoefw(Kavex& k, const std::optional<Num>& CoefW) {
-    if (CoefW) tbl(k.Tbl, k.V, coefwline(*CoefW));
+    if (CoefW) tbl(k.Tbl, k.V, coefwline(*CoefW), k.W);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void cmd_normalise(Kavex& k, const Text&) {
 void cmd_background(Kavex& k, const Text&) {
     if (!background(k.Run)) return;
     const Num BackGround = Num::scalar(*k.Run.BackGround, Elt::Real);
-    tbl(k.Tbl, k.V, "BackGround = " + format(BackGround));
+    tbl(k.Tbl, k.V, "BackGround = " + format(BackGround), k.W);
     tolog(k, "Background: " + noblanks(format(round(Num::scalar(1, Elt::Int), BackGround))));
 }
 
@@ -79,10 +79,10 @@ void cmd_getpeak(Kavex& k, const Text&) {
     if (!Vars) return;
     const Num Centre = Num::vector({(*Vars)[0], (*Vars)[1]}, Elt::Real);
     tolog(k, "Centre: " + squeeze(format(round(Num::scalar(2, Elt::Int), Centre))));
-    tbl(k.Tbl, k.V, "Centre = " + squeeze(format(Centre)));
+    tbl(k.Tbl, k.V, "Centre = " + squeeze(format(Centre)), k.W);
     const Text Peak = numberword((*Vars)[2], Elt::Real);
     tolog(k, "Peak: " + Peak);
-    tbl(k.Tbl, k.V, "Peak = " + Peak);
+    tbl(k.Tbl, k.V, "Peak = " + Peak, k.W);
 }
 
 void cmd_saveecs(Kavex& k, const Text&) {

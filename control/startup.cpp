@@ -92,7 +92,7 @@ void startloop(Kavex& k, const Text& CmdTbl) {
     clearqueue(l.Queue);
     l.Queue.CurrentLine.clear();
     l.Runs.ShowPrinting = l.Runs.AnalysePrinting = false;
-    for (const char* line : kDefaults) tbl(k.Tbl, k.V, Text(line));
+    for (const char* line : kDefaults) tbl(k.Tbl, k.V, Text(line), k.W);
     setcmdtable(l.Dispatch);
     l.Queue.Immed = 0;
     l.Runs.Showing = l.Runs.Analysing = l.Runs.Waiting = false;

@@ -15,19 +15,19 @@ struct PsGrState;  // the graph frame of the graph layer (pages/graph.h)
 // written, cat or the converter failed) the page holds what could be made
 // and is converted and shown all the same; the failure is said once and the
 // page is marked not drawn, so it is not kept.
-void showparam(XvState& xv, int V, const CurrentRun& run, const World& env = realworld());
+void showparam(XvState& xv, int V, const CurrentRun& run, const World& env);
 
 // The page text of radial.qtf for the curve Iq (N x 2: q, intensity); the
 // page pieces are read from the working directory through env; leaves the
 // graph frame in gr. A piece that is there but cannot be read is named in
 // refused (when given; else its notice goes to standard error).
 Text iqpage(PsGrState& gr, const CurrentRun& run, const Text& Type, const Num& Iq,
-            const World& env = realworld(), Text* refused = nullptr);
+            const World& env, Text* refused = nullptr);
 
 // Write radial.qtf, convert to radial.ps and show it; Type "Counts" or "H2O"
 // picks the closing page piece. Adds 5 to DelayXV. A page that cannot be
 // made is said and not shown.
 void showiq(XvState& xv, int V, PsGrState& gr, const CurrentRun& run, const Text& Type,
-            const Num& Iq, const World& env = realworld());
+            const Num& Iq, const World& env);
 
 }  // namespace kx

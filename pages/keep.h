@@ -31,12 +31,12 @@ Text iqtable(const Num& Iq);
 // Its workbench folder, the put, the renames and removals and the commands
 // all go through env.
 std::vector<NotKept> keepiq(const VarTbl& t, const CurrentRun& run, const Text& Type, const Num& Iq,
-                            const World& env = realworld());
+                            const World& env);
 
 // Copies (PsType qtf) or converts the pages runmap.qtf, param.qtf, radial.qtf
 // to PS/m, PS/p, PS/q + run number text, as PsKeep asks; gzips them when
 // Compress is on. A page that xv marks as not drawn is not kept.
-std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env = realworld(),
+std::vector<NotKept> keepps(const VarTbl& t, const CurrentRun& run, const World& env,
                             const XvState& xv = XvState{});
 
 }  // namespace kx

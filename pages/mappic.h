@@ -48,8 +48,8 @@ int putmappage(MapPicBuffers& b, const Text& name, const Text& PosnTxt, const Nu
 // The first form makes
 // the page in the buffers b, the second in buffers of its own.
 void showmap(XvState& xv, MapPicBuffers& b, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
-             const World& env = realworld());
+             const World& env);
 void showmap(XvState& xv, int V, const CurrentRun& run, const Text& PosnTxt, const Num& map,
-             const World& env = realworld());
+             const World& env);
 
 }  // namespace kx

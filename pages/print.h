@@ -25,6 +25,6 @@ bool printername(const Text& name);
 // "Not printed: page.qtf to QUEUE: reason" on standard output, and that line
 // is returned for the log window; the reason is the first line the failing
 // program wrote to standard error ("lpr: ..."), or its status when it wrote none.
-std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env = realworld());
+std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env);
 
 }  // namespace kx

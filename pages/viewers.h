@@ -24,6 +24,6 @@ double xvowed(XvState& xv, double now);
 // The viewer step: start viewer w in the background unless one runs, record
 // what was started in its slot; after starting the map viewer DelayXV is 10.
 // Without a display (xv.NoDisplay) it does nothing.
-void startxv(XvState& xv, int V, Viewer w, const World& env = realworld());
+void startxv(XvState& xv, int V, Viewer w, const World& env);
 
 }  // namespace kx

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/processes.h"
 #include "util/numtext.h"
 #include "util/text.h"
 
@@ -55,15 +54,15 @@ bool complete(const std::vector<Text>& w, const char* usage) {
 
 }  // namespace
 
-void copy(VarTbl& t, int V, const Text& arg) {
+void copy(VarTbl& t, int V, const Text& arg, const World& env) {
     long WORDOFFSET;
     const auto w = words(arg, 2, WORDOFFSET);
     if (!complete(w, "copy OLD NEW")) return;
     const CharMat it = getitem(t, w[0]);
-    tbl(t, V, w[1] + "  " + it.rows[0] + "| " + it.rows[1]);
+    tbl(t, V, w[1] + "  " + it.rows[0] + "| " + it.rows[1], env);
 }
 
-void eval(VarTbl& t, int V, const Text& arg) {
+void eval(VarTbl& t, int V, const Text& arg, const World& env) {
     long WORDOFFSET;
     const auto w = words(arg, 4, WORDOFFSET);
     if (!complete(w, "eval A OP B RES")) return;
@@ -93,10 +92,10 @@ void eval(VarTbl& t, int V, const Text& arg) {
             default: r[i] = x + y; break;
         }
     }
-    tbl(t, V, w[3] + " = " + numbertext(std::move(r)));
+    tbl(t, V, w[3] + " = " + numbertext(std::move(r)), env);
 }
 
-void index(VarTbl& t, int V, const Text& arg) {
+void index(VarTbl& t, int V, const Text& arg, const World& env) {
     long WORDOFFSET;
     const auto w = words(arg, 3, WORDOFFSET);
     if (!complete(w, "index V I NEW")) return;
@@ -112,21 +111,19 @@ void index(VarTbl& t, int V, const Text& arg) {
         }
         r.push_back(list.v[static_cast<std::size_t>(k) - 1]);
     }
-    tbl(t, V, w[2] + " = " + numbertext(std::move(r)));
+    tbl(t, V, w[2] + " = " + numbertext(std::move(r)), env);
 }
 
-void pipeitem(VarTbl& t, int V, const Text& arg) { pipeitem(t, V, arg, kx::pipe); }
-
-void pipeitem(VarTbl& t, int V, const Text& arg, const std::function<Text(const Text&, const Text&)>& run) {
+void pipeitem(VarTbl& t, int V, const Text& arg, const World& env) {
     long WORDOFFSET;
     const auto w = words(arg, 2, WORDOFFSET);
     if (!complete(w, "pipe SRC DST COMMAND")) return;
     // The command is the rest after DST and the one blank that ends it.
     const std::size_t drop = static_cast<std::size_t>(std::max<long>(WORDOFFSET - 1, 0));
     const Text cmd = drop < arg.size() ? arg.substr(drop) : Text();
-    Text out = run(cmd, getvalue(t, w[0]));
+    Text out = env.pipe(cmd, getvalue(t, w[0]));
     std::replace(out.begin(), out.end(), '\n', ' ');
-    tbl(t, V, w[1] + " = " + out);
+    tbl(t, V, w[1] + " = " + out, env);
 }
 
 }  // namespace kx

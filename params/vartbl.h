@@ -46,7 +46,7 @@ std::optional<Num> settingnumbers(const VarTbl& t, const Text& name, NumberCount
 
 // Read parameter-table text (a text split at line feeds, or a matrix of lines);
 // the files of its #include lines are read through env.
-void tbl(VarTbl& t, int V, const Text& text, const World& env = realworld());
-void tbl(VarTbl& t, int V, const CharMat& lines, const World& env = realworld());
+void tbl(VarTbl& t, int V, const Text& text, const World& env);
+void tbl(VarTbl& t, int V, const CharMat& lines, const World& env);
 
 }  // namespace kx

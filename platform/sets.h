@@ -33,7 +33,7 @@ struct NamedText {
     Text name;
     std::string_view text;  // the caller's text, which must outlive the call
 };
-int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env = realworld());
+int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env);
 
 // The record's name in the folder of its set. Its own temporary file is named
 // as every temporary of ours is (util/tempname.h).
@@ -54,10 +54,10 @@ struct PendingRename {
 // no record): EINVAL when a file is not one of folder itself or its
 // temporary is not named as ours, EEXIST when a record is there already
 // (one that was not finished is never replaced).
-int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env = realworld());
+int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env);
 // After the last rename of the set: the folders of the targets flushed to
 // the disk, then the record removed. 0, or the errno of the failure.
-int droprenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env = realworld());
+int droprenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env);
 
 // What a start does before it reads anything of the folder: a record left by
 // a set cut short is finished. targets are the names a set in folder may
@@ -83,7 +83,7 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 // from then on. A name a message echoes from a record, and a list of them,
 // is cut to a readable length (util/text.h shortened).
 // The number of files renamed now.
-int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env = realworld());
+int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env);
 
 // The temporary files (bare names) that a record in folder still names, one
 // that finishrenames would take; none when there is none such. They stay

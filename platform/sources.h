@@ -41,7 +41,7 @@ CmdSources startsources();
 // order, joined; never waits. A source that has ended gives nothing, and its
 // child is collected here, without waiting, so that none stays a zombie.
 // The pipes are read through env.readfd.
-Text readsources(CmdSources& s, const World& env = realworld());
+Text readsources(CmdSources& s, const World& env);
 // Collects those children of the sources that have ended; never waits. Only
 // these are collected: the shell commands wait for their own children.
 void reapsources(CmdSources& s);

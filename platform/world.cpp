@@ -61,9 +61,4 @@ int writefile(const World& env, const Text& name, const Text& text) {
     return reportput(name, env.putfile(name, text, Put::Truncate));
 }
 
-const World& realworld() {
-    static const World real;
-    return real;
-}
-
 }  // namespace kx

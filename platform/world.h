@@ -4,7 +4,9 @@
 // its commands and the page viewers do to the world outside the program goes
 // through one of these, so that a test can put a world of its own in (a
 // clock that jumps, a shell that records or fails, a write or a rename that
-// fails); a default World is the real one.
+// fails). World() is the real one: main makes it once, in the session it
+// runs, and every function that reaches outside is given it; none has a
+// World of its own to fall back on.
 #pragma once
 
 #include <sys/types.h>
@@ -67,12 +69,9 @@ inline const Text NoSuchFile = "no such file";
 // on standard error, a missing one reads as empty text.
 Text readfile(const World& env, const Text& name);
 
-// The real world, for default arguments.
-const World& realworld();
-
 // The lines of a file read through a world as a blank-padded matrix (a
 // missing file: the readfile notice, one empty row).
-CharMat readlines(const Text& file, const World& env = realworld());
+CharMat readlines(const Text& file, const World& env);
 
 // writefile through a world: Put::Truncate; 1, or 0 with the notice on stderr.
 int writefile(const World& env, const Text& name, const Text& text);

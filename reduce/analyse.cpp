@@ -115,9 +115,9 @@ std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& P
     }
     const std::array<double, 2> Centre{(*Vars)[0], (*Vars)[1]};
     const Text Peak = numberword((*Vars)[2], Elt::Real);
-    tbl(s.t, s.V, "Centre = " + squeeze(format(Num::vector({Centre[0], Centre[1]}, Elt::Real))));
-    tbl(s.t, s.V, "Peak = " + Peak);
-    tbl(s.t, s.V, "SampleT = " + Peak);
+    tbl(s.t, s.V, "Centre = " + squeeze(format(Num::vector({Centre[0], Centre[1]}, Elt::Real))), s.env);
+    tbl(s.t, s.V, "Peak = " + Peak, s.env);
+    tbl(s.t, s.V, "SampleT = " + Peak, s.env);
     return Centre;
 }
 
@@ -143,7 +143,7 @@ std::optional<Reference> reference(AnalyseState& s) {
     const Num& map = *s.run.RunMap;
     const RefSet& set = s.refs.at(h.Dtr);
     const Text& pos = set.Position;
-    copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT");
+    copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT", s.env);
     Reference r;
     const auto CoefW = settingnumbers(s.t, set.CoefWItem, {.least = 1});
     if (!CoefW) return refusal(set.CoefWItem + " holds no number"), std::nullopt;
@@ -160,7 +160,7 @@ std::optional<Reference> reference(AnalyseState& s) {
     const auto ECT = settingnumbers(s.t, "EmptyCellT", {1, 1});
     if (!ECT || ECT->v[0] == 0)
         return refusal("EmptyCellT (from " + set.EmptyCellTItem + ") must be one number other than 0"), std::nullopt;
-    eval(s.t, s.V, "SampleT / EmptyCellT Att");
+    eval(s.t, s.V, "SampleT / EmptyCellT Att", s.env);
     const auto Att = settingnumbers(s.t, "Att", {1, 1});
     if (!Att || !(Att->v[0] > 0))
         return refusal("the sample transmission Att must be above 0 (domain failure of its logarithm)"), std::nullopt;

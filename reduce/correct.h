@@ -32,6 +32,6 @@ bool subecs(CurrentRun& run, const VarTbl& t, const RefSets& refs);
 // file. A file that cannot be written is named in unwritten, and the
 // empty-cell map in memory stays as it was, as its file does.
 bool saveecs(const CurrentRun& run, RefSets& refs, std::optional<MapFileError>& unwritten,
-             const World& env = realworld());
+             const World& env);
 
 }  // namespace kx

@@ -38,8 +38,8 @@ struct MapFileError {
 // renames that is not ours is in the way, or to a name that is a symbolic
 // link. Written, renamed and read through env.
 std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps,
-                                      const World& env = realworld());
-std::optional<MapFileError> writemap(const Text& file, const Num& map, const World& env = realworld());
+                                      const World& env);
+std::optional<MapFileError> writemap(const Text& file, const Num& map, const World& env);
 
 // The numbers of a map file as a real matrix, one row per line of numbers
 // (blank lines after the first skipped); a missing or empty file gives the
@@ -47,7 +47,7 @@ std::optional<MapFileError> writemap(const Text& file, const Num& map, const Wor
 // count of numbers than line 1 is a length failure: reported, and no result.
 // So is a name that is there but no file to read (a folder, a FIFO, a device,
 // no permission, larger than MaxFileBytes): reported, never read.
-std::optional<Num> readnum(const Text& file, const World& env = realworld());
+std::optional<Num> readnum(const Text& file, const World& env);
 // The same for the text of a map file already read (file names it in reports).
 std::optional<Num> readnumtext(const Text& text, const Text& file);
 
@@ -55,6 +55,6 @@ std::optional<Num> readnumtext(const Text& text, const Text& file);
 // integers, EffDet and the water references as reals; then Mask is 1 where
 // EffDet is not 0. A file that cannot be read as a map leaves its map (and,
 // for detector.map, Mask) unset, so that the commands needing it refuse.
-void getmaps(RefSets& refs, EffState& eff, CurrentRun& run, const World& env = realworld());
+void getmaps(RefSets& refs, EffState& eff, CurrentRun& run, const World& env);
 
 }  // namespace kx

@@ -24,6 +24,6 @@ Num cumint(const Num& ColXY);
 // the threshold, no fit, no finite count) is reported on standard error and
 // left as it was, and there is no result.
 std::optional<std::array<double, 3>> getpeak(CurrentRun& run, XvState& xv, int V, const InstrSetup& setup,
-                                             const World& env = realworld());
+                                             const World& env);
 
 }  // namespace kx

@@ -12,6 +12,6 @@ Text paramlines(long Numor, const RunHeader& h);
 // directory, every step through env. Empty when it was made; else why not, and
 // param1.qtf is left empty, never a page that looks good but holds another
 // run's values (the parameter page leaves it out and says why).
-Text fillparam(long Numor, const RunHeader& h, const World& env = realworld());
+Text fillparam(long Numor, const RunHeader& h, const World& env);
 
 }  // namespace kx

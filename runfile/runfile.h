@@ -72,14 +72,14 @@ bool numorvalid(double n);
 // header and param1.qtf as they were. Callers test run.RunMap->isMatrix() to
 // know that the run was read.
 // Files are read and the parameter page made through env.
-void readnumor(CurrentRun& run, int V, const Text& dir, const World& env = realworld());
+void readnumor(CurrentRun& run, int V, const Text& dir, const World& env);
 
 // Old followed by the run numbers of a numor list (blanks or commas between
 // words, "." and "-" inside a word make a range, other words name table items;
 // an empty list is the newest run file in setup.Path). Run numbers outside
 // 0..999999 are refused with a message. The newest run file is asked of env's pipe.
 Num numorlist(const Num& Old, const Text& NumorList, const VarTbl& t, const InstrSetup& setup,
-              const World& env = realworld());
+              const World& env);
 
 // Lines of numbers to a real matrix with one row per line (the first line
 // fixes the column count); empty text or a lone line feed: an empty real vector.

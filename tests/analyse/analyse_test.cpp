@@ -4,6 +4,7 @@
 // independent reckoning of the whole correction.
 #include <gtest/gtest.h>
 
+#include "lib/realworld.h"
 #include "platform/processes.h"
 
 #include <unistd.h>
@@ -78,10 +79,10 @@ struct Analyse : testing::Test {
         };
         kx::tbl(t, 0, kx::Text("Attenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1 16.85\n"
                                "BackGround = 500\nCoefWC = 0.8 0.01 0 0 0\nCoefWO = 2 0 0 0 0\n"
-                               "EmptyCellTO = 1 | other position\n"));
+                               "EmptyCellTO = 1 | other position\n"), kxtest::realworld());
         trans = directbeam(2001);
         scat = sample(2002);
-        kx::tbl(t, 0, "EmptyCellTC = " + kx::format(Num::scalar(emptycell(trans))) + " | empty cell, position C");
+        kx::tbl(t, 0, "EmptyCellTC = " + kx::format(Num::scalar(emptycell(trans))) + " | empty cell, position C", kxtest::realworld());
         refs.C.ECSMap = map(ecs(), Elt::Int);
         refs.C.RefMap = map(ref());
         refs.C.WMask = map(wmask(), Elt::Bool);
@@ -201,7 +202,7 @@ TEST_F(Analyse, RunsThatCannotBeAPairAreReportedAndChangeWhatTheyShould) {
         SCOPED_TRACE(c.name);
         fs::remove_all(setup.Path);
         fs::create_directories(setup.Path);
-        kx::tbl(t, 0, kx::Text("#clear\nAttenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1\n"));
+        kx::tbl(t, 0, kx::Text("#clear\nAttenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1\n"), kxtest::realworld());
         if (c.transthere) write(c.transok ? trans : scat, 4001);
         if (c.scatthere) write(c.scatok ? scat : trans, 4002);
         shells.clear();
@@ -270,7 +271,7 @@ TEST_F(Analyse, SettingsThatCannotServeRefuseThePairBeforeTheMapIsTouched) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         t = good;
-        kx::tbl(t, 0, kx::Text("Att = 0.123\n") + c.setting + "\n");
+        kx::tbl(t, 0, kx::Text("Att = 0.123\n") + c.setting + "\n", kxtest::realworld());
         std::string out, err;
         EXPECT_EQ(run_({6001, 6002}, &out, &err), 0);
         EXPECT_NE(out.find(c.message), std::string::npos) << out << err;
@@ -312,7 +313,7 @@ TEST(NormSettings, TheApertureNamedByApertureNoAndAllAttenuators) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         kx::VarTbl t;
-        kx::tbl(t, 0, kx::Text("Attenuators = 1 266.2 1000 5000\n") + c.settings);
+        kx::tbl(t, 0, kx::Text("Attenuators = 1 266.2 1000 5000\n") + c.settings, kxtest::realworld());
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const auto a = kx::normsettings(t, "normalise");

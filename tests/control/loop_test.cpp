@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "pages/killxv.h"
 #include "session.h"
@@ -263,7 +264,7 @@ TEST(Quit, OnlyRecordedViewersThatStillRunTheirViewerAreEnded) {
     ASSERT_NE(xv.ShProcN[1], 0);
     const std::string here = fs::current_path();
     fs::current_path(s.work);
-    const kx::Num ends = kx::recordedviewers(xv);
+    const kx::Num ends = kx::recordedviewers(xv, kxtest::realworld());
     fs::current_path(here);
     ASSERT_EQ(ends.v.size(), 1u);
     EXPECT_EQ(static_cast<long>(ends.v[0]), xv.ShProcN[0]);

@@ -2,7 +2,9 @@
 // the split of a line, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "control/queue.h"
 
@@ -45,9 +47,87 @@ TEST(QueueRule, FrontOrBack) {
         EXPECT_EQ(goesfront(c.line, immediatewords(), commandwords()), c.front) << '"' << c.line << '"';
 }
 
-TEST(QueueRule, TheListsAreThoseOfTheCommandTable) {
-    EXPECT_EQ(immediatewords().size(), 43u);
-    EXPECT_EQ(commandwords().size(), 260u);
+// The two texts the rule searches, whole and character for character: they
+// are searched as plain text, so a word dropped, added or cased otherwise
+// changes which lines jump the queue.
+TEST(QueueRule, TheSearchTexts) {
+    EXPECT_EQ(immediatewords(), "ON OFF SET PRINT PAUSE QUIT CONTINUE FLUSH ");
+    EXPECT_EQ(commandwords(),
+              "set get readtbl writetbl copy eval index read write system pipe show analyse dofile | ; "
+              "follow print pause quit continue flush help about commands variables files clearwater "
+              "normalise background getpeak saveecs subecs deteff fitwater attqmask makemask getmaps ");
+}
+
+Text upper(Text s) {
+    for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+}
+
+constexpr bool F = true, B = false;  // front, back
+
+struct WordRule {
+    const char* word;
+    // w: the word, W: the word in upper case.
+    // w, W, "w on", "w ON", "W on", "W ON", "get W" (W second, after a command word).
+    std::array<bool, 7> front;
+};
+
+// Every word of the command table, in lower and in upper case, first on its
+// line and second. The words that are the same in both cases ("|" and ";")
+// stay known in upper case; the last column is where an immediate word differs.
+TEST(QueueRule, EveryTableWordInBothCases) {
+    const WordRule rules[] = {
+        //              w  W  w on  w ON  W on  W ON  get W
+        {"set",        {B, F, B,    F,    F,    F,    F}},
+        {"get",        {B, F, B,    F,    F,    F,    B}},
+        {"readtbl",    {B, F, B,    F,    F,    F,    B}},
+        {"writetbl",   {B, F, B,    F,    F,    F,    B}},
+        {"copy",       {B, F, B,    F,    F,    F,    B}},
+        {"eval",       {B, F, B,    F,    F,    F,    B}},
+        {"index",      {B, F, B,    F,    F,    F,    B}},
+        {"read",       {B, F, B,    F,    F,    F,    B}},
+        {"write",      {B, F, B,    F,    F,    F,    B}},
+        {"system",     {B, F, B,    F,    F,    F,    B}},
+        {"pipe",       {B, F, B,    F,    F,    F,    B}},
+        {"show",       {B, F, B,    F,    F,    F,    B}},
+        {"analyse",    {B, F, B,    F,    F,    F,    B}},
+        {"dofile",     {B, F, B,    F,    F,    F,    B}},
+        {"|",          {B, B, B,    F,    B,    F,    B}},
+        {";",          {B, B, B,    F,    B,    F,    B}},
+        {"follow",     {B, F, B,    F,    F,    F,    B}},
+        {"print",      {B, F, B,    F,    F,    F,    F}},
+        {"pause",      {B, F, B,    F,    F,    F,    F}},
+        {"quit",       {B, F, B,    F,    F,    F,    F}},
+        {"continue",   {B, F, B,    F,    F,    F,    F}},
+        {"flush",      {B, F, B,    F,    F,    F,    F}},
+        {"help",       {B, F, B,    F,    F,    F,    B}},
+        {"about",      {B, F, B,    F,    F,    F,    B}},
+        {"commands",   {B, F, B,    F,    F,    F,    B}},
+        {"variables",  {B, F, B,    F,    F,    F,    B}},
+        {"files",      {B, F, B,    F,    F,    F,    B}},
+        {"clearwater", {B, F, B,    F,    F,    F,    B}},
+        {"normalise",  {B, F, B,    F,    F,    F,    B}},
+        {"background", {B, F, B,    F,    F,    F,    B}},
+        {"getpeak",    {B, F, B,    F,    F,    F,    B}},
+        {"saveecs",    {B, F, B,    F,    F,    F,    B}},
+        {"subecs",     {B, F, B,    F,    F,    F,    B}},
+        {"deteff",     {B, F, B,    F,    F,    F,    B}},
+        {"fitwater",   {B, F, B,    F,    F,    F,    B}},
+        {"attqmask",   {B, F, B,    F,    F,    F,    B}},
+        {"makemask",   {B, F, B,    F,    F,    F,    B}},
+        {"getmaps",    {B, F, B,    F,    F,    F,    B}},
+    };
+    std::vector<Text> tablewords, rulewords;
+    for (const CmdRow& row : cmdtable()) tablewords.push_back(row.word);
+    for (const WordRule& r : rules) rulewords.push_back(r.word);
+    ASSERT_EQ(rulewords, tablewords);
+    for (const WordRule& r : rules) {
+        const Text w = r.word, W = upper(w);
+        const Text lines[] = {w, W, w + " on", w + " ON", W + " on", W + " ON", "get " + W};
+        for (std::size_t i = 0; i < std::size(lines); ++i)
+            EXPECT_EQ(goesfront(lines[i], immediatewords(), commandwords()), r.front[i]) << '"' << lines[i] << '"';
+    }
 }
 
 struct QueueCase {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lib/realworld.h"
 #include "analyse/pairscene.h"
 #include "control/cmdtable.h"
 #include "control/fastloop.h"
@@ -89,7 +90,7 @@ const WordCase cases[] = {
      }},
     // A back line would wait while paused: the capitalised word jumps the queue.
     {"continue", "Continue\n", [](FastLoop& t) { EXPECT_EQ(t.value("Pause"), "off"); },
-     [](FastLoop& t) { kx::tbl(t.k->Tbl, 0, kx::Text("Pause on")); }},
+     [](FastLoop& t) { kx::tbl(t.k->Tbl, 0, kx::Text("Pause on"), kxtest::realworld()); }},
     {"flush", "flush\nset Kept = 1\n",
      [](FastLoop& t) {
          EXPECT_FALSE(t.has("Kept")) << t.processed();

@@ -2,6 +2,7 @@
 // pieces read afresh on every page.
 #include <gtest/gtest.h>
 
+#include "lib/realworld.h"
 #include "lib/fakeworld.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
@@ -26,7 +27,7 @@ protected:
 };
 
 TEST_F(IqPage, PartsInOrder) {
-    const std::string page = kx::iqpage(gr, run, "Counts", iq);
+    const std::string page = kx::iqpage(gr, run, "Counts", iq, kxtest::realworld());
     kx::PsGrState g2;
     const std::string graph = kx::graph(g2, kx::Num::scalar(0, kx::Elt::Int), kx::maxmin(iq));
     const std::string want = "%fill\n" + graph + "2500 650 moveto [(815)] [FSl][Fhr][[0 0]]  rShow \n" +
@@ -43,7 +44,7 @@ TEST_F(IqPage, ClosingPieceByType) {
                           {"counts", "0 0 0 pC PC \n%qrad\n"}, {"h2o", "0 0 0 pC PC \n%qrad\n"},
                           {"Counts ", "0 0 0 pC PC \n%qrad\n"}};
     for (const Case& c : cases) {
-        const std::string page = kx::iqpage(gr, run, c.type, iq);
+        const std::string page = kx::iqpage(gr, run, c.type, iq, kxtest::realworld());
         const std::string tail = c.tail;
         EXPECT_EQ(page.substr(page.size() - tail.size()), tail) << c.type;
     }
@@ -51,12 +52,12 @@ TEST_F(IqPage, ClosingPieceByType) {
 
 TEST_F(IqPage, PiecesAreReadAfreshAndMissingOnesLeftOut) {
     kxtest::spit("qrad.qtf", "%edited, no line feed");
-    std::string page = kx::iqpage(gr, run, "Counts", iq);
+    std::string page = kx::iqpage(gr, run, "Counts", iq, kxtest::realworld());
     EXPECT_NE(page.find("0 0 0 pC PC \n%edited, no line feed%counts\n"), std::string::npos);
 
     std::filesystem::remove("gcolourfill.qtf");
     testing::internal::CaptureStderr();
-    page = kx::iqpage(gr, run, "H2O", iq);
+    page = kx::iqpage(gr, run, "H2O", iq, kxtest::realworld());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("gcolourfill.qtf"), std::string::npos);
     EXPECT_EQ(page.rfind("0 0 0 pC", 0), 0u);  // the graph opens the page
 }
@@ -67,7 +68,7 @@ TEST_F(IqPage, ShowiqWritesConvertsAndAddsDelay) {
     kx::XvState xv;
     xv.DelayXV = 15;
     kx::showiq(xv, 0, gr, run, "Counts", iq, fw.env());
-    EXPECT_EQ(kxtest::slurp("radial.qtf"), kx::iqpage(gr, run, "Counts", iq));
+    EXPECT_EQ(kxtest::slurp("radial.qtf"), kx::iqpage(gr, run, "Counts", iq, kxtest::realworld()));
     ASSERT_EQ(fw.commands.size(), 2u);
     EXPECT_EQ(fw.commands[0], "qtf2ps radial.qtf > radial.ps");
     EXPECT_EQ(fw.commands[1], kx::xvcall(kx::Viewer::Iq) + " &");
@@ -85,7 +86,7 @@ TEST_F(IqPage, CurvesWithoutARangeStillMakeAPage) {
                               kx::Num::matrix(1, 2, {0.05, 7})};
     for (const kx::Num& c : curves) {
         testing::internal::CaptureStderr();
-        const std::string page = kx::iqpage(gr, run, "H2O", c);
+        const std::string page = kx::iqpage(gr, run, "H2O", c, kxtest::realworld());
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(page.rfind("%fill\n", 0), 0u);
         EXPECT_NE(page.find("2500 650 moveto [(815)] [FSl][Fhr][[0 0]]  rShow \n"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "lib/realworld.h"
 #include "lib/pagescratch.h"
 #include "pages/keep.h"
 #include "platform/processes.h"
@@ -27,7 +28,7 @@ protected:
         kxtest::spit("radial.qtf", "256 0 0 pC PC  0 3 SP \n% the I(q) page\n");
         run.Numor = 1234;
     }
-    void settings(const std::string& text) { kx::tbl(t, 0, text); }
+    void settings(const std::string& text) { kx::tbl(t, 0, text, kxtest::realworld()); }
 
     // Names of the files in a directory.
     static std::set<std::string> files(const std::string& dir) {
@@ -67,7 +68,7 @@ TEST_F(Keep, PagesByKeepTypeAndCompress) {
         fs::remove_all("PS");
         fs::create_directory("PS");
         settings(std::string("PsKeep = ") + c.keep + "\nPsType = " + c.type + "\nCompress = " + c.compress + "\n");
-        kx::keepps(t, run);
+        kx::keepps(t, run, kxtest::realworld());
         EXPECT_EQ(files("PS"), c.kept);
         for (const std::string& f : c.kept) {
             const std::string path = "PS/" + f;
@@ -81,9 +82,9 @@ TEST_F(Keep, PagesByKeepTypeAndCompress) {
 
 TEST_F(Keep, SameRunTwiceLeavesOneFile) {
     settings("PsKeep = Iq\nPsType = qtf\nCompress = on\n");
-    kx::keepps(t, run);
+    kx::keepps(t, run, kxtest::realworld());
     kxtest::spit("radial.qtf", "% changed\n");
-    kx::keepps(t, run);
+    kx::keepps(t, run, kxtest::realworld());
     EXPECT_EQ(files("PS"), (std::set<std::string>{"q001234.qtf.gz"}));
     EXPECT_EQ(gunzipped("PS/q001234.qtf.gz"), "% changed\n");
 }
@@ -124,7 +125,7 @@ TEST_F(Keep, TablesBySettings) {
         settings(std::string("IqKeepShow ") + c.keepshow + "\nIqKeepAnalyse " + c.keepanalyse +
                  "\nCompress " + c.compress + "\n");
         run.Numor = c.numor;
-        kx::keepiq(t, run, c.type, iq);
+        kx::keepiq(t, run, c.type, iq, kxtest::realworld());
         std::set<std::string> all;
         for (const char* d : {"RadialShow", "RadialAnalyse"})
             for (const auto& f : files(d)) all.insert(std::string(d) + "/" + f);
@@ -140,8 +141,8 @@ TEST_F(Keep, TablesBySettings) {
 TEST_F(Keep, ShownTwiceLeavesOneCompressedTable) {
     settings("IqKeepShow on\nCompress on\n");
     kx::Num iq = kx::Num::matrix(1, 2, {0.5, 2});
-    kx::keepiq(t, run, "Show", iq);
-    kx::keepiq(t, run, "Show", iq);
+    kx::keepiq(t, run, "Show", iq, kxtest::realworld());
+    kx::keepiq(t, run, "Show", iq, kxtest::realworld());
     EXPECT_EQ(files("RadialShow"), (std::set<std::string>{"q001234.qi.gz"}));
 }
 
@@ -149,11 +150,11 @@ TEST_F(Keep, MissingDirectoryIsReportedAndNothingElseHappens) {
     settings("IqKeepShow on\nCompress on\nPsKeep = Iq\nPsType = qtf\n");
     fs::remove_all("RadialShow");
     fs::remove_all("PS");
-    const auto table = kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}));
+    const auto table = kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}), kxtest::realworld());
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].file, "RadialShow/q001234.qi.gz");
     EXPECT_EQ(table[0].reason, "no directory RadialShow");
-    const auto pages = kx::keepps(t, run);
+    const auto pages = kx::keepps(t, run, kxtest::realworld());
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].file, "PS/q001234.qtf.gz");
     EXPECT_FALSE(fs::exists("RadialShow") || fs::exists("PS"));
@@ -173,7 +174,7 @@ TEST_F(Keep, AFailedStepKeepsNoPart) {
     settings("PsKeep = All\nPsType = qtf\nCompress = off\nIqKeepShow on\n");
     kxtest::spit("PS/m001234.qtf", "the map page of an earlier keep\n");
     fs::remove("runmap.qtf");  // the copy of the map page fails
-    auto failed = kx::keepps(t, run);
+    auto failed = kx::keepps(t, run, kxtest::realworld());
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].file, "PS/m001234.qtf");
     EXPECT_NE(failed[0].reason.find("runmap.qtf"), std::string::npos) << failed[0].reason;
@@ -183,8 +184,8 @@ TEST_F(Keep, AFailedStepKeepsNoPart) {
 
     settings("Compress = on\n");
     setenv("PATH", (fakebin + ":" + path).c_str(), 1);
-    failed = kx::keepps(t, run);
-    const auto table = kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}));
+    failed = kx::keepps(t, run, kxtest::realworld());
+    const auto table = kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}), kxtest::realworld());
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[1].file, "PS/p001234.qtf.gz");
@@ -198,14 +199,14 @@ TEST_F(Keep, AFailedStepKeepsNoPart) {
 
     // With a working compressor the compressed pages replace the plain ones, as gzip -f did.
     kxtest::spit("runmap.qtf", "gs\n% the map page\ngr \n");
-    EXPECT_TRUE(kx::keepps(t, run).empty());
+    EXPECT_TRUE(kx::keepps(t, run, kxtest::realworld()).empty());
     EXPECT_EQ(files("PS"), (std::set<std::string>{"m001234.qtf.gz", "p001234.qtf.gz", "q001234.qtf.gz"}));
 }
 
 TEST_F(Keep, MissingSettingsKeepNothing) {
     testing::internal::CaptureStdout();
-    kx::keepps(t, run);
-    kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}));
+    kx::keepps(t, run, kxtest::realworld());
+    kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}), kxtest::realworld());
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(files("PS").empty());
     EXPECT_TRUE(files("RadialShow").empty());

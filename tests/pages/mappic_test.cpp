@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "lib/realworld.h"
 #include "lib/scratch.h"
 #include "pages/mappic.h"
 #include "platform/world.h"
@@ -272,7 +273,7 @@ TEST_F(MappageFile, RealFileWholeOrAbsent) {
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = double(k % 977);
     const Num map = intmap(256, 256, std::move(v));
     const std::string want = kx::mappage("R", map, run);
-    ASSERT_EQ(kx::putmappage(b, "runmap.qtf", "R", map, run, kx::realworld()), 0);
+    ASSERT_EQ(kx::putmappage(b, "runmap.qtf", "R", map, run, kxtest::realworld()), 0);
     EXPECT_EQ(kxtest::slurp("runmap.qtf"), want);
 
     // A file size limit stops the write after its first pieces (in a child, whose limit it is).
@@ -282,13 +283,13 @@ TEST_F(MappageFile, RealFileWholeOrAbsent) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim{300000, 300000};
         setrlimit(RLIMIT_FSIZE, &lim);
-        const int err = kx::putmappage(b, "cut.qtf", "R", map, run, kx::realworld());
+        const int err = kx::putmappage(b, "cut.qtf", "R", map, run, kxtest::realworld());
         _exit(err == EFBIG && !std::filesystem::exists("cut.qtf") ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut file is left, or the errno is not EFBIG";
-    EXPECT_EQ(kx::putmappage(b, "no/such/folder/runmap.qtf", "R", map, run, kx::realworld()), ENOENT);
+    EXPECT_EQ(kx::putmappage(b, "no/such/folder/runmap.qtf", "R", map, run, kxtest::realworld()), ENOENT);
 }
 
 // showmap says a page that could not be written, naming it and the write's reason.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "lib/realworld.h"
 #include "control/cmdloop.h"
 #include "platform/proc.h"
 #include "lib/fakeworld.h"
@@ -41,7 +42,7 @@ protected:
         for (const char* f : {"gcolourfill.qtf", "qrad.qtf", "scaticounts.qtf", "scatih2o.qtf"})
             fs::copy_file(fs::path(KX_SOURCE_DIR) / "installation/work" / f, f);
         fs::create_directory("RadialShow");
-        kx::tbl(t, 0, kx::Text("IqKeepShow off\nCompress off\n"));
+        kx::tbl(t, 0, kx::Text("IqKeepShow off\nCompress off\n"), kxtest::realworld());
         setup.Path = "raw/";
         kx::gen::RunSpec r;
         r.Numor = 815;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "lib/realworld.h"
 #include "control/cmdloop.h"
 #include "pages/print.h"
 #include "params/vartbl.h"
@@ -21,7 +22,7 @@ struct Printed {
 
 Printed print(const std::string& table, std::optional<long> numor, int V) {
     kx::VarTbl t;
-    kx::tbl(t, 0, kx::Text(table));
+    kx::tbl(t, 0, kx::Text(table), kxtest::realworld());
     kx::CurrentRun run;
     run.Numor = numor;
     Printed p;
@@ -138,7 +139,7 @@ TEST(Print, AFailingCommandIsSaidAndReturnedForTheLog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         kx::VarTbl t;
-        kx::tbl(t, 0, kx::Text(c.table));
+        kx::tbl(t, 0, kx::Text(c.table), kxtest::realworld());
         kx::CurrentRun run;
         run.Numor = 1234;
         std::vector<std::string> commands;
@@ -158,7 +159,7 @@ TEST(Print, AFailingCommandIsSaidAndReturnedForTheLog) {
     }
     // A print that went out says nothing for the log.
     kx::VarTbl t;
-    kx::tbl(t, 0, kx::Text("Printer = lp2\n"));
+    kx::tbl(t, 0, kx::Text("Printer = lp2\n"), kxtest::realworld());
     kx::CurrentRun run;
     run.Numor = 1;
     kx::World fine;
@@ -183,7 +184,7 @@ struct PrintChain : kxtest::PageScratch {
     static std::string slurp(const char* name) { return kxtest::slurp(name); }
     static kx::VarTbl table(const char* text) {
         kx::VarTbl t;
-        kx::tbl(t, 0, kx::Text(text));
+        kx::tbl(t, 0, kx::Text(text), kxtest::realworld());
         return t;
     }
 };
@@ -195,7 +196,7 @@ TEST_F(PrintChain, SpoolerGetsTheNewestPage) {
     kx::CurrentRun run;
     run.Numor = 1234;
     testing::internal::CaptureStdout();
-    kx::printpage(table("Printer = lp2\n"), run, 0);
+    kx::printpage(table("Printer = lp2\n"), run, 0, kxtest::realworld());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(slurp("page.qtf"), "% iq page\n");
     EXPECT_EQ(slurp("lpr.args"), "-Plp2\n");
@@ -204,7 +205,7 @@ TEST_F(PrintChain, SpoolerGetsTheNewestPage) {
     // a beam-centre search rewrites only the map picture: that is printed next
     page("runmap.qtf", "% cropped map\n");
     fs::last_write_time("runmap.qtf", fs::last_write_time("radial.qtf") + std::chrono::seconds(1));
-    kx::printpage(table("Printer = lp2\n"), run, 0);
+    kx::printpage(table("Printer = lp2\n"), run, 0, kxtest::realworld());
     EXPECT_EQ(slurp("page.qtf"), "% cropped map\n");
 }
 
@@ -213,8 +214,8 @@ TEST_F(PrintChain, ColourPrinterWritesNumberedFiles) {
     kx::CurrentRun run;
     run.Numor = 77;
     testing::internal::CaptureStdout();
-    kx::printpage(table("Printer = st600\n"), run, 1);
-    kx::printpage(table("Printer = st600\n"), run, 1);
+    kx::printpage(table("Printer = st600\n"), run, 1, kxtest::realworld());
+    kx::printpage(table("Printer = st600\n"), run, 1, kxtest::realworld());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("printing 77 to Epson stylus st600\n"), std::string::npos) << out;
     EXPECT_EQ(slurp("printed-1.ps"), "%!PS-Adobe-3.0 converted from page.qtf\n% iq page\nshowpage\n");
@@ -227,7 +228,7 @@ TEST_F(PrintChain, NoPageLeavesAnEmptyPageAndSaysSo) {
     run.Numor = 5;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const auto said = kx::printpage(table("Printer = lp2\n"), run, 0);
+    const auto said = kx::printpage(table("Printer = lp2\n"), run, 0, kxtest::realworld());
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("buildpage: no page to print"), std::string::npos) << err;
@@ -251,7 +252,7 @@ TEST_F(PrintChain, ASpoolerThatRefusesTheQueueIsSaid) {
     run.Numor = 12;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const auto said = kx::printpage(table("Printer = PDF\n"), run, 0);
+    const auto said = kx::printpage(table("Printer = PDF\n"), run, 0, kxtest::realworld());
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(said.has_value()) << out << err;
@@ -270,7 +271,7 @@ TEST_F(PrintChain, ColourPrinterFileRendersWithGhostscript) {
          "256 0 0 pC PC  0 3 SP \n" + kx::footer(kx::TxtRawData));
     kx::CurrentRun run;
     run.Numor = 1234;
-    kx::printpage(table("Printer = st600\n"), run, 0);
+    kx::printpage(table("Printer = st600\n"), run, 0, kxtest::realworld());
     ASSERT_GT(fs::file_size("printed-1.ps"), 0u);
     const int status = std::system("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage printed-1.ps > gs.out 2>&1");
     EXPECT_EQ(status, 0) << slurp("gs.out");

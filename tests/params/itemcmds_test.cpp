@@ -1,6 +1,7 @@
 // copy, eval, index and pipe on a real table, the shell commands run for real.
 #include <gtest/gtest.h>
 
+#include "lib/realworld.h"
 #include "params/itemcmds.h"
 #include "util/text.h"
 
@@ -13,12 +14,12 @@ struct Outcome {
 };
 
 // Runs one item command on a table made from setup and reports the item res.
-Outcome run(const Text& setup, void (*cmd)(VarTbl&, int, const Text&), const Text& arg, const Text& res) {
+Outcome run(const Text& setup, void (*cmd)(VarTbl&, int, const Text&, const World&), const Text& arg, const Text& res) {
     VarTbl t;
-    tbl(t, 0, setup);
+    tbl(t, 0, setup, kxtest::realworld());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    cmd(t, 0, arg);
+    cmd(t, 0, arg, kxtest::realworld());
     Outcome o;
     o.err = testing::internal::GetCapturedStderr();
     o.out = testing::internal::GetCapturedStdout();
@@ -134,15 +135,15 @@ TEST(PipeItem, Cases) {
 
 TEST(ItemCommands, MissingNamesChangeNothing) {
     struct C {
-        void (*cmd)(VarTbl&, int, const Text&);
+        void (*cmd)(VarTbl&, int, const Text&, const World&);
         Text arg;
     };
     const std::vector<C> cases = {{copy, "a"}, {copy, ""}, {eval, "a + b"}, {index, "a b"}, {pipeitem, "a"}};
     for (const auto& c : cases) {
         VarTbl t;
-        tbl(t, 0, "a = 1\nb = 2");
+        tbl(t, 0, "a = 1\nb = 2", kxtest::realworld());
         testing::internal::CaptureStdout();
-        c.cmd(t, 0, c.arg);
+        c.cmd(t, 0, c.arg, kxtest::realworld());
         const Text out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("item names missing"), Text::npos) << c.arg;
         EXPECT_EQ(t.NameTbl.rows.size(), 2u) << c.arg;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "lib/realworld.h"
 #include "params/vartbl.h"
 #include "platform/files.h"
 #include "platform/world.h"
@@ -38,7 +39,7 @@ std::vector<Text> headers(const VarTbl& t) {
 
 std::vector<Item> read(const Text& text) {
     VarTbl t;
-    tbl(t, 0, text);
+    tbl(t, 0, text, kxtest::realworld());
     return items(t);
 }
 
@@ -95,21 +96,21 @@ TEST(TableText, ItemLines) {
 TEST(TableText, CommentAndBlankLines) {
     for (const Text line : {"  ", "; and note", "!x", "|", ". vorn x", "\t|\ttab", ""}) {
         VarTbl t;
-        tbl(t, 0, line);
+        tbl(t, 0, line, kxtest::realworld());
         EXPECT_TRUE(t.NameTbl.rows.empty()) << '[' << line << ']';
     }
 }
 
 TEST(TableText, Headers) {
     VarTbl t;
-    tbl(t, 0, "| one\n! two\nLog = on\n| three");
+    tbl(t, 0, "| one\n! two\nLog = on\n| three", kxtest::realworld());
     EXPECT_EQ(headers(t), (std::vector<Text>{" one", " two"}));
     EXPECT_EQ(items(t), (std::vector<Item>{{"Log", "on", ""}}));
-    tbl(t, 0, "   ;  indented");
+    tbl(t, 0, "   ;  indented", kxtest::realworld());
     EXPECT_EQ(headers(t), (std::vector<Text>{"  indented"}));
-    tbl(t, 0, "x = 1");  // every call starts a new header
+    tbl(t, 0, "x = 1", kxtest::realworld());  // every call starts a new header
     EXPECT_TRUE(t.HdrTbl.rows.empty());
-    tbl(t, 0, "#clear\n| late");
+    tbl(t, 0, "#clear\n| late", kxtest::realworld());
     EXPECT_TRUE(t.HdrTbl.rows.empty());
     EXPECT_TRUE(t.NameTbl.rows.empty());
     EXPECT_EQ(t.NameTbl.cols, 0u);
@@ -122,37 +123,37 @@ TEST(TableText, LinesInOrder) {
     VarTbl t;
     CharMat oneempty;
     oneempty.rows = {""};
-    tbl(t, 0, oneempty);
+    tbl(t, 0, oneempty, kxtest::realworld());
     EXPECT_TRUE(t.NameTbl.rows.empty());
     EXPECT_TRUE(t.HdrTbl.rows.empty());
     CharMat padded;  // matrix rows may end in padding
     padded.cols = 10;
     padded.rows = {"a = 1     ", "b         "};
-    tbl(t, 0, padded);
+    tbl(t, 0, padded, kxtest::realworld());
     EXPECT_EQ(items(t), (std::vector<Item>{{"a", "1", ""}, {"b", "", ""}}));
 }
 
 TEST_F(Scratch, Include) {
     writefile(at("inc.tbl"), "| not a header\nb = 2\nc = 3\n");
     VarTbl t;
-    tbl(t, 0, "| top\na = 1\n#include " + at("inc.tbl") + "\nd = 4");
+    tbl(t, 0, "| top\na = 1\n#include " + at("inc.tbl") + "\nd = 4", kxtest::realworld());
     EXPECT_EQ(items(t), (std::vector<Item>{{"a", "1", ""}, {"b", "2", ""}, {"c", "3", ""}, {"d", "4", ""}}));
     EXPECT_EQ(headers(t), (std::vector<Text>{" top"}));
     VarTbl last;
-    tbl(last, 0, "#include " + at("inc.tbl"));
+    tbl(last, 0, "#include " + at("inc.tbl"), kxtest::realworld());
     EXPECT_EQ(items(last), (std::vector<Item>{{"b", "2", ""}, {"c", "3", ""}}));
     EXPECT_TRUE(last.HdrTbl.rows.empty());  // included comment lines never make a header
 
     writefile(at("nested.tbl"), "#include " + at("inc.tbl") + "\nb = nested\n");
     VarTbl n;
-    tbl(n, 0, "#include " + at("nested.tbl"));
+    tbl(n, 0, "#include " + at("nested.tbl"), kxtest::realworld());
     EXPECT_EQ(items(n), (std::vector<Item>{{"b", "nested", ""}, {"c", "3", ""}}));
 }
 
 TEST_F(Scratch, IncludeMissingOrEmptyName) {
     VarTbl t;
     testing::internal::CaptureStderr();
-    tbl(t, 0, "#include " + at("gone") + "\na = 1\n#include\nb = 2");
+    tbl(t, 0, "#include " + at("gone") + "\na = 1\n#include\nb = 2", kxtest::realworld());
     const Text err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "\nread: can't find " + at("gone") + "\n\nread: can't find \n");
     EXPECT_EQ(items(t), (std::vector<Item>{{"a", "1", ""}, {"b", "2", ""}}));
@@ -165,7 +166,7 @@ TEST_F(Scratch, IncludeCycleIsRefused) {
     for (const Text f : {"self.tbl", "p.tbl"}) {
         VarTbl t;
         testing::internal::CaptureStderr();
-        tbl(t, 0, "before = 1\n#include " + at(f) + "\nafter = 2");
+        tbl(t, 0, "before = 1\n#include " + at(f) + "\nafter = 2", kxtest::realworld());
         const Text err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("#include nested deeper than"), Text::npos) << err;
         EXPECT_EQ(items(t).front(), (Item{"before", "1", ""}));
@@ -176,9 +177,9 @@ TEST_F(Scratch, IncludeCycleIsRefused) {
 TEST(WrittenForm, ExactText) {
     VarTbl t;
     EXPECT_EQ(tblfile(t), "\n");
-    tbl(t, 0, "Log off ! no log file\nVerbose = 0");
+    tbl(t, 0, "Log off ! no log file\nVerbose = 0", kxtest::realworld());
     EXPECT_EQ(tblfile(t), "Log     = off | no log file\nVerbose = 0   |\n");
-    tbl(t, 0, "| Settings of run 42\n|\nx = 1");
+    tbl(t, 0, "| Settings of run 42\n|\nx = 1", kxtest::realworld());
     EXPECT_EQ(tblfile(t),
               "| Settings of run 42\n|\nLog     = off | no log file\nVerbose = 0   |\nx       = 1   |\n");
 }
@@ -194,10 +195,10 @@ TEST_F(Scratch, WrittenFormReadsBackTheSame) {
     };
     for (const Text& text : texts) {
         VarTbl a;
-        tbl(a, 0, text);
+        tbl(a, 0, text, kxtest::realworld());
         writefile(at("t.tbl"), tblfile(a));
         VarTbl b;
-        tbl(b, 0, readlines(at("t.tbl")));
+        tbl(b, 0, readlines(at("t.tbl"), kxtest::realworld()), kxtest::realworld());
         EXPECT_EQ(items(b), items(a)) << text;
         EXPECT_EQ(headers(b), headers(a)) << text;
         EXPECT_EQ(tblfile(b), tblfile(a)) << text;

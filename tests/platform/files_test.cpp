@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "lib/realworld.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/sets.h"
@@ -272,12 +273,12 @@ TEST_F(Sys, ASetIsReplacedWholeOrNotAtAll) {
     writefile(at("b"), "old b");
     fs::create_directory(at("c"));
     std::size_t failed = 9;
-    EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}, {at("c"), "new c"}}, Put::ReplaceSynced, failed), EISDIR);
+    EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}, {at("c"), "new c"}}, Put::ReplaceSynced, failed, kxtest::realworld()), EISDIR);
     EXPECT_EQ(failed, 2u);
     EXPECT_EQ(readfile(at("a")), "old a");
     EXPECT_EQ(readfile(at("b")), "old b");
     EXPECT_EQ(entries(dir), (std::vector<Text>{"a", "b", "c"}));
-    EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}}, Put::ReplaceSynced, failed), 0);
+    EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}}, Put::ReplaceSynced, failed, kxtest::realworld()), 0);
     EXPECT_EQ(readfile(at("a")) + readfile(at("b")), "new anew b");
     EXPECT_EQ(entries(dir), (std::vector<Text>{"a", "b", "c"}));
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "lib/realworld.h"
 #include "lib/scratch.h"
 #include "platform/files.h"
 #include "platform/sets.h"
@@ -45,7 +46,7 @@ protected:
             spit(temp, "new " + n + " of the set\n");
             pending.push_back({temp, target, static_cast<off_t>(fs::file_size(temp))});
         }
-        ASSERT_EQ(kx::writerenames(folder, pending), 0);
+        ASSERT_EQ(kx::writerenames(folder, pending, kxtest::realworld()), 0);
     }
     Text content(const Text& folder, const Text& n) { return slurp(folder == "." ? n : folder + "/" + n); }
     // The folder's entries that are no part of the set (temporary files, the record).
@@ -68,7 +69,7 @@ TEST_F(RenameSet, AStartFinishesTheRenamesThatAreLeft) {
             ASSERT_TRUE(fs::exists(fs::path(folder) / kx::RenameRecord));
             for (std::size_t i = 0; i < k; ++i) ASSERT_EQ(rename(pending[i].temp.c_str(), pending[i].target.c_str()), 0);
             testing::internal::CaptureStdout();
-            EXPECT_EQ(kx::finishrenames(folder, targets), static_cast<int>(3 - k));
+            EXPECT_EQ(kx::finishrenames(folder, targets, kxtest::realworld()), static_cast<int>(3 - k));
             const Text out = testing::internal::GetCapturedStdout();
             for (const Text& n : names) EXPECT_EQ(content(folder, n), "new " + n + " of the set\n") << n;
             EXPECT_EQ(strays(folder), std::vector<Text>{});
@@ -80,7 +81,7 @@ TEST_F(RenameSet, AStartFinishesTheRenamesThatAreLeft) {
             }
             // Once finished, the next start finds nothing.
             testing::internal::CaptureStdout();
-            EXPECT_EQ(kx::finishrenames(folder, targets), 0);
+            EXPECT_EQ(kx::finishrenames(folder, targets, kxtest::realworld()), 0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         }
     }
@@ -91,7 +92,7 @@ TEST_F(RenameSet, ATemporaryFileThatIsNotWholeIsLeftAndSaid) {
     ASSERT_EQ(rename(pending[0].temp.c_str(), pending[0].target.c_str()), 0);
     fs::resize_file(pending[1].temp, 3);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kx::finishrenames(".", targets), 1);
+    EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 1);
     const Text out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, " ... kavex: a set of files an earlier run was stopped in could not be finished (" + pending[1].temp +
                        " holds 3 of " + std::to_string(pending[1].size) +
@@ -112,7 +113,7 @@ TEST_F(RenameSet, ARecordWithOneForeignEntryIsRefusedWhole) {
     const Text record = slurp(kx::RenameRecord) + "8 " + std::to_string(temp.size()) + ":" + temp + " 10:victim.txt\n";
     spit(kx::RenameRecord, record);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kx::finishrenames(".", targets), 0);
+    EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " ... kavex: refused the record of renames .kxrenames: its entry " + temp +
                   " -> victim.txt: the target is none of the files written here as a set; nothing renamed, the "
@@ -147,7 +148,7 @@ TEST_F(RenameSet, ARecordThatIsALinkOrTooLargeIsNoRecord) {
         fs::remove(kx::RenameRecord);
         c.plant();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(kx::finishrenames(".", targets), 0);
+        EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   " ... kavex: .kxrenames is no record of renames; left as it is\n");
         for (const Text& n : names) EXPECT_EQ(slurp(n), "old " + n + "\n") << n;
@@ -159,13 +160,13 @@ TEST_F(RenameSet, ARecordThatIsALinkOrTooLargeIsNoRecord) {
 TEST_F(RenameSet, WithoutARecordNothingIsDoneOrSaid) {
     spit(".refc.map.kavex-temp-Ab12Cd", "a leftover that no record names\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kx::finishrenames(".", targets), 0);
+    EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(fs::exists(".refc.map.kavex-temp-Ab12Cd"));
     // A file under the record's name that is no record is left and said.
     spit(kx::RenameRecord, "something else\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kx::finishrenames(".", targets), 0);
+    EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("is no record of renames"), Text::npos);
     EXPECT_EQ(slurp(kx::RenameRecord), "something else\n");
 }
@@ -194,22 +195,22 @@ TEST_F(RenameSet, PutfilesWritesNoSetOverARecordOrOutsideItsFolder) {
     const Text record = slurp(kx::RenameRecord);
     std::size_t failed = 9;
     const std::vector<kx::NamedText> third = {{"refc.map", "third refc"}, {"wmaskc.map", "third wmaskc"}};
-    EXPECT_EQ(kx::putfiles(third, kx::Put::ReplaceSynced, failed), EEXIST);
+    EXPECT_EQ(kx::putfiles(third, kx::Put::ReplaceSynced, failed, kxtest::realworld()), EEXIST);
     EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "old refc.map\nold wmaskc.map\n");
     EXPECT_EQ(slurp(kx::RenameRecord), record);
     for (const PendingRename& r : pending) EXPECT_TRUE(fs::exists(r.temp)) << r.temp;
 
     // Once finished, a new set goes in, and leaves nothing beside it.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kx::finishrenames(".", targets), 3);
+    EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 3);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(kx::putfiles(third, kx::Put::ReplaceSynced, failed), 0);
+    EXPECT_EQ(kx::putfiles(third, kx::Put::ReplaceSynced, failed, kxtest::realworld()), 0);
     EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "third refcthird wmaskc");
     EXPECT_EQ(strays("."), std::vector<Text>{});
 
     fs::create_directory("sub");
     EXPECT_EQ(kx::putfiles({{"refc.map", "fourth refc"}, {"sub/wmaskc.map", "fourth wmaskc"}}, kx::Put::ReplaceSynced,
-                           failed),
+                           failed, kxtest::realworld()),
               EINVAL);
     EXPECT_EQ(slurp("refc.map"), "third refc");
     EXPECT_FALSE(fs::exists("sub/wmaskc.map"));
@@ -286,7 +287,7 @@ TEST_F(RenameSet, ATemporaryFileSwappedAfterTheCheckIsNeitherRenamedNorLeftAsThe
 
         // Nothing is finished from the changed set later either.
         testing::internal::CaptureStdout();
-        EXPECT_EQ(kx::finishrenames(".", targets), 0);
+        EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   " ... kavex: refused the record of renames .kxrenames: its entry " + s.temp + " -> " + s.target +
                       ": the temporary file " + (c.symlink ? Text("is a symbolic link") : Text("has 2 links")) +
@@ -328,7 +329,7 @@ TEST_F(RenameSet, AMessageOfALargeRecordStaysReadable) {
         spit(temp, c.tempholds);
         spit(kx::RenameRecord, "kavex renames\n" + c.entries);
         testing::internal::CaptureStdout();
-        kx::finishrenames(".", targets);
+        kx::finishrenames(".", targets, kxtest::realworld());
         const Text out = testing::internal::GetCapturedStdout();
         EXPECT_LT(out.size(), 1000u) << out.substr(0, 2000);
         EXPECT_EQ(out.rfind(c.starts, 0), 0u) << out.substr(0, 2000);

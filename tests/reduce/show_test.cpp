@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "lib/ringref.h"
 #include "lib/workdir.h"
@@ -45,7 +46,7 @@ struct Scratch : testing::Test {
         fs::create_directories(dir / "data");
         fs::current_path(dir);
         setup.Path = (dir / "data").string() + "/";
-        kx::tbl(t, 0, kx::Text("IqKeepShow on\nCompress off\n"));
+        kx::tbl(t, 0, kx::Text("IqKeepShow on\nCompress off\n"), kxtest::realworld());
         s.env.clock = [] { return 1e9; };
         s.env.sleep = [this](double x) { sleeps.push_back(x); };
         s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
@@ -196,7 +197,7 @@ TEST_F(Scratch, SubecsDisplayUsesTheMaskAndEndsWithExit) {
 
     writerun(1002, kx::gen::counts(kx::gen::flatmap(6, 6, 5)), {10, 2});
     run.Numor = 1002;
-    kx::readnumor(run, 0, setup.Path);
+    kx::readnumor(run, 0, setup.Path, kxtest::realworld());
     std::vector<double> v(36), mk(36, 1);
     for (int k = 0; k < 36; ++k) v[k] = k;
     mk[0] = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/realworld.h"
 #include "params/vartbl.h"
 #include "reduce/correct.h"
 #include "reduce/mapfiles.h"
@@ -129,7 +130,7 @@ TEST(Background, MeanAndEmptyMap) {
 kx::VarTbl items(double bg, double ect, double st) {
     kx::VarTbl t;
     for (auto [name, x] : {std::pair{"BackGround", bg}, {"EmptyCellT", ect}, {"SampleT", st}})
-        kx::tbl(t, 0, kx::Text(name) + " = " + kx::format(Num::scalar(x)));
+        kx::tbl(t, 0, kx::Text(name) + " = " + kx::format(Num::scalar(x)), kxtest::realworld());
     return t;
 }
 
@@ -184,7 +185,7 @@ TEST(Subecs, Refusals) {
         const char* says;
     };
     kx::VarTbl noSampleT;
-    kx::tbl(noSampleT, 0, kx::Text("BackGround = 1\nEmptyCellT = 0.5\n"));
+    kx::tbl(noSampleT, 0, kx::Text("BackGround = 1\nEmptyCellT = 0.5\n"), kxtest::realworld());
     const Case cases[] = {
         {"item absent", noSampleT, true, px({1, 1}), "SampleT holds no number"},
         {"empty-cell transmission 0", items(1, 0, 0.5), true, px({1, 1}), "EmptyCellT is 0"},
@@ -211,8 +212,8 @@ TEST_F(Corrections, SaveecsKeepsEachPositionInItsFile) {
     kx::CurrentRun a = runwith(Num::matrix(1, 2, {3, 4}, Elt::Int), "Scattering", 0, 0, 1, 30);
     kx::CurrentRun b = runwith(Num::matrix(1, 2, {0.5, 2}, Elt::Real), "Scattering", 0, 0, 1, 30.5);
     std::optional<kx::MapFileError> unwritten;
-    ASSERT_TRUE(kx::saveecs(a, refs, unwritten));
-    ASSERT_TRUE(kx::saveecs(b, refs, unwritten));
+    ASSERT_TRUE(kx::saveecs(a, refs, unwritten, kxtest::realworld()));
+    ASSERT_TRUE(kx::saveecs(b, refs, unwritten, kxtest::realworld()));
     EXPECT_FALSE(unwritten);
     EXPECT_EQ(slurp("ecsc.map"), "      3      4\n");
     EXPECT_EQ(slurp("ecso.map"), "            0.5              2\n");
@@ -223,7 +224,7 @@ TEST_F(Corrections, SaveecsKeepsEachPositionInItsFile) {
     kx::EffState eff;
     kx::CurrentRun run;
     testing::internal::CaptureStderr();
-    kx::getmaps(again, eff, run);
+    kx::getmaps(again, eff, run, kxtest::realworld());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(again.C.ECSMap->v, (std::vector<double>{3, 4}));
     EXPECT_EQ(again.O.ECSMap->v, (std::vector<double>{0, 2}));
@@ -232,9 +233,9 @@ TEST_F(Corrections, SaveecsKeepsEachPositionInItsFile) {
 TEST_F(Corrections, SaveecsAfterAFailedReadKeepsTheOldMap) {
     kx::RefSets refs;
     std::optional<kx::MapFileError> unwritten;
-    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs, unwritten));
+    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs, unwritten, kxtest::realworld()));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(kx::saveecs(runwith(Num::emptyvec(), "Scattering", 0, 0, 1, 0), refs, unwritten));
+    EXPECT_FALSE(kx::saveecs(runwith(Num::emptyvec(), "Scattering", 0, 0, 1, 0), refs, unwritten, kxtest::realworld()));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("empty-cell map kept"), std::string::npos);
     EXPECT_FALSE(unwritten);
     EXPECT_EQ(slurp("ecsc.map"), "      9\n");
@@ -244,10 +245,10 @@ TEST_F(Corrections, SaveecsAfterAFailedReadKeepsTheOldMap) {
 TEST_F(Corrections, SaveecsThatCannotWriteItsFileKeepsTheOldMap) {
     kx::RefSets refs;
     std::optional<kx::MapFileError> unwritten;
-    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs, unwritten));
+    ASSERT_TRUE(kx::saveecs(runwith(px({9}), "Scattering", 0, 0, 1, 0), refs, unwritten, kxtest::realworld()));
     fs::remove("ecsc.map");
     fs::create_directory("ecsc.map");  // a name that cannot take a file
-    EXPECT_FALSE(kx::saveecs(runwith(px({5}), "Scattering", 0, 0, 1, 0), refs, unwritten));
+    EXPECT_FALSE(kx::saveecs(runwith(px({5}), "Scattering", 0, 0, 1, 0), refs, unwritten, kxtest::realworld()));
     ASSERT_TRUE(unwritten);
     EXPECT_EQ(unwritten->file, "ecsc.map");
     EXPECT_EQ(unwritten->reason, std::strerror(EISDIR));

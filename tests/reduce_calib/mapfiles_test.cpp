@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "lib/realworld.h"
 #include "lib/fakeworld.h"
 #include "platform/sets.h"
 #include "reduce/mapfiles.h"
@@ -52,9 +53,9 @@ TEST_F(Maps, RoundTripsKeepValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::internal::CaptureStderr();
-        kx::writemap("m.map", c.map);
+        kx::writemap("m.map", c.map, kxtest::realworld());
         testing::internal::GetCapturedStderr();
-        const auto back = kx::readnum("m.map");
+        const auto back = kx::readnum("m.map", kxtest::realworld());
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->type, Elt::Real);
         EXPECT_EQ(back->shape, c.map.shape);
@@ -80,10 +81,10 @@ TEST_F(Maps, WideIntegersReadBackExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(kx::writemap("w.map", c.map));
+        EXPECT_FALSE(kx::writemap("w.map", c.map, kxtest::realworld()));
         EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit a 7-character field"), std::string::npos);
         EXPECT_EQ(slurp("w.map"), c.text);
-        const auto back = kx::readnum("w.map");
+        const auto back = kx::readnum("w.map", kxtest::realworld());
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->shape, c.map.shape);
         EXPECT_EQ(back->v, c.map.v);
@@ -97,7 +98,7 @@ TEST_F(Maps, ASetThatCannotBeWrittenChangesNoFile) {
     fs::create_directory("wmaskc.map");
     const Num ref = Num::matrix(1, 2, {0.5, 1});
     const Num mask = Num::matrix(1, 2, {1, 0}, Elt::Bool);
-    const auto e = kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}});
+    const auto e = kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}, kxtest::realworld());
     ASSERT_TRUE(e);
     EXPECT_EQ(e->file, "wmaskc.map");
     EXPECT_EQ(e->reason, std::strerror(EISDIR));
@@ -106,7 +107,7 @@ TEST_F(Maps, ASetThatCannotBeWrittenChangesNoFile) {
     for (const auto& f : fs::directory_iterator(".")) names.insert(f.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"refc.map", "wmaskc.map"}));
     fs::remove("wmaskc.map");
-    EXPECT_FALSE(kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}));
+    EXPECT_FALSE(kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}, kxtest::realworld()));
     EXPECT_EQ(slurp("refc.map"), kx::maptext(ref));
     EXPECT_EQ(slurp("wmaskc.map"), kx::maptext(mask));
 }
@@ -133,7 +134,7 @@ TEST_F(Maps, ReadingFileForms) {
         std::filesystem::remove("r.map");
         if (c.text) put("r.map", c.text);
         testing::internal::CaptureStderr();
-        const auto r = kx::readnum("r.map");
+        const auto r = kx::readnum("r.map", kxtest::realworld());
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->shape, c.shape);
@@ -152,7 +153,7 @@ TEST_F(Maps, NamesThatAreNoMapFileGiveNoMap) {
     for (const char* f : {"folder.map", "fifo.map", "zero.map"}) {
         SCOPED_TRACE(f);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(kx::readnum(f).has_value());
+        EXPECT_FALSE(kx::readnum(f, kxtest::realworld()).has_value());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(std::string(" ... readnum: ") + f + " is "), std::string::npos) << err;
         EXPECT_NE(err.find(": no map read"), std::string::npos) << err;
@@ -163,7 +164,7 @@ TEST_F(Maps, RaggedFileIsALengthFailure) {
     // seven-character values run into the field before them and read as one number
     put("r.map", kx::maptext(Num::matrix(1, 2, {1, 5}, Elt::Int)) + "      11000000\n");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(kx::readnum("r.map").has_value());
+    EXPECT_FALSE(kx::readnum("r.map", kxtest::realworld()).has_value());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("length failure, line 2 holds 1 numbers, the first 2"),
               std::string::npos);
 }
@@ -171,9 +172,9 @@ TEST_F(Maps, RaggedFileIsALengthFailure) {
 // A set cut short by a kill after its first rename: getmaps finishes it
 // before it reads, so that the maps it takes are all of the new set.
 TEST_F(Maps, GetmapsFinishesASetCutShortBeforeItReads) {
-    kx::writemap("refc.map", Num::matrix(1, 2, {1, 1}));
-    kx::writemap("wmaskc.map", Num::matrix(1, 2, {1, 1}, Elt::Bool));
-    kx::writemap("detector.map", Num::matrix(1, 2, {1, 1}));
+    kx::writemap("refc.map", Num::matrix(1, 2, {1, 1}), kxtest::realworld());
+    kx::writemap("wmaskc.map", Num::matrix(1, 2, {1, 1}, Elt::Bool), kxtest::realworld());
+    kx::writemap("detector.map", Num::matrix(1, 2, {1, 1}), kxtest::realworld());
     const Num ref = Num::matrix(1, 2, {2.5, 3}), mask = Num::matrix(1, 2, {0, 1}, Elt::Bool),
               eff = Num::matrix(1, 2, {0, 0.5});
     std::vector<kx::PendingRename> pending;
@@ -183,7 +184,7 @@ TEST_F(Maps, GetmapsFinishesASetCutShortBeforeItReads) {
         put(temp, kx::maptext(*map));
         pending.push_back({temp, name, static_cast<off_t>(fs::file_size(temp))});
     }
-    ASSERT_EQ(kx::writerenames(".", pending), 0);
+    ASSERT_EQ(kx::writerenames(".", pending, kxtest::realworld()), 0);
     ASSERT_EQ(rename(pending[0].temp.c_str(), "refc.map"), 0);
 
     kx::RefSets refs;
@@ -191,7 +192,7 @@ TEST_F(Maps, GetmapsFinishesASetCutShortBeforeItReads) {
     kx::CurrentRun run;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    kx::getmaps(refs, eff2, run);
+    kx::getmaps(refs, eff2, run, kxtest::realworld());
     testing::internal::GetCapturedStderr();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("(2 of 3 replaced now)"), std::string::npos);
     ASSERT_TRUE(refs.C.RefMap && refs.C.WMask && eff2.EffDet && run.Mask);
@@ -211,9 +212,9 @@ TEST_F(Maps, ASetIsWrittenOnlyOverAFinishedOneAndToFilesOfThisFolder) {
     put("wmaskc.map", "old mask\n");
     const std::string temp = ".detector.map" + kx::TempMark + "Zq81xY";
     put(temp, "the detector map of the set cut short\n");
-    ASSERT_EQ(kx::writerenames(".", {{temp, "detector.map", static_cast<off_t>(fs::file_size(temp))}}), 0);
+    ASSERT_EQ(kx::writerenames(".", {{temp, "detector.map", static_cast<off_t>(fs::file_size(temp))}}, kxtest::realworld()), 0);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}));
+    EXPECT_FALSE(kx::writemaps({{"refc.map", &ref}, {"wmaskc.map", &mask}}, kxtest::realworld()));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("finished writing detector.map"), std::string::npos);
     EXPECT_EQ(slurp("detector.map"), "the detector map of the set cut short\n");
     EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), kx::maptext(ref) + kx::maptext(mask));
@@ -245,7 +246,7 @@ TEST_F(Maps, ASetIsWrittenOnlyOverAFinishedOneAndToFilesOfThisFolder) {
         std::map<std::string, std::string> before;
         for (const auto& f : fs::directory_iterator(".")) before[f.path().filename()] = slurp(f.path());
         testing::internal::CaptureStdout();
-        const auto e = kx::writemaps({{"refc.map", &ref2}, {"wmaskc.map", &mask}});
+        const auto e = kx::writemaps({{"refc.map", &ref2}, {"wmaskc.map", &mask}}, kxtest::realworld());
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(e);
         EXPECT_EQ(e->file, c.file);
@@ -259,12 +260,12 @@ TEST_F(Maps, ASetIsWrittenOnlyOverAFinishedOneAndToFilesOfThisFolder) {
 }
 
 TEST_F(Maps, GetmapsReadsAllSevenFiles) {
-    kx::writemap("ecsc.map", Num::matrix(2, 2, {1, 2, 3, 4}, Elt::Int));
+    kx::writemap("ecsc.map", Num::matrix(2, 2, {1, 2, 3, 4}, Elt::Int), kxtest::realworld());
     put("ecso.map", "  2.7  -0.5\n  1   9.99\n");  // a real map from an analysed run: floored
-    kx::writemap("detector.map", Num::matrix(2, 2, {0, 0.9, 1.1, 0}));
-    kx::writemap("refc.map", Num::matrix(2, 2, {10.5, 11, 12, 13}));
-    kx::writemap("wmaskc.map", Num::matrix(2, 2, {1, 0, 0, 1}, Elt::Bool));
-    kx::writemap("wmasko.map", Num::matrix(2, 2, {0, 1, 1, 1}, Elt::Bool));
+    kx::writemap("detector.map", Num::matrix(2, 2, {0, 0.9, 1.1, 0}), kxtest::realworld());
+    kx::writemap("refc.map", Num::matrix(2, 2, {10.5, 11, 12, 13}), kxtest::realworld());
+    kx::writemap("wmaskc.map", Num::matrix(2, 2, {1, 0, 0, 1}, Elt::Bool), kxtest::realworld());
+    kx::writemap("wmasko.map", Num::matrix(2, 2, {0, 1, 1, 1}, Elt::Bool), kxtest::realworld());
     // refo.map is missing
 
     kx::RefSets refs;
@@ -272,7 +273,7 @@ TEST_F(Maps, GetmapsReadsAllSevenFiles) {
     kx::CurrentRun run;
     refs.O.RefMap = Num::matrix(1, 1, {42});  // replaced, also by a missing file
     testing::internal::CaptureStderr();
-    kx::getmaps(refs, eff, run);
+    kx::getmaps(refs, eff, run, kxtest::realworld());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("refo.map"), std::string::npos) << err;
 
@@ -300,7 +301,7 @@ TEST_F(Maps, GetmapsWithoutFilesUsesNoPixel) {
     kx::CurrentRun run;
     run.Mask = Num::scalar(1, Elt::Int);
     testing::internal::CaptureStderr();
-    kx::getmaps(refs, eff, run);
+    kx::getmaps(refs, eff, run, kxtest::realworld());
     const std::string err = testing::internal::GetCapturedStderr();
     for (const char* f : {"ecsc.map", "ecso.map", "detector.map", "refc.map", "refo.map", "wmaskc.map", "wmasko.map"})
         EXPECT_NE(err.find(f), std::string::npos) << f;
@@ -318,7 +319,7 @@ TEST_F(Maps, CorruptFileLeavesItsMapUnset) {
     eff.EffDet = Num::scalar(1);
     run.Mask = Num::scalar(1, Elt::Int);
     testing::internal::CaptureStderr();
-    kx::getmaps(refs, eff, run);
+    kx::getmaps(refs, eff, run, kxtest::realworld());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("detector.map: length failure"), std::string::npos);
     EXPECT_FALSE(eff.EffDet.has_value());
     EXPECT_FALSE(run.Mask.has_value());
@@ -405,7 +406,7 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
             // The last rename done: nothing is left to rename, only the record to go.
             const int left = step == 7 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
             testing::internal::CaptureStdout();
-            EXPECT_EQ(kx::finishrenames(".", kx::SetMapFiles), left);
+            EXPECT_EQ(kx::finishrenames(".", kx::SetMapFiles, kxtest::realworld()), left);
             const std::string said = testing::internal::GetCapturedStdout();
             EXPECT_EQ(said.find("finished writing refc.map, wmaskc.map") != std::string::npos, left == 1) << said;
             EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), kx::maptext(ref) + kx::maptext(mask));

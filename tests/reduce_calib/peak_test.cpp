@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "lib/fakeworld.h"
 #include "reduce/peak.h"
@@ -207,7 +208,7 @@ TEST_F(Peak, GeneratedDirectBeamRun) {
         ASSERT_FALSE(kx::gen::writerun("data", s).empty());
         run.Numor = c.numor;
         testing::internal::CaptureStderr();
-        kx::readnumor(run, 0, "data");
+        kx::readnumor(run, 0, "data", kxtest::realworld());
         testing::internal::GetCapturedStderr();
         ASSERT_TRUE(run.RunMap && run.RunMap->isMatrix());
         ASSERT_EQ(run.Header->TransScat, "Transmission");

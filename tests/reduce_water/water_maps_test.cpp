@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "lib/realworld.h"
 #include "reduce/mapfiles.h"
 #include "reduce_water/waterscratch.h"
 #include "util/numtext.h"
@@ -73,7 +74,7 @@ struct WaterMaps : WaterScratch {
     static ReadBack readback() {
         ReadBack b;
         testing::internal::CaptureStderr();
-        kx::getmaps(b.refs, b.eff, b.run);
+        kx::getmaps(b.refs, b.eff, b.run, kxtest::realworld());
         testing::internal::GetCapturedStderr();
         return b;
     }
@@ -381,7 +382,7 @@ TEST(WaterArgs, TheTableItemsOfTheWaterCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         kx::VarTbl t;
-        kx::tbl(t, 0, Text(c.table));
+        kx::tbl(t, 0, Text(c.table), kxtest::realworld());
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const auto got = kx::waterargs(t, "deteff");

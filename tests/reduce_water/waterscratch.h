@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "lib/fakeworld.h"
 #include "lib/workdir.h"
@@ -83,7 +84,7 @@ struct WaterScratch : testing::Test {
         ASSERT_NE(kx::gen::writerun("data", spec), "");
         run.Numor = numor;
         testing::internal::CaptureStderr();
-        kx::readnumor(run, 0, "data");
+        kx::readnumor(run, 0, "data", kxtest::realworld());
         testing::internal::GetCapturedStderr();
         ASSERT_TRUE(run.RunMap && run.RunMap->isMatrix());
         ASSERT_EQ(run.RunMap->rows(), static_cast<std::size_t>(R));
@@ -92,7 +93,7 @@ struct WaterScratch : testing::Test {
     // The I(q) page of the curve, as show leaves it (radial.qtf and the frame).
     void iqpage(const Num& Iq) {
         if (!run.Numor) run.Numor = 815;
-        kx::writefile("radial.qtf", kx::iqpage(gr, run, "H2O", Iq));
+        kx::writefile("radial.qtf", kx::iqpage(gr, run, "H2O", Iq, kxtest::realworld()));
         run.Iq = Iq;
     }
 };

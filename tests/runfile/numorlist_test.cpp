@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "lib/realworld.h"
 #include "params/vartbl.h"
 #include "runfile/runfile.h"
 #include "lib/pagescratch.h"
@@ -35,11 +36,11 @@ protected:
             utime(f.c_str(), &times);
         }
         kx::tbl(t, 0, "Runs = 100 102\nPrinter = st600\nBlank =   \nWide = 100 105 110\n"
-                      "Dashed = 100-110\nHuge = 1000000\n");
+                      "Dashed = 100-110\nHuge = 1000000\n", kxtest::realworld());
     }
     std::vector<double> runs(const std::string& list, std::string* out = nullptr) {
         testing::internal::CaptureStdout();
-        Num r = kx::numorlist(Num::emptyvec(), list, t, setup);
+        Num r = kx::numorlist(Num::emptyvec(), list, t, setup, kxtest::realworld());
         std::string printed = testing::internal::GetCapturedStdout();
         if (out) *out = printed;
         EXPECT_EQ(r.rank(), 1);
@@ -78,7 +79,7 @@ TEST_F(Numorlist, WordsRangesAndItems) {
 TEST_F(Numorlist, OldRunsComeFirst) {
     Num old = Num::vector({1, 2}, kx::Elt::Int);
     testing::internal::CaptureStdout();
-    Num r = kx::numorlist(old, "9", t, setup);
+    Num r = kx::numorlist(old, "9", t, setup, kxtest::realworld());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.v, (std::vector<double>{1, 2, 9}));
     EXPECT_EQ(r.shape, (std::vector<std::size_t>{3}));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "runfile/parampage.h"
 #include "lib/pagescratch.h"
@@ -74,7 +75,7 @@ protected:
         kx::gen::writerun((dir / "raw").string(), s);
         run.Numor = s.Numor;
         testing::internal::CaptureStdout();
-        kx::readnumor(run, 0, (dir / "raw").string());
+        kx::readnumor(run, 0, (dir / "raw").string(), kxtest::realworld());
         out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(run.RunMap && run.RunMap->isMatrix()) << out;
     }
@@ -167,7 +168,7 @@ TEST_F(Page, TitleFieldWithALineFeedKeepsEveryValueInItsPlace) {
     spit((dir / "raw/000006").string(), t.substr(0, a) + title + t.substr(f));
     run.Numor = 6;
     testing::internal::CaptureStdout();
-    kx::readnumor(run, 0, (dir / "raw").string());
+    kx::readnumor(run, 0, (dir / "raw").string(), kxtest::realworld());
     out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(run.RunMap->isMatrix()) << out;
     EXPECT_NE(run.Header->Experiment.find('\n'), std::string::npos);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "runfile/runfile.h"
 #include "lib/pagescratch.h"
@@ -28,7 +29,7 @@ protected:
         run.Numor = numor;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        kx::readnumor(run, V, d.empty() ? rawdir() : d);
+        kx::readnumor(run, V, d.empty() ? rawdir() : d, kxtest::realworld());
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
     }
@@ -461,7 +462,7 @@ TEST_F(Reader, MissingEmptyAndRefusedRuns) {
     run.Numor.reset();
     run.RunMap.reset();
     testing::internal::CaptureStderr();
-    kx::readnumor(run, 0, rawdir());
+    kx::readnumor(run, 0, rawdir(), kxtest::realworld());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("undefined value (Numor) used"), std::string::npos);
     EXPECT_TRUE(run.RunMap && run.RunMap->empty());
 }
