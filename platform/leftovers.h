@@ -59,7 +59,6 @@ struct CleanUp {
 // test's world can fail any of them; what is only looked at is looked at here.
 // keep: temporaries of the working directory itself (bare names) that a
 // record of renames still names; they are left, and said as left.
-CleanUp removetemporaries(const Text& dir = ".", const World& env = realworld(),
-                          const std::vector<Text>& keep = {});
+CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<Text>& keep = {});
 
 }  // namespace kx

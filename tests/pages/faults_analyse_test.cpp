@@ -32,7 +32,7 @@ std::string nextstart() {
     testing::internal::CaptureStdout();
     const kx::World real;
     kx::finishrenames(".", kx::SetMapFiles, real);
-    kx::removetemporaries(".");
+    kx::removetemporaries(".", real);
     return testing::internal::GetCapturedStdout();
 }
 

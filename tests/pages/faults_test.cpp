@@ -6,6 +6,7 @@
 // after it ran with half its output left, and from it on. Every failure must
 // be said, and what is kept must be what the good run kept, or not there; a
 // map set is old or new as a whole once the next start has finished it.
+#include "lib/realworld.h"
 #include "pagefaults.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedAfterItRanOrFromItOnKeepsOnlyWholeFi
 
             // The next start removes what was left on the way, and only that.
             testing::internal::CaptureStdout();
-            kx::removetemporaries(".");
+            kx::removetemporaries(".", kxtest::realworld());
             testing::internal::GetCapturedStdout();
             std::vector<std::string> after;
             EXPECT_EQ(kept(&after), now) << diag;
@@ -245,7 +246,7 @@ TEST_F(PageFaults, EachStepOfADeteffMapSetFailedInEachWayLeavesTheSetOldOrNewAsA
             testing::internal::CaptureStdout();
             const kx::World real;
             kx::finishrenames(".", kx::SetMapFiles, real);
-            kx::removetemporaries(".");
+            kx::removetemporaries(".", real);
             const std::string started = testing::internal::GetCapturedStdout();
             const std::vector<std::string> now = set();
             EXPECT_TRUE(now == old || now == good) << "a mixed set" << diag << "\n--- next start\n" << started;
