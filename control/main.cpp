@@ -14,10 +14,8 @@
 #include "control/state.h"
 #include "platform/display.h"
 #include "platform/files.h"
-#include "platform/leftovers.h"
 #include "platform/lock.h"
 #include "platform/programs.h"
-#include "platform/sets.h"
 #include "platform/stop.h"
 #include "util/text.h"
 
@@ -108,20 +106,7 @@ int main(int argc, char** argv) {
     kx::catchstopsignals();
 
     auto k = std::make_unique<kx::Kavex>();
-    // A set of reference maps that a killed session was renaming is finished
-    // before anything is read, and before the leftover temporary files (which
-    // it needs) are removed.
-    kx::finishrenames(".", kx::SetMapFiles, k->W);
-    const kx::CleanUp cleaned = kx::removetemporaries();
-    for (const kx::Leftover& l : cleaned.removed)
-        std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
-                    l.folder ? "folder" : "file");
-    for (const kx::LeftFolder& f : cleaned.left) {
-        kx::Text names;
-        for (const kx::Leftover& l : f.left) names += (names.empty() ? "" : ", ") + l.path;
-        std::printf(" ... kavex: left the temporaries in %s as they are (%s): %s\n", f.folder.c_str(),
-                    kx::shortened(names).c_str(), f.why.c_str());
-    }
+    kx::finishleftovers(k->W);
     saymissing(k->W);
 
     k->V = 0;

@@ -1,11 +1,18 @@
 // The start sequence of the command interpreter.
+#include <cstdio>
+#include <cstring>
+
 #include "control/commands.h"
 #include "control/dispatch.h"
 #include "control/queue.h"
 #include "control/state.h"
 #include "pages/killxv.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
+#include "platform/sets.h"
 #include "platform/term.h"
+#include "reduce/refstate.h"
+#include "util/text.h"
 
 namespace kx {
 
@@ -30,6 +37,24 @@ const char* const kDefaults[] = {
 };
 
 }  // namespace
+
+void finishleftovers(const World& env) {
+    // The set first: the temporary files it is finished from are leftovers
+    // too, and those of a set that could not be finished now stay for later.
+    finishrenames(".", SetMapFiles, env);
+    const CleanUp cleaned = removetemporaries(".", env, recordedtemps(".", SetMapFiles));
+    for (const Leftover& l : cleaned.removed)
+        std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
+                    l.folder ? "folder" : "file");
+    for (const NotRemoved& n : cleaned.failed)
+        std::printf(" ... kavex: %s not removed: %s\n", n.what.path.c_str(), std::strerror(n.err));
+    for (const LeftFolder& f : cleaned.left) {
+        Text names;
+        for (const Leftover& l : f.left) names += (names.empty() ? "" : ", ") + l.path;
+        std::printf(" ... kavex: left the temporaries in %s as they are (%s): %s\n", f.folder.c_str(),
+                    shortened(names).c_str(), f.why.c_str());
+    }
+}
 
 void kavex(Kavex& k, const Text& CmdTbl) {
     CmdLoop& l = k.Loop;

@@ -33,6 +33,12 @@ struct Kavex {
 // The installation's data directories, fixed when the program was built.
 InstrSetup instrsetup();
 
+// What a start does before it reads anything of the working directory: a set
+// of reference maps a killed session was renaming is finished, then the
+// temporaries an ended session left (which that set needs until then) are
+// removed, each said on standard output; all through env.
+void finishleftovers(const World& env);
+
 // The command interpreter: the start sequence, then the loop until quit.
 // CmdTbl is the text of the command file, the input of the first pass.
 void kavex(Kavex& k, const Text& CmdTbl);

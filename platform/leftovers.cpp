@@ -1,6 +1,7 @@
 // The temporary files and folders that a killed session left behind. Each
-// name is looked at and removed relative to its opened folder, never through
-// a symbolic link. A session folder may be a link to one that other sessions
+// name is looked at relative to its opened folder, never through a symbolic
+// link, and removed by its path only while that path still leads to the very
+// file looked at. A session folder may be a link to one that other sessions
 // share (kept pages are, among users): only one inside our working directory
 // that no other running kavex of ours works in is cleaned, so that no
 // temporary a live session uses goes.
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "platform/proc.h"
+#include "platform/sets.h"
 #include "util/tempname.h"
 
 namespace kx {
@@ -44,26 +47,49 @@ bool names(int dirfd, std::vector<Text>& out) {
     return true;
 }
 
-// A workbench inside folder: removed with its files when it holds nothing but
-// files of ours.
-bool removeworkbench(int folder, const Text& name) {
+bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether path, not followed, is still the file looked at as st.
+bool stillthere(const Text& path, const struct stat& st) {
+    struct stat now{};
+    return lstat(path.c_str(), &now) == 0 && same(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+}
+
+// A file removed by its path through env: 0, the errno of its removal, or
+// -1 when the path no longer leads to it (nothing removed, nothing to say).
+int removefile(const World& env, const Text& path, const struct stat& st) {
+    if (!stillthere(path, st)) return -1;
+    return env.remove(path);
+}
+
+// A workbench inside folder (at path): removed with its files when it holds
+// nothing but files of ours. 0, the errno of the removal that failed, or -1
+// when it is none to remove.
+int removeworkbench(const World& env, int folder, const Text& name, const Text& path) {
     const int fd = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     std::vector<Text> inside;
-    bool ours = names(fd, inside);
+    std::vector<struct stat> sts;
+    struct stat self{};
+    bool ours = names(fd, inside) && fstat(fd, &self) == 0 && stillthere(path, self);
     for (const Text& n : inside) {
         struct stat st{};
         if (!ours || fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownfile(st)) {
             ours = false;
             break;
         }
+        sts.push_back(st);
     }
-    for (std::size_t i = 0; ours && i < inside.size(); ++i) ours = unlinkat(fd, inside[i].c_str(), 0) == 0;
+    int err = ours ? 0 : -1;
+    for (std::size_t i = 0; !err && i < inside.size(); ++i)
+        if ((err = removefile(env, path + "/" + inside[i], sts[i])) < 0) err = ENOTEMPTY;  // another file there now
+    // Only an empty workbench goes: a file put in it meanwhile stays.
+    std::vector<Text> now;
+    if (!err && (!names(fd, now) || !now.empty())) err = ENOTEMPTY;
+    if (!err && !stillthere(path, self)) err = -1;
     ::close(fd);
-    return ours && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
+    return err ? err : env.removeall(path);
 }
-
-bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the open folder is the working directory (base) or lies below it:
 // going up from it by its parents (never by a link) reaches base.
@@ -144,7 +170,7 @@ bool tempfileshape(const Text& name) { return tempname(name); }
 
 bool tempfoldershape(const Text& name) { return workbenchname(name); }
 
-CleanUp removetemporaries(const Text& dir) {
+CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<Text>& keep) {
     CleanUp done;
     struct stat base{};
     if (stat(dir.c_str(), &base) != 0) return done;
@@ -155,7 +181,7 @@ CleanUp removetemporaries(const Text& dir) {
     for (const Text& sub : sessionfolders()) {
         Folder f;
         f.sub = sub;
-        f.path = sub.empty() ? dir : dir + "/" + sub;
+        f.path = sub.empty() ? dir : dir == "." ? sub : dir + "/" + sub;
         f.fd = ::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (f.fd < 0) continue;  // a folder not made yet holds nothing
         std::vector<Text> all;
@@ -193,19 +219,27 @@ CleanUp removetemporaries(const Text& dir) {
                     break;
                 }
         }
+        LeftFolder recorded{said(f.sub), {}, "the record of renames " + RenameRecord + " names them"};
         for (const Leftover& l : f.temps) {
             if (!left.why.empty()) {
                 left.left.push_back({shown(l.path), l.folder});
                 continue;
             }
+            if (f.sub.empty() && !l.folder && std::find(keep.begin(), keep.end(), l.path) != keep.end()) {
+                recorded.left.push_back({shown(l.path), false});
+                continue;
+            }
             struct stat st{};
             if (fstatat(f.fd, l.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!l.folder && S_ISREG(st.st_mode) && ownfile(st) && unlinkat(f.fd, l.path.c_str(), 0) == 0)
-                done.removed.push_back({shown(l.path), false});
-            if (l.folder && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && removeworkbench(f.fd, l.path))
-                done.removed.push_back({shown(l.path), true});
+            const Text path = f.path == "." ? l.path : f.path + "/" + l.path;
+            int err = -1;
+            if (!l.folder && S_ISREG(st.st_mode) && ownfile(st)) err = removefile(env, path, st);
+            if (l.folder && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) err = removeworkbench(env, f.fd, l.path, path);
+            if (err == 0) done.removed.push_back({shown(l.path), l.folder});
+            if (err > 0) done.failed.push_back({{shown(l.path), l.folder}, err});
         }
         if (!left.why.empty()) done.left.push_back(std::move(left));
+        if (!recorded.left.empty()) done.left.push_back(std::move(recorded));
         ::close(f.fd);
     }
     return done;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
@@ -33,9 +34,17 @@ struct LeftFolder {
     Text why;                     // "it is PATH, outside this working directory", ...
 };
 
+// One that was to go and could not be removed, with the errno why; a
+// workbench may have lost some of its files.
+struct NotRemoved {
+    Leftover what;
+    int err = 0;
+};
+
 struct CleanUp {
     std::vector<Leftover> removed;  // folder by folder, each by name
     std::vector<LeftFolder> left;
+    std::vector<NotRemoved> failed;
 };
 
 // Removes those of them in the session's folders (below the working
@@ -44,7 +53,12 @@ struct CleanUp {
 // that holds only such regular files (of any name). Nothing else goes: no
 // other name, no symbolic link, no file of another user or with another link
 // to it. Nor does anything in a folder left (LeftFolder). What was removed,
-// and what was left, folder by folder, each by name.
-CleanUp removetemporaries(const Text& dir = ".");
+// what was left and what could not be removed, folder by folder, each by name.
+// Each removal goes through env (a file by env.remove, a workbench's files
+// one by one, then the folder by env.removeall once it is empty), so that a
+// test's world can fail any of them; what is only looked at is looked at here.
+// keep: temporaries of the working directory itself (bare names) that a
+// record of renames still names; they are left, and said as left.
+CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<Text>& keep = {});
 
 }  // namespace kx

@@ -309,6 +309,7 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
         return 0;
     }
     int renamed = 0;
+    bool unrenamed = false;  // a whole temporary file that could not be renamed
     Text names, notwhole, stopped;
     std::set<Text> folders;
     for (const PendingRename& r : renames) {
@@ -342,6 +343,7 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
         }
         if (const int err = env.rename(temp, target)) {
             notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(err);
+            unrenamed = true;
             ::close(fd);
             continue;
         }
@@ -355,7 +357,9 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
         }
         ++renamed;
     }
-    for (const Text& f : folders) env.syncfolder(f);
+    int unsynced = 0;
+    for (const Text& f : folders)
+        if (const int e = env.syncfolder(f); e && !unsynced) unsynced = e;
     const Text of = " (" + std::to_string(renamed) + " of " + std::to_string(renames.size()) + " replaced now)";
     if (!stopped.empty()) {
         // Nothing more is finished from a set that changed under us.
@@ -363,14 +367,45 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
                   << renamed << " of " << renames.size() << " replaced now, the record left as it is" << std::endl;
         return renamed;
     }
-    const bool dropped = env.remove(record) == 0;
+    // The record stays while the set can still be finished from it: a whole
+    // temporary file not renamed, or renames that may not be on the disk.
+    if (unrenamed || unsynced) {
+        const Text kept = "; " + record + " stays, the set is finished from it at the next start or by getmaps";
+        if (!notwhole.empty())
+            std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished ("
+                      << shortened(notwhole) << "): " << shortened(names) << " may be mixed" << kept << std::endl;
+        else
+            std::cout << " ... kavex: finished writing " << shortened(names) << ", a set an earlier run was stopped in"
+                      << of << ", not flushed to the disk: " << std::strerror(unsynced) << kept << std::endl;
+        return renamed;
+    }
+    const int err = env.remove(record);
+    const bool dropped = err == 0;
     if (!notwhole.empty())
         std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished ("
-                  << shortened(notwhole) << "): " << shortened(names) << " may be mixed" << std::endl;
+                  << shortened(notwhole) << "): " << shortened(names) << " may be mixed"
+                  << (dropped ? "" : "; " + record + " cannot be removed") << std::endl;
     else if (renamed > 0)
         std::cout << " ... kavex: finished writing " << shortened(names) << ", a set an earlier run was stopped in"
                   << of << (dropped ? "" : "; " + record + " cannot be removed") << std::endl;
+    else if (!dropped)
+        std::cout << " ... kavex: " << record << " not removed: " << std::strerror(err) << std::endl;
     return renamed;
+}
+
+std::vector<Text> recordedtemps(const Text& folder, const std::vector<Text>& targets) {
+    const Text record = inside(folder, RenameRecord);
+    if (look(record, false).kind == FileInfo::Kind::None) return {};
+    FileInfo st;
+    Text text;
+    std::vector<PendingRename> renames;
+    if (!readrecord(record, text, st) || !parse(text, renames) || !notours(st).empty() || st.links != 1) return {};
+    std::vector<Text> temps;
+    for (const PendingRename& r : renames) {
+        if (!refusal(folder, r, targets).empty()) return {};
+        temps.push_back(r.temp);
+    }
+    return temps;
 }
 
 }  // namespace kx

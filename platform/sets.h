@@ -71,7 +71,9 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 // refused, nothing renamed, the record left where it is.
 // Each temporary file still there that is whole (of its recorded size) is
 // renamed over its target (a temporary file that is gone was renamed before
-// the stop); then the record goes. Says so in one line on standard output
+// the stop); then the record goes, but for a whole temporary file that could
+// not be renamed or a folder that could not be flushed to the disk: then the
+// record stays (said), and the set is finished from it later. Says so in one line on standard output
 // when it renamed any, or when a temporary file was not whole (that one is
 // left, and the set may be mixed). Nothing is said when there is no record.
 // Each temporary file is checked again, through a descriptor opened without
@@ -84,5 +86,10 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 // is cut to a readable length (util/text.h shortened).
 // The number of files renamed now.
 int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env);
+
+// The temporary files (bare names) that a record in folder still names, one
+// that finishrenames would take; none when there is none such. They stay
+// till the set is finished from them.
+std::vector<Text> recordedtemps(const Text& folder, const std::vector<Text>& targets);
 
 }  // namespace kx

@@ -27,15 +27,6 @@ std::vector<std::string> ours(const fs::path& dir) {
     return left;
 }
 
-// The next start: a record of renames finished, our temporaries removed.
-std::string nextstart() {
-    testing::internal::CaptureStdout();
-    const kx::World real;
-    kx::finishrenames(".", kx::SetMapFiles, real);
-    kx::removetemporaries(".");
-    return testing::internal::GetCapturedStdout();
-}
-
 class AnalyseFaults : public PageFaults {
 protected:
     // The pair (direct beam 7005, sample 7006) at position C, its table and

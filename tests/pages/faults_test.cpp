@@ -6,6 +6,7 @@
 // after it ran with half its output left, and from it on. Every failure must
 // be said, and what is kept must be what the good run kept, or not there; a
 // map set is old or new as a whole once the next start has finished it.
+#include "lib/realworld.h"
 #include "pagefaults.h"
 
 namespace {
@@ -165,9 +166,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedAfterItRanOrFromItOnKeepsOnlyWholeFi
             EXPECT_TRUE(contains(window, "Not ") || contains(out, " ... keep: ")) << "the failure is not said" << diag;
 
             // The next start removes what was left on the way, and only that.
-            testing::internal::CaptureStdout();
-            kx::removetemporaries(".");
-            testing::internal::GetCapturedStdout();
+            nextstart();
             std::vector<std::string> after;
             EXPECT_EQ(kept(&after), now) << diag;
             EXPECT_EQ(after, std::vector<std::string>{}) << diag;
@@ -242,11 +241,7 @@ TEST_F(PageFaults, EachStepOfADeteffMapSetFailedInEachWayLeavesTheSetOldOrNewAsA
             EXPECT_TRUE(contains(window, "Not ") || contains(err, "write: ")) << "the failure is not said" << diag;
 
             // The next start: the record finished, our temporaries removed.
-            testing::internal::CaptureStdout();
-            const kx::World real;
-            kx::finishrenames(".", kx::SetMapFiles, real);
-            kx::removetemporaries(".");
-            const std::string started = testing::internal::GetCapturedStdout();
+            const std::string started = nextstart();
             const std::vector<std::string> now = set();
             EXPECT_TRUE(now == old || now == good) << "a mixed set" << diag << "\n--- next start\n" << started;
             EXPECT_FALSE(fs::exists(dir / kx::RenameRecord)) << diag;

@@ -16,16 +16,6 @@ namespace {
 
 using namespace kxtest;
 
-// The next start: a set left unfinished is finished from its record, our
-// temporaries are removed. What it said.
-std::string nextstart() {
-    testing::internal::CaptureStdout();
-    const kx::World real;
-    kx::finishrenames(".", kx::SetMapFiles, real);
-    kx::removetemporaries(".");
-    return testing::internal::GetCapturedStdout();
-}
-
 void notemporaries(const fs::path& dir, const std::string& diag) {
     EXPECT_FALSE(fs::exists(dir / kx::RenameRecord)) << diag;
     for (const auto& e : fs::directory_iterator(dir))

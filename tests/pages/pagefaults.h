@@ -10,6 +10,8 @@
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
+#include "control/state.h"
+#include "lib/realworld.h"
 #include "platform/leftovers.h"
 #include "platform/processes.h"
 #include "platform/sets.h"
@@ -39,6 +41,14 @@ inline bool contains(const std::string& s, const std::string& part) { return s.f
 
 inline bool endswith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The next start, as kavex makes it: a record of renames finished, the
+// temporaries an ended session left removed. What it said.
+inline std::string nextstart() {
+    testing::internal::CaptureStdout();
+    kx::finishleftovers(realworld());
+    return testing::internal::GetCapturedStdout();
 }
 
 class PageFaults : public FastLoop {

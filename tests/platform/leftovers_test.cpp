@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/realworld.h"
 #include "lib/scratch.h"
 #include "platform/leftovers.h"
 
@@ -50,7 +51,7 @@ TEST_P(LinkedFolder, IsCleanedOnlyWhenItLeadsInsideTheWorkingDirectory) {
     // One in the working directory itself, which is cleaned in every case.
     spit(work / ".refc.map.kavex-temp-Zz9yY8", "part");
 
-    const kx::CleanUp done = kx::removetemporaries(work.string());
+    const kx::CleanUp done = kx::removetemporaries(work.string(), kxtest::realworld());
     const std::string in = std::string(c.folder) + "/";
     std::vector<std::string> removed;
     for (const kx::Leftover& l : done.removed) removed.push_back(l.path + (l.folder ? " (folder)" : ""));
@@ -95,7 +96,7 @@ TEST_F(OutsideFolder, WithoutTemporariesOfOursIsNotSaid) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "work" / "PS");
     spit(dir / "elsewhere" / ".notes", "mine");
     fs::create_symlink("/dev/null", dir / "elsewhere" / ".m001001.qtf.kavex-temp-Ab3dE9");
-    const kx::CleanUp done = kx::removetemporaries((dir / "work").string());
+    const kx::CleanUp done = kx::removetemporaries((dir / "work").string(), kxtest::realworld());
     EXPECT_TRUE(done.removed.empty());
     EXPECT_TRUE(done.left.empty());
 }
