@@ -89,6 +89,20 @@ protected:
         out = testing::internal::GetCapturedStdout();
     }
 
+    // The set is new once its record is gone; a record that stays is said,
+    // its temporary files kept to finish it from.
+    void neworrecordsaid(const std::string& diag) {
+        if (fs::exists(dir / kx::RenameRecord)) {
+            EXPECT_TRUE(contains(out, "; .kxrenames stays, the set is finished from it at the next start "
+                                      "or by getmaps\n") ||
+                        contains(out, ".kxrenames cannot be removed\n") ||
+                        contains(out, " ... kavex: .kxrenames not removed: "))
+                << diag;
+        } else {
+            EXPECT_EQ(setnow(dir), newset()) << "the record is gone, the set is not new" << diag;
+        }
+    }
+
     // The maps in memory are those the files hold (each read as getmaps reads it), or unset.
     void memoryisfiles(const std::string& diag) {
         const struct {
@@ -146,16 +160,7 @@ TEST_F(StartFaults, EachStepOfGetmapsOverAKilledSetFailedInEachWayLeavesTheSetWh
                 getmaps(c, n, fault);
                 ASSERT_EQ(steps().at(n - 1), step) << "the steps of a run changed";
                 const std::string diag = said() + "\n--- stderr\n" + err;
-                if (fs::exists(dir / kx::RenameRecord)) {
-                    // Not finished: said, and its temporary files kept to finish it from.
-                    EXPECT_TRUE(contains(out, "; .kxrenames stays, the set is finished from it at the next start "
-                                              "or by getmaps\n") ||
-                                contains(out, ".kxrenames cannot be removed\n") ||
-                                contains(out, " ... kavex: .kxrenames not removed: "))
-                        << diag;
-                } else {
-                    EXPECT_EQ(setnow(dir), newset()) << "the record is gone, the set is not new" << diag;
-                }
+                neworrecordsaid(diag);
                 // The failure is said, with its reason.
                 EXPECT_TRUE(contains(out, "Input/output error") || contains(err, "Input/output error") ||
                             contains(out, ".kxrenames cannot be removed\n"))
@@ -209,15 +214,7 @@ TEST_F(StartFaults, EachStepOfAStartFailedInEachWayLeavesEveryFileWholeOrSaidAnd
                 const std::string diag = "\n--- stdout\n" + out;
 
                 // The set: new, or its record still there and said, its temporary files kept.
-                if (fs::exists(dir / kx::RenameRecord)) {
-                    EXPECT_TRUE(contains(out, "; .kxrenames stays, the set is finished from it at the next start "
-                                              "or by getmaps\n") ||
-                                contains(out, ".kxrenames cannot be removed\n") ||
-                                contains(out, " ... kavex: .kxrenames not removed: "))
-                        << diag;
-                } else {
-                    EXPECT_EQ(setnow(dir), newset()) << "the record is gone, the set is not new" << diag;
-                }
+                neworrecordsaid(diag);
                 // A leftover is gone, or still there and said.
                 for (const std::string& l : leftovers) {
                     const bool gone = !fs::exists(dir / l);
