@@ -7,7 +7,7 @@
 
 #include "pages/drawn.h"
 #include "pages/graph.h"
-#include "platform/files.h"
+#include "platform/world.h"
 #include "util/numtext.h"
 #include "util/text.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/world.h"
 #include "util/numtext.h"
 #include "util/report.h"
 #include "util/shelltext.h"

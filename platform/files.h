@@ -9,19 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/filekinds.h"
 #include "util/array.h"
 #include "util/instr.h"
 
 namespace kx {
-
-// The most bytes a file read by name may hold: what the largest accepted map
-// can need in its biggest text form. A real map file gives each pixel a
-// 15-character field and each row a line feed, under 16 bytes a pixel; a run
-// file's count (a 32-bit integer, at most 11 characters) and its separator
-// take 12, which leaves 4 bytes a pixel (64 MiB) for the header blocks and
-// wider spacing. 16 x 16777216 pixels = 268435456 bytes (256 MiB). Tables,
-// command files and page pieces are far smaller and share the bound.
-constexpr std::size_t MaxFileBytes = 16 * MaxMapPixels;
 
 // The whole of a regular file, at most MaxFileBytes. A missing file gives an
 // empty text and the notice "read: can't find"; a name that is a folder, a
@@ -35,15 +27,7 @@ Text readfile(const Text& name);
 Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
 
-// What a name is, as stat sees it (follow: through a final symbolic link) or
-// lstat (the link itself).
-struct FileInfo {
-    enum class Kind { None, File, Folder, Link, Other };
-    Kind kind = Kind::None;  // None: nothing there, or it cannot be looked at
-    uid_t owner = 0;
-    nlink_t links = 0;
-    off_t size = 0;
-};
+// What a name is (platform/filekinds.h), as stat sees it (follow) or lstat.
 FileInfo look(const Text& path, bool follow);
 FileInfo infoof(const struct stat& st);  // what an fstat or lstat gave
 
@@ -58,15 +42,6 @@ struct ReadHow {
 // readfile(name, refused) read as how says; opened gets what the file read was.
 Text readfile(const Text& name, Text& refused, const ReadHow& how, FileInfo* opened = nullptr);
 
-// How putfile puts a text under a name.
-enum class Put {
-    Truncate,  // in place, created or truncated; on failure what was written goes (no part is left)
-    Append,    // at the end, created when missing; on failure the file is cut back to its old end
-    Replace,   // to a temporary file in the same folder, renamed over the name once all of it is
-               // written: a crash or a failure leaves the old file or the new one, never a part
-    ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename;
-                    // a set of several files is old or new as a whole (platform/sets.h)
-};
 // All of text to an open descriptor, however many writes it takes; 0 or the errno of the failure.
 int writeall(int fd, std::string_view text);
 
@@ -90,13 +65,6 @@ int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 wit
 // Descriptors 0, 1 and 2 are opened on /dev/null when closed at start, so no pipe lands there.
 void ensurestdfds();
 
-// A regular file open for reading in pieces. read puts up to n bytes at buf
-// and gives their count, 0 at the end, or -1 with the reason in refused (a
-// read that failed, or a file that grew past MaxFileBytes while read).
-struct PieceReader {
-    std::function<long(char* buf, std::size_t n, Text& refused)> read;  // empty: not open
-    std::size_t size = 0;  // its size when opened
-};
 // Opens a file by name for reading in pieces, with the checks and the pause of
 // readfile; what readfile would refuse or not find gives a reader that is not
 // open, with the reason in refused (empty for a missing file, after its notice).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/proc.h"
 #include "platform/processes.h"
 #include "util/text.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/filekinds.h"
 #include "util/array.h"
 
 namespace kx {

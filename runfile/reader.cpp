@@ -14,7 +14,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/files.h"
+#include "platform/world.h"
 #include "runfile/parampage.h"
 #include "runfile/reader.h"
 #include "runfile/runfile.h"

@@ -314,6 +314,12 @@ void checkincludes(const std::string& path, const std::string& room, const Parse
             continue;
         }
         if (to == room) continue;
+        if (to == "platform" && std::find(std::begin(WorldOnlyRooms), std::end(WorldOnlyRooms), room) !=
+                                    std::end(WorldOnlyRooms) &&
+            std::find(std::begin(WorldHeaders), std::end(WorldHeaders), inc.path) == std::end(WorldHeaders))
+            add(hits, path, inc.line, Fault::RealSteps, inc.path,
+                "includes " + inc.path + ", which declares real steps: " + room +
+                    "/ reaches the outside only through the World (platform/world.h)");
         if (floor > own)
             add(hits, path, inc.line, Fault::Above, inc.path,
                 "includes " + inc.path + ": " + to + " is above " + room);

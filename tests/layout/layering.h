@@ -32,7 +32,14 @@ enum class Fault {
     NoRoomPath,  // a quoted include that does not start with a room's folder
     OsHeader,    // outside platform/: includes a header of the operating system's interface
     OsCall,      // outside platform/: names a call of the operating system
+    RealSteps,   // in params/, runfile/ or pages/: includes a platform/ header that declares real
+                 // steps, where only the World's headers may come from platform/
 };
+
+// The rooms that reach the outside only through the World, and the platform/
+// headers they may include: the World and the kinds it speaks in.
+inline constexpr const char* WorldOnlyRooms[] = {"params", "runfile", "pages"};
+inline constexpr const char* WorldHeaders[] = {"platform/world.h", "platform/filekinds.h"};
 
 struct Hit {
     std::string path;

@@ -24,6 +24,7 @@ const char* faultname(Fault f) {
     case Fault::NoRoomPath: return "NoRoomPath";
     case Fault::OsHeader: return "OsHeader";
     case Fault::OsCall: return "OsCall";
+    case Fault::RealSteps: return "RealSteps";
     }
     return "?";
 }
@@ -67,6 +68,12 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         // Headers of the operating system outside platform/.
         {"pages/a.cpp", "#include <unistd.h>\n", {"1:OsHeader"}},
         {"control/main.cpp", "#include <sys/stat.h>\n", {"1:OsHeader"}},
+        // The rooms that reach the outside only through the World take no header of real steps.
+        {"pages/a.cpp", "#include \"platform/processes.h\"\n#include \"platform/world.h\"\n", {"1:RealSteps"}},
+        {"runfile/a.cpp", "#include \"platform/files.h\"\n#include \"platform/filekinds.h\"\n", {"1:RealSteps"}},
+        {"params/a.h", "#include \"platform/sets.h\"\n", {"1:RealSteps"}},
+        {"reduce/a.cpp", "#include \"platform/files.h\"\n", {}},
+        {"control/a.cpp", "#include \"platform/processes.h\"\n", {}},
         // A wait status decoded is text; a wait made is a call.
         {"util/a.cpp", "#include <sys/wait.h>\nbool e(int s) { return WIFEXITED(s); }\nint w = waitpid(p, &s, 0);\n",
          {"3:OsCall"}},
@@ -123,7 +130,7 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
          "env.sleep(0.5);\nin_->read(buf, n, why);\nk.W.shell(\"x\");\nenv.remove(final);\nenv.rename(a, b);\n"
          "kx::pipe(cmd, in);\npipeitem(t, V, arg, kx::pipe);\nstd::function<void(double seconds)> sleep;\n",
          {}},
-        {"pages/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    sleep(0.2);\n    clock();\n}\n", {}},
+        {"control/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    sleep(0.2);\n    clock();\n}\n", {}},
         {"reduce/a.cpp", "#include \"pages/viewers.h\"\nText t = pipe(cmd, \"\");\n", {}},
         {"runfile/a.cpp",
          "std::optional<Text> read(const World& env, const Text& name, Text& text) {\n    return {};\n}\n"

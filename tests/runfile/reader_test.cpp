@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "lib/realworld.h"
 #include "gen/genrun.h"
 #include "runfile/runfile.h"
