@@ -33,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p = e;
         }
     }
+    static const kx::World real;
     static const kx::VarTbl table = [] {
         kx::VarTbl t;
-        kx::tbl(t, 0, "Runs = 100 102\nBad = st600\nEmpty =\nNeg = _5 3\nBig = 1E9\nReal = 2.5 4\n");
+        kx::tbl(t, 0, "Runs = 100 102\nBad = st600\nEmpty =\nNeg = _5 3\nBig = 1E9\nReal = 2.5 4\n", real);
         return t;
     }();
     static const kx::InstrSetup setup{"/nonexistent/", "/nonexistent/", 7.5};
-    const kx::Num runs = kx::numorlist(kx::Num::emptyvec(), list, table, setup);
+    const kx::Num runs = kx::numorlist(kx::Num::emptyvec(), list, table, setup, real);
     if (runs.rank() != 1 || runs.shape[0] != runs.size()) std::abort();
     for (double r : runs.v)
         if (!(r >= 0 && r <= 999999) || r != std::floor(r)) std::abort();

@@ -40,14 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Included files would read the machine's own files (or /dev/zero forever).
     if (text.find("#include") != Text::npos) return -1;
 
+    static const World real;
     VarTbl t;
-    tbl(t, 0, text);
+    tbl(t, 0, text, real);
     check(t.NameTbl.rows.size() == t.ValueTbl.rows.size() && t.ValueTbl.rows.size() == t.CmntTbl.rows.size());
     for (const CharMat* m : {&t.NameTbl, &t.ValueTbl, &t.CmntTbl, &t.HdrTbl})
         for (const Text& r : m->rows) check(r.size() == m->cols);
 
     VarTbl back;
-    tbl(back, 0, vecmat('\n', tblfile(t), ' '));
+    tbl(back, 0, vecmat('\n', tblfile(t), ' '), real);
     check(snap(back) == snap(t));
 
     const Num n = execute(text);
