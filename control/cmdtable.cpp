@@ -22,13 +22,6 @@ Next thenchoice(Kavex& k, const Text& Arg) {
     return Next::Choice;
 }
 
-// a-z to A-Z only: the table's words are lower case, their immediate form upper.
-Text upper(Text word) {
-    for (char& ch : word)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return word;
-}
-
 Next cmd_pipe(Kavex& k, const Text& Arg) {
     pipeitem(k.Tbl, k.V, Arg, k.W);
     return Next::Choice;
@@ -91,7 +84,7 @@ Text immediatewords() {
     // word is one of them goes to the front too (follow ON).
     Text words = "ON OFF ";
     for (const CmdRow& row : kTable)
-        if (row.flags & CmdRow::Immediate) words += upper(row.word) + ' ';
+        if (row.flags & CmdRow::Immediate) words += toupper(row.word) + ' ';  // the table is lower case
     return words;
 }
 

@@ -15,6 +15,11 @@ std::optional<Text> makestep(const World& env, const Text& cmd) {
     return failedstatus(cmd.substr(0, cmd.find(' ')), status);
 }
 
+std::optional<Text> putstep(const World& env, const Text& name, const Text& text) {
+    if (const int err = env.putfile(name, text, Put::Truncate)) return Text(std::strerror(err));
+    return std::nullopt;
+}
+
 std::optional<PageFault> makepage(const World& env, Viewer w, const std::function<std::optional<Text>()>& put,
                                   Convert when) {
     const PageRow& row = pagerow(w);

@@ -15,6 +15,9 @@ namespace kx {
 // A shell command that makes a working file, run and waited for through env:
 // nothing when it succeeded, else why not ("qtf2ps ended with status 1").
 std::optional<Text> makestep(const World& env, const Text& cmd);
+// A page text put in place as the file name through env (Put::Truncate):
+// nothing when it was, else why not (the errno's text).
+std::optional<Text> putstep(const World& env, const Text& name, const Text& text);
 
 // The first step of a page that failed: the working file it was for, and why.
 struct PageFault {

@@ -2,7 +2,6 @@
 #include "pages/iqpage.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "pages/drawn.h"
@@ -32,9 +31,7 @@ void showparam(XvState& xv, int V, const CurrentRun& run, const World& env) {
     const Text page = pagerow(Viewer::Param).page;
     const auto made = makepage(env, Viewer::Param, [&]() -> std::optional<Text> {
         if (!parts.empty()) return makestep(env, "cat" + parts + " > " + page);
-        // cat with no file would read our standard input
-        if (const int err = env.putfile(page, "", Put::Truncate)) return Text(std::strerror(err));
-        return std::nullopt;
+        return putstep(env, page, "");  // cat with no file would read our standard input
     }, Convert::Always);
     if (!fault) fault = made;
     pagedrawn(xv, Viewer::Param, run, fault);
@@ -82,9 +79,7 @@ void showiq(XvState& xv, int V, PsGrState& gr, const CurrentRun& run, const Text
     const Text page = iqpage(gr, run, Type, Iq, env, &refused);
     const auto fault = makepage(env, Viewer::Iq, [&]() -> std::optional<Text> {
         if (!refused.empty()) return refused;  // a piece that could not be read spoils the page
-        if (const int err = env.putfile(pagerow(Viewer::Iq).page, page, Put::Truncate))
-            return Text(std::strerror(err));
-        return std::nullopt;
+        return putstep(env, pagerow(Viewer::Iq).page, page);
     });
     if (pagedrawn(xv, Viewer::Iq, run, fault)) startxv(xv, V, Viewer::Iq, env);
     xv.DelayXV += 5;

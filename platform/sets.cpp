@@ -369,26 +369,19 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
     }
     // The record stays while the set can still be finished from it: a whole
     // temporary file not renamed, or renames that may not be on the disk.
-    if (unrenamed || unsynced) {
-        const Text kept = "; " + record + " stays, the set is finished from it at the next start or by getmaps";
-        if (!notwhole.empty())
-            std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished ("
-                      << shortened(notwhole) << "): " << shortened(names) << " may be mixed" << kept << std::endl;
-        else
-            std::cout << " ... kavex: finished writing " << shortened(names) << ", a set an earlier run was stopped in"
-                      << of << ", not flushed to the disk: " << std::strerror(unsynced) << kept << std::endl;
-        return renamed;
-    }
-    const int err = env.remove(record);
-    const bool dropped = err == 0;
+    const bool keep = unrenamed || unsynced;
+    const int err = keep ? 0 : env.remove(record);
+    const Text after = keep  ? "; " + record + " stays, the set is finished from it at the next start or by getmaps"
+                       : err ? "; " + record + " cannot be removed"
+                             : Text();
     if (!notwhole.empty())
         std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished ("
-                  << shortened(notwhole) << "): " << shortened(names) << " may be mixed"
-                  << (dropped ? "" : "; " + record + " cannot be removed") << std::endl;
-    else if (renamed > 0)
+                  << shortened(notwhole) << "): " << shortened(names) << " may be mixed" << after << std::endl;
+    else if (keep || renamed > 0)
         std::cout << " ... kavex: finished writing " << shortened(names) << ", a set an earlier run was stopped in"
-                  << of << (dropped ? "" : "; " + record + " cannot be removed") << std::endl;
-    else if (!dropped)
+                  << of << (unsynced ? Text(", not flushed to the disk: ") + std::strerror(unsynced) : Text())
+                  << after << std::endl;
+    else if (err)
         std::cout << " ... kavex: " << record << " not removed: " << std::strerror(err) << std::endl;
     return renamed;
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <limits>
 #include <numbers>
@@ -100,11 +99,8 @@ bool readpage(WaterPage& w) {
 // Write the extended page and convert it, so that the I(q) viewer shows it;
 // false (said) when either fails.
 bool writepage(WaterPage& w) {
-    const auto fault = makepage(w.env, Viewer::Iq, [&]() -> std::optional<Text> {
-        if (const int err = w.env.putfile(pagerow(Viewer::Iq).page, *w.pg.PS, Put::Truncate))
-            return Text(std::strerror(err));
-        return std::nullopt;
-    });
+    const auto fault =
+        makepage(w.env, Viewer::Iq, [&] { return putstep(w.env, pagerow(Viewer::Iq).page, *w.pg.PS); });
     if (fault) return pagefault(w, fault->file, fault->why), false;
     if (w.xv) drawn(*w.xv, Viewer::Iq);
     return true;

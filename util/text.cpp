@@ -57,6 +57,13 @@ Text tolower(const Text& text) {
     return r;
 }
 
+Text toupper(const Text& text) {
+    Text r = text;
+    for (char& ch : r)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return r;
+}
+
 Text squeeze(const Text& text) {
     Text r;
     r.reserve(text.size());

@@ -21,6 +21,7 @@ bool sameword(const Text& a, const Text& b);   // exact, case-sensitive
 Text noblanks(const Text& text);               // every blank (code 32) removed
 Text dropend(char ch, const Text& text);       // trailing run of ch removed
 Text tolower(const Text& text);                // A-Z to a-z only
+Text toupper(const Text& text);                // a-z to A-Z only
 Text squeeze(const Text& text);                // trim, inner blank runs to one
 Text rjust(std::size_t n, const Text& text);   // right-justified in n columns
 // A text put into a message kept readable: up to most characters of it, and
