@@ -337,8 +337,8 @@ TEST_F(PrintChain, ASpoolerThatRefusesTheQueueIsSaid) {
 }
 
 // A converter that fails after writing part of the page: nothing reaches the
-// spooler, the failure is said in the converter's words, and the temporary
-// file that held the part is gone.
+// spooler or the colour printer's file, the failure is said in the
+// converter's words, and the temporary file that held the part is gone.
 TEST_F(PrintChain, AConverterThatFailsHalfWaySendsNothing) {
     fs::create_directory("bin");
     kxtest::spit("bin/qtf2ps", "#!/bin/sh\necho '%!PS-Adobe-3.0'\necho '% the first part of the page'\n"
@@ -348,18 +348,21 @@ TEST_F(PrintChain, AConverterThatFailsHalfWaySendsNothing) {
     page("radial.qtf", "% iq page\n");
     kx::CurrentRun run;
     run.Numor = 12;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const auto said = kx::printpage(table("Printer = PDF\n"), run, 1, kxtest::realworld());
-    testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(said.has_value()) << out;
-    EXPECT_EQ(*said, "Not printed: page.qtf to PDF: qtf2ps: page.qtf: line 2: unknown operator");
-    EXPECT_EQ(out, *said + "\n");
-    EXPECT_FALSE(fs::exists("lpr.args"));
-    EXPECT_FALSE(fs::exists("lpr.in"));
-    for (const auto& e : fs::directory_iterator("."))
-        EXPECT_EQ(e.path().filename().string().find(kx::TempMark), std::string::npos) << e.path();
+    for (const char* printer : {"PDF", "st600"}) {
+        SCOPED_TRACE(printer);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto said = kx::printpage(table(("Printer = " + std::string(printer) + "\n").c_str()), run, 1,
+                                        kxtest::realworld());
+        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(said.has_value()) << out;
+        EXPECT_EQ(*said, "Not printed: page.qtf to " + std::string(printer) + ": qtf2ps: page.qtf: line 2: unknown operator");
+        EXPECT_EQ(out, *said + "\n");
+        for (const char* sent : {"lpr.args", "lpr.in", "printed-1.ps"}) EXPECT_FALSE(fs::exists(sent)) << sent;
+        for (const auto& e : fs::directory_iterator("."))
+            EXPECT_EQ(e.path().filename().string().find(kx::TempMark), std::string::npos) << e.path();
+    }
 }
 
 // A buildpage that ends 0 without writing page.qtf sends nothing, to either
