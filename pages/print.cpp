@@ -50,6 +50,8 @@ Text notprinted(const Text& queue, const Text& reason) {
 // comes back. It need not: every write moves a file's change time on, and
 // no program can set that back, so the same file with the same times was
 // not written, and a page that buildpage left as it was is never sent again.
+// (Where file times tick coarsely, a write in the tick of the one before
+// could be missed: that print is refused and said, never a stale one sent.)
 bool written(const FileInfo& before, const FileInfo& after) {
     if (after.kind != FileInfo::Kind::File) return false;
     if (before.kind != FileInfo::Kind::File) return true;
