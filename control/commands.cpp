@@ -21,6 +21,10 @@ void towatcher(Kavex& k, const Text& line) { towindow(k.Loop.Windows.FdCNut, lin
 
 void towatcheragain(Kavex& k, const Text& line) { windowwriteagain(k.Loop.Windows.FdCNut, line + EOL); }
 
+void saybeforelog(Kavex& k, const Text& line) {
+    if (!k.Loop.Windows.FdCNut.saysout) std::cout << line << std::endl;
+}
+
 void logunsaid(Kavex& k) {
     // Each was said on standard output when its page could not be made.
     for (const Text& line : k.Xv.Unlogged) towatcheragain(k, line);

@@ -53,6 +53,10 @@ void tolog(Kavex& k, const Text& line);
 void towatcher(Kavex& k, const Text& line);
 // towatcher of a line said on standard output already: said there only once.
 void towatcheragain(Kavex& k, const Text& line);
+// A failure said on standard output that a log line after it says again in
+// its own words: not said where the log window's lines go to standard output
+// (without a display), so that it comes there once.
+void saybeforelog(Kavex& k, const Text& line);
 // The "Not drawn" lines of the pages made since the last call, to the log window.
 void logunsaid(Kavex& k);
 

@@ -32,11 +32,10 @@ namespace {
 // their files unless the set is to be finished from its record.
 void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) {
     if (!e) return;
-    std::cout << " ... " << who << ": " << e->file << " not written: " << e->reason
-              << (e->finishing ? "; its record of renames stays: the set is finished from it at the next start "
-                                 "or by getmaps; no map in memory changed"
-                               : "; no map changed")
-              << std::endl;
+    saybeforelog(k, " ... " + Text(who) + ": " + e->file + " not written: " + e->reason +
+                        (e->finishing ? "; its record of renames stays: the set is finished from it at the next start "
+                                        "or by getmaps; no map in memory changed"
+                                      : "; no map changed"));
     tolog(k, "Not written: " + e->file + ": " + e->reason);
 }
 

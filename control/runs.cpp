@@ -35,12 +35,13 @@ Text numbertext(long n) { return numberword(double(n), Elt::Int); }
 
 // Keeps the pages of the run in work, after its table (failed: what of the
 // table could not be kept); each file that could not be kept is said in a
-// line of its own, on standard output and in the log window.
+// line of its own, on standard output and in the log window (once where that
+// window's lines go to standard output).
 void keepfiles(Kavex& k, std::vector<NotKept> failed) {
     for (NotKept& f : keepps(k.Tbl, k.Run, k.W, k.Xv)) failed.push_back(std::move(f));
     const Text run = numbertext(*k.Run.Numor);
     for (const NotKept& f : failed) {
-        std::cout << " ... keep: run " << run << ": " << f.file << " not kept: " << f.reason << std::endl;
+        saybeforelog(k, " ... keep: run " + run + ": " + f.file + " not kept: " + f.reason);
         tolog(k, "Not kept: " + run + " " + f.file + ": " + f.reason);
     }
 }

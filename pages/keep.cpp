@@ -1,6 +1,7 @@
 // Keeping pages and I(q) tables of the current run.
 #include "pages/keep.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -78,7 +79,10 @@ std::optional<NotKept> keepfile(const World& env, const Text& dir, const Text& b
     }
     if (const int err = env.rename(Comp ? temp + ".gz" : temp, kept)) return NotKept{kept, std::strerror(err)};
     // The compressor used to take the uncompressed copy away: one of an earlier keep goes too.
-    if (Comp) env.remove(final);
+    // One that cannot go stays beside the new keep, and is said.
+    if (const int err = Comp ? env.remove(final) : 0; err && err != ENOENT)
+        std::cout << " ... keep: " << final << " not removed: " << std::strerror(err) << "; it is an earlier copy, "
+                  << kept << " is this keep" << std::endl;
     return std::nullopt;
 }
 

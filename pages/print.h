@@ -17,14 +17,16 @@ namespace kx {
 bool printername(const Text& name);
 
 // Runs, each waited for: "buildpage", then "lpacol page.qtf" when Printer
-// (blanks removed) is "st600", else "qtf2ps page.qtf | lpr -P" and the
-// Printer value as stored. A missing or empty Printer, or one that is no
-// printer name, is refused with a message and nothing goes to lpr. Under V
-// prints which printer got which run. The commands run through env.shellerr.
-// A command that fails (or a page.qtf that buildpage did not leave) is said,
-// "Not printed: page.qtf to QUEUE: reason" on standard output, and that line
-// is returned for the log window; the reason is the first line the failing
-// program wrote to standard error ("lpr: ..."), or its status when it wrote none.
+// (blanks removed) is "st600", else "qtf2ps page.qtf > TEMP" into a new
+// temporary file of ours (made and removed through env) and "lpr -P" with the
+// Printer value as stored and "< TEMP". A missing or empty Printer, or one that
+// is no printer name, is refused with a message and nothing goes to lpr. Under
+// V prints which printer got which run. The commands run through env.shellerr.
+// A command that fails, or a page.qtf that buildpage did not write for this
+// print, is said, "Not printed: page.qtf to QUEUE: reason" on standard output;
+// the reason is the first line the failing program wrote to standard error
+// ("lpr: ..."), or its status when it wrote none. Every print that sends
+// nothing gives the line it said, for the log window.
 std::optional<Text> printpage(const VarTbl& t, const CurrentRun& run, int V, const World& env);
 
 }  // namespace kx

@@ -31,6 +31,12 @@ struct FileInfo {
     uid_t owner = 0;
     nlink_t links = 0;
     off_t size = 0;
+    // Which file it is, and when its data and its inode last changed (ns
+    // since the epoch): a write moves the change time on, and no program can
+    // set that back.
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long modified = 0, changed = 0;
 };
 
 // How putfile puts a text under a name.

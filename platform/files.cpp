@@ -451,6 +451,10 @@ FileInfo infoof(const struct stat& st) {
     i.owner = st.st_uid;
     i.links = st.st_nlink;
     i.size = st.st_size;
+    i.device = st.st_dev;
+    i.inode = st.st_ino;
+    i.modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    i.changed = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
     return i;
 }
 

@@ -588,6 +588,27 @@ TEST(Display, WithoutOneTheLogWindowsLinesAreSaidOnStandardOutputOnce) {
     EXPECT_EQ(s.file("log.txt"), "Var: Log = on  |\nShown: 1001\n");
 }
 
+// Without a display a failure that the terminal and the log window each say
+// in words of their own is said once on standard output, in the log window's
+// words: a page not kept, a map not written. So is a print to no printer.
+TEST(Display, WithoutOneAFailureIsSaidOnceInTheLogWindowsWords) {
+    rawdata();
+    Session s("set Log on\nset PsKeep = Iq\nset PsType = qtf\nshow 1001\nsaveecs\nprint\nquit\n");
+    // Folders where the kept page and the empty-cell map would go.
+    for (const char* f : {"PS/q001001.qtf.gz", "ecsc.map"}) fs::create_directories(s.work / f / "in");
+    s.display = false;
+    s.start();
+    ASSERT_EQ(s.finish(), 0) << s.out() << s.err();
+    const std::string why = std::strerror(EISDIR);
+    EXPECT_EQ(s.out(), "Not kept: 1001 PS/q001001.qtf.gz: " + why + "\nShown: 1001\nNot written: ecsc.map: " + why +
+                           "\n ... tbl: Printer not found\n ... tbl: Printer not found\n"
+                           " ... print: no printer: set Printer to the name of a print queue, or to st600\n"
+                           " ... kavex: quit\n");
+    // log.txt keeps the results and what was not kept or written.
+    EXPECT_EQ(s.file("log.txt"), "Not kept: 1001 PS/q001001.qtf.gz: " + why + "\nShown: 1001\nNot written: ecsc.map: " +
+                                     why + "\n");
+}
+
 TEST(Layout, ABareFolderIsNamedOnceAndTheSessionGoesOn) {
     Session s("quit\n");
     for (const char* f : {"paramtbl.qtf", "psescape.sed", "scatih2o.qtf"}) fs::remove(s.work / f);

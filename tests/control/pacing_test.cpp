@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
@@ -105,10 +106,13 @@ TEST_F(Pacing, FollowLooksForTheAwaitedRunEveryTenSecondsAndShowsItWhenItCame) {
 TEST_F(Pacing, APrintedShowPrintsOnceInThePassAfterTheRun) {
     writerun(pairscene::sample(8001));
     run("set Print on\nset Printer = lp0\nshow 8001\n");
-    std::vector<std::string> printed = order({"shell qtf2ps runmap", "shell buildpage", "shell qtf2ps page.qtf"});
-    for (std::string& e : printed) e = kx::dropend(' ', e);  // the printer name goes as stored, padded
+    std::vector<std::string> printed =
+        order({"shell qtf2ps runmap", "shell buildpage", "shell qtf2ps page.qtf", "shell lpr"});
+    // The temporary file of the PostScript is named afresh; the printer name goes as stored, padded.
+    for (std::string& e : printed)
+        e = std::regex_replace(e, std::regex(" *([<>]) '\\.page\\.ps\\.kavex-temp-[A-Za-z0-9]{6}'$"), " $1 TEMP");
     EXPECT_EQ(printed, (std::vector<std::string>{"shell qtf2ps runmap.qtf > runmap.ps", "shell buildpage",
-                                                 "shell qtf2ps page.qtf | lpr -Plp0"}));
+                                                 "shell qtf2ps page.qtf > TEMP", "shell lpr -Plp0 < TEMP"}));
     EXPECT_GT(times("shell buildpage").at(0), times("shell qtf2ps runmap").at(0));
 }
 

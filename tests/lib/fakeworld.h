@@ -42,9 +42,10 @@ struct FakeWorld {
     // says no.
     std::function<int(const std::string&)> status;
     // Commands given to shellerr that run for real: by default all but the
-    // printing ones (buildpage, lpacol, the pipe into lpr), which go nowhere.
+    // ones that print (lpacol, lpr), which go nowhere. buildpage runs: a
+    // print sends only a page that it wrote.
     std::function<bool(const std::string&)> realerr = [](const std::string& c) {
-        return c.rfind("buildpage", 0) != 0 && c.rfind("lpacol", 0) != 0 && c.find("| lpr") == std::string::npos;
+        return c.rfind("lpacol", 0) != 0 && c.rfind("lpr", 0) != 0 && c.find("| lpr") == std::string::npos;
     };
     // What a source's descriptor gives, one text per read; none left: nothing.
     std::map<int, std::deque<std::string>> input;

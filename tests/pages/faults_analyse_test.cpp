@@ -169,18 +169,25 @@ TEST_P(AnalyseFaultKinds, EachStepOfAnAnalysedPairFailedKeepsWholeFilesThatMemor
 }
 INSTANTIATE_TEST_SUITE_P(Fault, AnalyseFaultKinds, testing::Range<std::size_t>(0, std::size(kinds)), kindname);
 
-// A print of a shown run, to a print queue (through the converter into a
-// recording spooler) and to the colour printer script, each step failed in
-// each way: every failure is said once as not printed, a page said nothing of
-// is the whole page, and nothing of ours is left.
+// A print of a shown run, to a print queue (the converter into a temporary
+// file, then a recording spooler from it, each a step of its own) and to the
+// colour printer script, each step failed in each way: every failure is said
+// once as not printed, a page said nothing of is the whole page, what went
+// out is the whole page or nothing, and nothing of ours is left. A temporary
+// file that could not be removed once the page went out is said as left.
 TEST_F(PageFaults, EachStepOfAPrintFailedInEachWayIsSaidAndNeverSaidPrinted) {
     struct Printer {
         const char* name;
         const char* setting;
         const char* output;  // what the page went to
+        std::vector<std::string> steps;
     };
-    const Printer printers[] = {{"a print queue", "set Printer = PDF\n", "lpr.in"},
-                                {"the colour printer", "set Printer = st600\n", "printed-1.ps"}};
+    const std::string temp = ".page.ps.kavex-temp-X";
+    const Printer printers[] = {
+        {"a print queue", "set Printer = PDF\n", "lpr.in",
+         {"shell buildpage", "puttemp page.ps", "shell qtf2ps page.qtf > '" + temp + "'",
+          "shell lpr -PPDF < '" + temp + "'", "remove " + temp}},
+        {"the colour printer", "set Printer = st600\n", "printed-1.ps", {"shell buildpage", "shell lpacol page.qtf"}}};
     // The spooler is the recording stand-in, alone in a folder of its own
     // first on PATH: a real one is never reached.
     const fs::path spool = scratchdir("kxspool");
@@ -220,7 +227,9 @@ TEST_F(PageFaults, EachStepOfAPrintFailedInEachWayIsSaidAndNeverSaidPrinted) {
         }
         std::set<std::string> goodnames;
         for (const auto& e : fs::recursive_directory_iterator(dir)) goodnames.insert(e.path().lexically_relative(dir));
-        std::cout << p.name << ": " << good_steps.size() - before << " steps of the print\n";
+        std::vector<std::string> printsteps(good_steps.begin() + long(before), good_steps.end());
+        for (std::string& s : printsteps) s = std::regex_replace(s, std::regex(" +< "), " < ");  // the name as stored, padded
+        EXPECT_EQ(printsteps, p.steps);
 
         for (const auto& [fault, kind] : kinds)
             for (std::size_t n = before + 1; n <= good_steps.size(); ++n) {
@@ -233,9 +242,17 @@ TEST_F(PageFaults, EachStepOfAPrintFailedInEachWayIsSaidAndNeverSaidPrinted) {
                 const std::string window = logwindow();
                 const std::string diag = said() + "\n--- stderr\n" + err;
 
-                // The failed step is said once, on standard output and in the log window.
+                // The page went out; the temporary file it was sent from is left, and said.
                 const std::size_t lines = count(out, "Not printed: page.qtf to ");
-                EXPECT_EQ(lines, 1u) << "the failure is not said once" << diag;
+                if (step == "remove " + temp) {
+                    EXPECT_EQ(lines, 0u) << diag;
+                    EXPECT_TRUE(contains(out, " ... print: .page.ps.kavex-temp-")) << diag;
+                    EXPECT_TRUE(contains(out, " not removed: Input/output error\n")) << diag;
+                    EXPECT_EQ(slurp(dir / p.output), printed) << diag;
+                } else {
+                    // The failed step is said once, on standard output and in the log window.
+                    EXPECT_EQ(lines, 1u) << "the failure is not said once" << diag;
+                }
                 EXPECT_EQ(count(window, "Not printed: page.qtf to "), lines) << diag;
                 if (lines == 1) {
                     const std::size_t at = out.find("Not printed: ");
@@ -245,7 +262,7 @@ TEST_F(PageFaults, EachStepOfAPrintFailedInEachWayIsSaidAndNeverSaidPrinted) {
                 // What went out is the whole page, or nothing; never another page.
                 if (fs::exists(dir / p.output)) {
                     const std::string went = slurp(dir / p.output);
-                    EXPECT_TRUE(went.empty() || went == printed || fault == Fault::After) << diag;
+                    EXPECT_TRUE(went.empty() || went == printed) << diag;
                 }
                 // Nothing of ours is left beside what the good run made.
                 nextstart();

@@ -67,6 +67,9 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
         const bool keepstep =
             contains(step, "PS/.kxkeep.") || contains(step, "RadialShow/") || step.rfind("remove PS/", 0) == 0;
         const bool runread = step == "read DIR/data/009001";
+        // An earlier keep's uncompressed copy that could not be removed is said.
+        if (step.rfind("remove ", 0) == 0)
+            EXPECT_TRUE(contains(out, " ... keep: " + step.substr(7) + " not removed: Input/output error; ")) << diag;
         if (step == "put log.txt") {
             EXPECT_TRUE(contains(out, " ... fdlog: a log line could not be added to log.txt")) << diag;
             EXPECT_TRUE(contains(window, "Not logged: log.txt: ")) << diag;
@@ -159,10 +162,8 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedAfterItRanOrFromItOnKeepsOnlyWholeFi
                                   contains(window, "Not drawn: 9001 " + page);
                 EXPECT_TRUE(said) << name << " is gone unsaid" << diag;
             }
-            // Every failure is said, but for the removal of an earlier keep's
-            // uncompressed copy, which this run has none of.
-            const bool oldcopy = step == "remove RadialShow/q009001.qi" || step.rfind("remove PS/", 0) == 0;
-            if (fault == Fault::After && oldcopy) continue;
+            // Every failure is said, the removal of an earlier keep's
+            // uncompressed copy too (this run has none of them).
             EXPECT_TRUE(contains(window, "Not ") || contains(out, " ... keep: ")) << "the failure is not said" << diag;
 
             // The next start removes what was left on the way, and only that.
@@ -252,7 +253,7 @@ TEST_F(PageFaults, EachStepOfADeteffMapSetFailedInEachWayLeavesTheSetOldOrNewAsA
 
 TEST_F(PageFaults, APrintWhoseSpoolerFailsIsSaidInTheLogWindow) {
     fresh();
-    fw.status = [](const std::string& c) { return c.rfind("qtf2ps page.qtf | lpr", 0) == 0 ? 1 << 8 : 0; };
+    fw.status = [](const std::string& c) { return c.rfind("lpr ", 0) == 0 ? 1 << 8 : 0; };
     run("set Printer = PDF\nshow 9001\nprint\n");
     const std::string line = "Not printed: page.qtf to PDF: lpr ended with status 1\n";
     EXPECT_EQ(count(out, line), 1u) << out;
@@ -275,3 +276,21 @@ TEST_F(PageFaults, RunsThatAreNotShownGetALineInTheLogWindow) {
 }
 
 }  // namespace
+
+// A print that sends nothing since no printer is set, or since its name is
+// refused, is said in the log window too, as every print that sends nothing.
+TEST_F(PageFaults, APrintToNoPrinterIsSaidInTheLogWindow) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", " ... print: no printer: set Printer to the name of a print queue, or to st600\n"},
+        {"set Printer = lp /etc/passwd\n",
+         " ... print: printer name [lp /etc/passwd] refused: a printer name is one word of letters, digits and _ - . @\n"},
+    };
+    for (const auto& [setting, line] : cases) {
+        SCOPED_TRACE(line);
+        fresh();
+        run(setting + "show 9001\nprint\n");
+        EXPECT_EQ(count(out, line), 1u) << out;
+        EXPECT_TRUE(endswith(logwindow(), "Shown: 9001\n" + line)) << logwindow();
+        EXPECT_EQ(order({"shell lpr", "shell qtf2ps page.qtf"}), std::vector<std::string>{});
+    }
+}

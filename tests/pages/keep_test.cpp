@@ -1,7 +1,9 @@
 // Keeping pages and I(q) tables, with the real cat, gzip and page converter.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -201,6 +203,36 @@ TEST_F(Keep, AFailedStepKeepsNoPart) {
     kxtest::spit("runmap.qtf", "gs\n% the map page\ngr \n");
     EXPECT_TRUE(kx::keepps(t, run, kxtest::realworld()).empty());
     EXPECT_EQ(files("PS"), (std::set<std::string>{"m001234.qtf.gz", "p001234.qtf.gz", "q001234.qtf.gz"}));
+}
+
+// An earlier keep's uncompressed copy that cannot be removed beside the new
+// compressed keep stays, and is said; the keep is kept all the same. None
+// there is the usual case, and nothing is said.
+TEST_F(Keep, AnEarlierCopyThatCannotBeRemovedIsSaid) {
+    settings("PsKeep = Iq\nPsType = qtf\nCompress = on\nIqKeepShow on\n");
+    kxtest::spit("PS/q001234.qtf", "the I(q) page of an earlier keep\n");
+    kxtest::spit("RadialShow/q001234.qi", "the table of an earlier keep\n");
+    kx::World env = kxtest::realworld();
+    env.remove = [real = env.remove](const kx::Text& p) {
+        return p == "PS/q001234.qtf" || p == "RadialShow/q001234.qi" ? EPERM : real(p);
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(kx::keepps(t, run, env).empty());
+    EXPECT_TRUE(kx::keepiq(t, run, "Show", kx::Num::matrix(1, 2, {0.5, 2}), env).empty());
+    const std::string why = std::strerror(EPERM);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " ... keep: PS/q001234.qtf not removed: " + why + "; it is an earlier copy, PS/q001234.qtf.gz is this keep\n"
+              " ... keep: RadialShow/q001234.qi not removed: " + why +
+                  "; it is an earlier copy, RadialShow/q001234.qi.gz is this keep\n");
+    EXPECT_EQ(files("PS"), (std::set<std::string>{"q001234.qtf", "q001234.qtf.gz"}));
+    EXPECT_EQ(gunzipped("PS/q001234.qtf.gz"), kxtest::slurp("radial.qtf"));
+    EXPECT_EQ(files("RadialShow"), (std::set<std::string>{"q001234.qi", "q001234.qi.gz"}));
+
+    fs::remove("PS/q001234.qtf");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(kx::keepps(t, run, kxtest::realworld()).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(files("PS"), (std::set<std::string>{"q001234.qtf.gz"}));
 }
 
 TEST_F(Keep, MissingSettingsKeepNothing) {
