@@ -32,10 +32,12 @@ namespace {
 // their files unless the set is to be finished from its record.
 void unwritten(Kavex& k, const char* who, const std::optional<MapFileError>& e) {
     if (!e) return;
-    saybeforelog(k, " ... " + Text(who) + ": " + e->file + " not written: " + e->reason +
-                        (e->finishing ? "; its record of renames stays: the set is finished from it at the next start "
-                                        "or by getmaps; no map in memory changed"
-                                      : "; no map changed"));
+    const Text stays = "its record of renames stays: the set is finished from it at the next start or by getmaps; "
+                       "no map in memory changed";
+    saybeforelog(k, " ... " + Text(who) + ": " + e->file + " not written: " + e->reason + "; " +
+                        (e->finishing ? stays : "no map changed"));
+    // Where the log line is all that is said, what the user must still do is not lost with the rest.
+    if (e->finishing && k.Loop.Windows.FdCNut.saysout) std::cout << " ... " << who << ": " << stays << std::endl;
     tolog(k, "Not written: " + e->file + ": " + e->reason);
 }
 

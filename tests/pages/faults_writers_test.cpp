@@ -239,4 +239,37 @@ TEST_P(MapWriter, EachStepFailedInEachWayLeavesFilesAndMemoryOldOrNewTogether) {
 INSTANTIATE_TEST_SUITE_P(Writers, MapWriter, testing::ValuesIn(mapcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a display the log window's "Not written" line is all that is said
+// of a map not written; a set left to its record must still say what the
+// user is to do about it.
+TEST_F(PageFaults, WithoutADisplayASetLeftToItsRecordSaysSoBesideItsLogLine) {
+    const MapCase& c = mapcases[1];  // attqmask: refc.map and wmaskc.map, a set
+    const std::string cmds = "show 8001\ngetmaps\n" + c.before + c.command;
+    const auto prepare = [&] {
+        writerun(pairscene::sample(8001));
+        for (const auto& [f, text] : c.files) std::ofstream(dir / f) << text;
+        k->Loop.Windows.FdCNut.saysout = true;
+    };
+    testing::internal::CaptureStderr();
+    fresh();
+    prepare();
+    fw.countsteps = true;
+    run(cmds);
+    // The set's second rename: the first map is new by then.
+    const std::vector<std::string> all = steps();
+    std::size_t second = 0, renames = 0;
+    for (std::size_t i = 0; i < all.size() && !second; ++i)
+        if (all[i].rfind("rename ", 0) == 0 && contains(all[i], ".map.kavex-temp-") && ++renames == 2) second = i + 1;
+    ASSERT_NE(second, 0u) << testing::PrintToString(all);
+    failrun(cmds, second, all[second - 1], Fault::Before, prepare);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fs::exists(dir / kx::RenameRecord)) << said();
+    EXPECT_EQ(count(out, "Not written: "), 1u) << said();
+    EXPECT_EQ(count(out, " not written: "), 0u) << said();
+    EXPECT_TRUE(contains(out, " ... attqmask: its record of renames stays: the set is finished from it at the next "
+                              "start or by getmaps; no map in memory changed\n"))
+        << said();
+    nextstart();
+}
+
 }  // namespace
