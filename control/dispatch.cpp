@@ -27,6 +27,41 @@ int verbosity(const VarTbl& t) {
     return n.empty() ? 0 : static_cast<int>(n.v[0]);
 }
 
+// Without a display no source runs: the command file and the files dofile
+// reads are the only input, and all of it is queued when it is read. Once
+// the choice step finds nothing it can run, and nothing that it runs later
+// (a run list, a print, a follow that waits for a run), no line can ever
+// come, and the session ends as on quit. What a pause holds is said.
+Step sessiondone(Kavex& k) {
+    const CmdQueue& q = k.Loop.Queue;
+    const NumorQueue& r = k.Loop.Runs;
+    Text held;
+    const std::string_view rest = queued(q);
+    for (std::size_t from = 0; from < rest.size();) {
+        const std::size_t at = std::min(rest.find(EOL, from), rest.size());
+        const std::string_view line = rest.substr(from, at - from);
+        if (line.find_first_not_of(' ') != std::string_view::npos)
+            held += (held.empty() ? "\"" : ", \"") + Text(line) + "\"";
+        from = at + 1;
+    }
+    // A run list that a pause stopped (PAUSE and Show, front lines of one pass).
+    Text runs;
+    if (r.Showing)
+        for (long n : r.Numors) runs += " " + std::to_string(n);
+    else if (r.Analysing)
+        for (const auto& p : r.NumorsA)
+            runs += (runs.empty() ? " " : ", ") + std::to_string(p[0]) + " " + std::to_string(p[1]);
+    if (!runs.empty())
+        held += (held.empty() ? "" : "; ") +
+                Text(r.Showing ? "the runs left to show:" : "the pairs left to analyse:") + runs;
+    std::printf(" ... kavex: kavex.cmd and what it ran are done, and without a display no more lines can come: the "
+                "session ends as on quit%s%s\n",
+                held.empty() ? "" : ", leaving unrun what Pause holds: ", shortened(held).c_str());
+    std::fflush(stdout);
+    cmd_quit(k, Text());
+    return Step::Done;
+}
+
 Step inputstep(Kavex& k) {
     CmdQueue& q = k.Loop.Queue;
     q.CurrentLine.clear();
@@ -39,7 +74,7 @@ Step inputstep(Kavex& k) {
     // pass after the line that held the queue, must not leave queued lines
     // to wait for input that may never come (a session without a display).
     const bool blank = q.CmdText.find_first_not_of(' ') == Text::npos;
-    if (blank && !r.Showing && !r.Analysing && queueempty(q)) return Step::Top;
+    if (blank && !r.Showing && !r.Analysing && queueempty(q)) return k.Xv.NoDisplay ? sessiondone(k) : Step::Top;
     queuelines(q, k.Loop.Dispatch.Immediate, k.Loop.Dispatch.Cmds, k.V);
     return Step::Choice;
 }
@@ -56,12 +91,13 @@ Step endpass(Kavex& k, void (*step)(Kavex&)) {
 Step choicestep(Kavex& k) {
     NumorQueue& r = k.Loop.Runs;
     if (k.Loop.Queue.Immed > 0) return Step::Line;
-    if (settingon(k, "Pause")) return endpass(k, nullptr);
+    if (settingon(k, "Pause")) return k.Xv.NoDisplay ? sessiondone(k) : endpass(k, nullptr);
     if (settingon(k, "Print") && r.ShowPrinting) return endpass(k, printstep);
     if (settingon(k, "Print") && r.AnalysePrinting) return endpass(k, printstep);
     if (settingon(k, "Follow") && r.Waiting) return endpass(k, followcheck);
     if (!r.Numors.empty() && r.Showing) return endpass(k, runstep);
     if (!r.Numors.empty() && r.Analysing) return endpass(k, pairstep);
+    if (k.Xv.NoDisplay && queueempty(k.Loop.Queue)) return sessiondone(k);
     return Step::Line;
 }
 

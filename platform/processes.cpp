@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,11 +65,12 @@ private:
 // later one has killed the child: what it left running elsewhere may still
 // hold the pipe. It also watches for the child's end, so that what is left
 // of its group after a signal was passed on to it (and may hold the pipe) is
-// killed at once.
+// killed at once; with toend, poll returns (0) at that end too.
 struct Watched {
     StopWatch watch;
     bool gone = false;  // the child has ended (it is collected later)
-    explicit Watched(pid_t pid) : watch(pid, true) {}
+    bool toend;
+    explicit Watched(pid_t pid, bool toend = false) : watch(pid, true), toend(toend) {}
     int poll(pollfd* fds, nfds_t n) {
         for (;;) {
             pollfd all[3];
@@ -87,6 +89,7 @@ struct Watched {
             if (m > n && all[n].revents) {
                 gone = true;
                 watch.ended();
+                if (toend) return 0;
             }
             int ready = 0;
             for (nfds_t i = 0; i < n; ++i) {
@@ -282,13 +285,28 @@ Text pipe(const Text& cmd, const Text& in) {
     } else {
         fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
     }
-    Watched child(pid);
+    Watched child(pid, true);
     Text out;
     std::size_t done = 0;
     char buf[65536];
     for (bool reading = true; reading;) {
         pollfd pf[2] = {{outp[0], POLLIN, 0}, {towrite, POLLOUT, 0}};
         if (child.poll(pf, towrite >= 0 ? 2 : 1) < 0) break;
+        if (child.gone) {
+            // Once the shell has ended, what the pipe holds is all it wrote;
+            // more could only come from what it left running (sleep 200 &),
+            // which may hold the pipe open for ever: not waited for.
+            int held = 0;
+            if (ioctl(outp[0], FIONREAD, &held) != 0) held = 0;
+            while (held > 0) {
+                const ssize_t n = ::read(outp[0], buf, std::min<std::size_t>(sizeof buf, std::size_t(held)));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                out.append(buf, static_cast<std::size_t>(n));
+                held -= static_cast<int>(n);
+            }
+            break;
+        }
         if (towrite >= 0 && pf[1].revents) {
             const ssize_t n = ::write(towrite, in.data() + done, std::min<std::size_t>(65536, in.size() - done));
             if (n > 0) done += static_cast<std::size_t>(n);

@@ -28,7 +28,11 @@ int ownshell(const Text& cmd, double bound);
 // everything that holds that standard error open, so not for commands that
 // end in "&".
 int shellerr(const Text& cmd, Text& err);
-Text pipe(const Text& cmd, const Text& in);       // in on stdin, stdout back; in a group of its own, as shell
+// in on the command's standard input, its standard output back: all of it
+// while its shell runs, then what the pipe holds when the shell has ended (a
+// program it left running, "sleep 200 &", is neither waited for nor fed).
+// In a group of its own, as shell.
+Text pipe(const Text& cmd, const Text& in);
 double sleep(double seconds);
 double clock();
 

@@ -31,6 +31,29 @@ fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sh scripts/setup.sh
+if [ "$stay" = 1 ]; then
+    # A display that does not answer (a stale DISPLAY over ssh, a forward
+    # that takes the connection and says nothing) would leave kavex running
+    # with no window to type a quit in. xdpyinfo opens it as kavex does at
+    # its start, within the same bound, and needs nothing built.
+    why=""
+    if ! command -v xdpyinfo >/dev/null 2>&1; then
+        why="xdpyinfo, which checks it, is not installed (scripts/setup.sh installs x11-utils)"
+    else
+        answer=0
+        timeout -k 1 5 xdpyinfo >/dev/null 2>&1 </dev/null || answer=$?
+        case $answer in
+            0) ;;
+            124 | 137) why="the display $DISPLAY did not answer within 5 s" ;;
+            *) why="DISPLAY=$DISPLAY does not answer" ;;
+        esac
+    fi
+    if [ -n "$why" ]; then
+        echo "run.sh: --stay keeps kavex running for you to type in its windows, so it needs an X display," >&2
+        echo "and $why. Run it on your desktop (or with a DISPLAY that answers), or without --stay." >&2
+        exit 1
+    fi
+fi
 session=$root/session
 # The session was once kept in the build folder: it moves out, as it is.
 if [ -d build/run/session ] && [ ! -e "$session" ]; then
@@ -46,17 +69,6 @@ cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 targets="kavex kavexkey"
 for f in standins/*.cpp; do [ -e "$f" ] && targets="$targets $(basename "$f" .cpp)"; done
 bin=$root/build/run/bin
-if [ "$stay" = 1 ]; then
-    # A display that does not answer (a stale DISPLAY over ssh) would leave
-    # kavex running with no window to type a quit in: checked as kavex checks
-    # it, before the session (and the rest of the build).
-    cmake --build build/run -j "$(nproc)" --target kxdisplay
-    if ! why=$("$bin/kxdisplay" 2>&1); then
-        echo "run.sh: --stay keeps kavex running for you to type in its windows, so it needs an X display," >&2
-        echo "and $why. Run it on your desktop (or with a DISPLAY that answers), or without --stay." >&2
-        exit 1
-    fi
-fi
 cmake --build build/run -j "$(nproc)" --target $targets
 
 # The session's command file: the bundled one, and quit at its end unless

@@ -6,12 +6,12 @@
 #   libgtest-dev libgmock-dev, benchmarks: libbenchmark-dev, fuzzing: clang
 #   programs: xterm tk tcl ghostscript sed gzip coreutils procps
 #   printing: cups cups-bsd (lpr) printer-driver-cups-pdf (the PDF queue of the test)
-#   tests: xvfb util-linux (unshare) xdotool x11-utils (xwininfo) imagemagick
-#   (import) poppler-utils (pdftotext)
+#   tests: xvfb util-linux (unshare) iproute2 (ip) xdotool x11-utils (xwininfo;
+#   xdpyinfo, the run command's display check) imagemagick (import) poppler-utils (pdftotext)
 set -e
 pkgs="build-essential cmake googletest libgtest-dev libgmock-dev libbenchmark-dev
  liblapack-dev libblas-dev libx11-dev clang ghostscript xvfb xterm x11-utils tk tcl procps
- sed gzip coreutils util-linux imagemagick poppler-utils xdotool
+ sed gzip coreutils util-linux iproute2 imagemagick poppler-utils xdotool
  cups cups-bsd printer-driver-cups-pdf"
 missing=""
 for p in $pkgs; do

@@ -45,11 +45,42 @@ TEST_F(Sys, PipeCases) {
         {"true", "ignored", ""},
         {"wc -c", "", "0\n"},  // empty input: end of input at once
         {"printf x", "", "x"},
+        {"printf early; sleep 0.2; printf late", "", "earlylate"},  // a shell that runs on is read to its end
         {"head -c 3", huge, "lin"},  // the command stops reading early
         {"tr a-z A-Z | rev", "abc\n", "CBA\n"},
         {"", "in", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(kx::pipe(c.cmd, c.in), c.out) << c.cmd;
+}
+
+// Once the shell has ended, the pipe gives what its output holds then and
+// feeds it no more: what the shell left running (it says its number) holds
+// the output, and the input too, for as long as it runs, and is left
+// running, as a command that ends in "&" leaves it.
+TEST_F(Sys, PipeEndsWithItsShellAndLeavesWhatItLeftRunning) {
+    const Text most(60000, 'a');  // nearly a pipe's buffer, still unread when the shell ends
+    struct C {
+        const char* what;
+        Text cmd, in, before;  // before: what the shell wrote before the number
+    } cases[] = {
+        {"output held", "sleep 1003 & echo $!", "", ""},
+        {"output and input held", "exec 3<&0; sleep 1003 <&3 & echo $!", Text(1 << 20, 'i'), ""},
+        {"output held, much in it", "sleep 1003 & head -c 60000 /dev/zero | tr '\\0' a; echo $!", "", most},
+    };
+    for (const C& c : cases) {
+        const Text file = at("out");
+        const int rc = inchild([&] {
+            alarm(60);  // a pipe that waits for what the shell left fails this case only
+            return writefile(file, kx::pipe(c.cmd, c.in)) == 1 ? 0 : 1;
+        });
+        ASSERT_EQ(rc, 0) << c.what << ": the pipe did not return";
+        const Text out = readfile(file);
+        ASSERT_EQ(out.substr(0, c.before.size()), c.before) << c.what;
+        const pid_t left = std::atoi(out.c_str() + c.before.size());
+        ASSERT_GT(left, 0) << c.what << ": " << out.substr(c.before.size());
+        EXPECT_EQ(kill(left, 0), 0) << c.what << ": what the shell left is not running";
+        kill(left, SIGKILL);
+    }
 }
 
 TEST(SysProcess, PipeFlushesStdoutAndReapsChildren) {
