@@ -211,10 +211,26 @@ void Foreground::drain() {
 
 void Foreground::suspend(pid_t group) {
     takeback();
-    // Stopped here until continued; at once when kavex cannot be stopped (its
-    // group orphaned, SIGTSTP ignored): then the command simply goes on.
+    // Stopped here until continued, which leaves a SIGCONT held back; none
+    // when kavex could not stop (its group orphaned, SIGTSTP ignored).
+    sigset_t cont, old;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, &old);
     kill(0, SIGTSTP);
-    if (tty_ >= 0 && tcgetpgrp(tty_) == mine_ && tcsetpgrp(tty_, group) == 0) lent_ = true;
+    sigset_t pending;
+    sigpending(&pending);
+    const bool continued = sigismember(&pending, SIGCONT) == 1;
+    if (continued) {
+        const struct timespec now{0, 0};
+        sigtimedwait(&cont, nullptr, &now);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (tcgetpgrp(tty_) == mine_ && tcsetpgrp(tty_, group) == 0) lent_ = true;
+    // Neither stopped with kavex nor given the terminal, the command would
+    // stop on it again and again: it is hung up, as the system hangs up a
+    // stopped group that nobody can continue.
+    if (!continued && !lent_) kill(-group, SIGHUP);
     kill(-group, SIGCONT);
 }
 

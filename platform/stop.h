@@ -9,6 +9,10 @@
 // first (a `system` command that traps SIGTERM) holds the end no longer than
 // until the user asks again. Kavex's own ending of what it started (quit's
 // kill) is never cut short by them: its waits are bounded in time instead.
+// At a terminal whose foreground kavex has, the command it waits for has the
+// terminal instead (Foreground): the terminal's keys reach the command, not
+// kavex, and a command that its Ctrl-C ends ends the session as the key
+// would have.
 #pragma once
 
 #include <poll.h>
@@ -79,7 +83,9 @@ public:
     // kavex stops its own group, as the key would have stopped the whole job,
     // so the user's shell sees the job stopped. Once continued (fg), kavex
     // gives the terminal to the command's group again when it has it (not
-    // after bg), and continues the command.
+    // after bg), and continues the command. When kavex cannot stop (its group
+    // orphaned) the command goes on with the terminal; without it, too, but
+    // hung up first.
     void suspend(pid_t group);
 
 private:
