@@ -6,7 +6,7 @@
 // status 1. Without an X display that answers the session goes on without
 // windows, viewers and the keyboard window, driven by kavex.cmd alone. A
 // SIGTERM, SIGHUP or SIGINT ends it as quit does, with status 128 + the
-// signal's number.
+// signal's number; a standard output that closes ends nothing.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "platform/lock.h"
 #include "platform/programs.h"
 #include "platform/stop.h"
+#include "platform/term.h"
 #include "util/text.h"
 
 namespace {
@@ -75,6 +76,7 @@ void sayignored(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     kx::ensurestdfds();
+    kx::keepstdout();
     // Line by line, so that our messages and those of the shell commands we
     // run stay in order when standard output is a file or a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -326,8 +326,9 @@ void killproc(const Num& ProcN) {
     }
     // A stop signal must not cut this short (it is how quit ends the windows
     // and viewers), and a program that does not go on the request must not
-    // outlive the session: the request, a bounded wait, then SIGKILL.
-    if (ownshell(killcmd(Num::vector(std::move(keep), Elt::Int)), KillWait) == -1)
+    // outlive the session: the request, a bounded wait, then SIGKILL. Nothing
+    // is said: a process that has ended meanwhile is no failure.
+    if (ownshell(killcmd(Num::vector(std::move(keep), Elt::Int)) + " >/dev/null 2>&1", KillWait) == -1)
         for (int fd : ends) signalprocess(fd, SIGTERM);
     const double until = monotonic() + KillWait;
     for (;;) {

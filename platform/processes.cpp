@@ -70,13 +70,15 @@ struct Watched {
     StopWatch watch;
     bool gone = false;  // the child has ended (it is collected later)
     bool toend;
-    explicit Watched(pid_t pid, bool toend = false) : watch(pid, true), toend(toend) {}
+    Watched(pid_t pid, Foreground* term, bool toend = false) : watch(pid, true, term), toend(toend) {}
     int poll(pollfd* fds, nfds_t n) {
         for (;;) {
-            pollfd all[3];
+            pollfd all[4];
             std::copy(fds, fds + n, all);
             nfds_t m = n;
             if (!gone && watch.endfd() >= 0) all[m++] = {watch.endfd(), POLLIN, 0};
+            const nfds_t stops = m;
+            if (!gone && watch.stopfd() >= 0) all[m++] = {watch.stopfd(), POLLIN, 0};
             const int r = stoppablepoll(all, m, -1, watch.seen());
             if (r < 0) {
                 if (errno != EINTR) return r;
@@ -86,11 +88,12 @@ struct Watched {
                 }
                 continue;
             }
-            if (m > n && all[n].revents) {
+            if (stops > n && all[n].revents) {
                 gone = true;
                 watch.ended();
                 if (toend) return 0;
             }
+            if (m > stops && all[stops].revents) watch.stopcheck();
             int ready = 0;
             for (nfds_t i = 0; i < n; ++i) {
                 fds[i].revents = all[i].revents;
@@ -105,8 +108,7 @@ struct Watched {
 // ignored disposition is what a spawned child keeps through exec.
 class TerminalStopsIgnored {
 public:
-    explicit TerminalStopsIgnored(bool on) : on_(on) {
-        if (!on_) return;
+    TerminalStopsIgnored() {
         struct sigaction ign{};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
@@ -114,7 +116,6 @@ public:
         sigaction(SIGTTOU, &ign, &oldout_);
     }
     ~TerminalStopsIgnored() {
-        if (!on_) return;
         sigaction(SIGTTIN, &oldin_, nullptr);
         sigaction(SIGTTOU, &oldout_, nullptr);
     }
@@ -122,13 +123,12 @@ public:
     TerminalStopsIgnored& operator=(const TerminalStopsIgnored&) = delete;
 
 private:
-    bool on_;
     struct sigaction oldin_{}, oldout_{};
 };
 
 }  // namespace
 
-pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spawn where) {
+pid_t spawnshell(const Text& cmd, const std::vector<Dup>& dups, Spawn where, Foreground* term) {
     flushout();
     posix_spawnattr_t attr;
     if (int err = posix_spawnattr_init(&attr)) {
@@ -137,26 +137,22 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spa
     }
     // As system() gives its command: SIGINT and SIGQUIT at their defaults
     // unless we ignore them (a background job's stay ignored in its
-    // commands), and no signal held back that we hold back for a moment ourselves.
+    // commands), and no signal held back that we hold back for a moment
+    // ourselves. SIGPIPE, which kavex ignores, at its default.
     sigset_t def, mask;
     sigemptyset(&def);
     for (int sig : {SIGINT, SIGQUIT}) {
         struct sigaction now{};
         if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&def, sig);
     }
+    sigaddset(&def, SIGPIPE);
     sigprocmask(SIG_SETMASK, nullptr, &mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&mask, sig);
-    posix_spawnattr_setsigdefault(&attr, &def);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD, SIGTTOU}) sigdelset(&mask, sig);
     posix_spawnattr_setsigmask(&attr, &mask);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     // A group of its own, made before the exec: it exists once we have the
     // child's number, so a signal passed on at once reaches all of it.
-    const bool group = where != Spawn::Beside;
-    if (group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attr, 0);
-    }
-    posix_spawnattr_setflags(&attr, flags);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     char sh[] = "sh", dashc[] = "-c";
     char* const argv[] = {sh, dashc, const_cast<char*>(cmd.c_str()), nullptr};
     pid_t pid = -1;
@@ -164,13 +160,39 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spa
     {
         // Outside the terminal's foreground group a read from the terminal
         // would stop the command, and kavex would wait for ever: it fails instead.
-        TerminalStopsIgnored quietterminal(group);
+        TerminalStopsIgnored quietterminal;
         // Tried again every 10 ms while the system has no process to spare
         // (unless we are asked to end meanwhile; kavex's own ending goes on
         // trying, for a second at most).
         const double until = monotonic() + 1;
         const auto again = [&] { return where == Spawn::Ending ? monotonic() < until : !StopSignal; };
-        while ((err = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ)) == EAGAIN && again()) pause10ms();
+        const auto start = [&](bool withterminal) {
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            // The group takes the terminal in the child, before its shell can
+            // read: as a foreground job, with the terminal's stops at their defaults.
+            sigset_t dflt = def;
+            if (withterminal) {
+                posix_spawn_file_actions_addtcsetpgrp_np(&fa, term->terminal());
+                sigaddset(&dflt, SIGTTIN);
+                sigaddset(&dflt, SIGTTOU);
+                term->lent();
+            }
+            posix_spawnattr_setsigdefault(&attr, &dflt);
+            for (const Dup& d : dups) posix_spawn_file_actions_adddup2(&fa, d.from, d.to);
+            int e;
+            while ((e = posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, environ)) == EAGAIN && again()) pause10ms();
+            posix_spawn_file_actions_destroy(&fa);
+            return e;
+        };
+        const bool lend = where == Spawn::Group && term && term->terminal() >= 0;
+        err = start(lend);
+        if (err && err != EAGAIN && lend) {
+            // Refused by the terminal (hung up, or no longer ours), or the
+            // shell failed after it took the terminal: kavex's group has it again.
+            term->takeback();
+            err = start(false);
+        }
     }
     posix_spawnattr_destroy(&attr);
     if (err) {
@@ -182,18 +204,19 @@ pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spa
 
 int shell(const Text& cmd) {
     const bool group = !background(cmd);
-    const pid_t pid = spawnshell(cmd, nullptr, group ? Spawn::Group : Spawn::Beside);
+    Foreground term(group);
+    const pid_t pid = spawnshell(cmd, {}, group ? Spawn::Group : Spawn::Apart, &term);
     const int serr = errno;
     QuitIgnored quiet;
     if (pid < 0) {
         std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
         return -1;
     }
-    return waitchild(pid, group);
+    return waitchild(pid, group, &term);
 }
 
 int ownshell(const Text& cmd, double bound) {
-    const pid_t pid = spawnshell(cmd, nullptr, Spawn::Ending);
+    const pid_t pid = spawnshell(cmd, {}, Spawn::Ending);
     const int serr = errno;
     QuitIgnored quiet;
     if (pid < 0) {
@@ -207,13 +230,10 @@ int shellerr(const Text& cmd, Text& err) {
     err.clear();
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return shell(cmd);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    const pid_t pid = spawnshell(cmd, &fa, Spawn::Group);
+    Foreground term;
+    const pid_t pid = spawnshell(cmd, {{p[1], 2}}, Spawn::Group, &term);
     const int serr = errno;
     QuitIgnored quiet;
-    posix_spawn_file_actions_destroy(&fa);
     ::close(p[1]);
     if (pid < 0) {
         ::close(p[0]);
@@ -221,7 +241,7 @@ int shellerr(const Text& cmd, Text& err) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return -1;
     }
-    Watched child(pid);
+    Watched child(pid, &term);
     Text all;
     char buf[4096];
     for (;;) {
@@ -250,15 +270,11 @@ Text pipe(const Text& cmd, const Text& in) {
         std::fprintf(stderr, "pipe: pipeback create failed\n");
         std::exit(1);
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
     // The command's standard input and output; every pipe end itself closes on exec.
-    const pid_t pid = spawnshell(cmd, &fa, Spawn::Group);
+    Foreground term;
+    const pid_t pid = spawnshell(cmd, {{inp[0], 0}, {outp[1], 1}}, Spawn::Group, &term);
     const int serr = errno;
     QuitIgnored quiet;
-    posix_spawn_file_actions_destroy(&fa);
     closeordie(inp[0], "[pipe]: pipe read close failed");
     closeordie(outp[1], "[pipe]: pipeback write close failed");
     if (pid < 0) {
@@ -285,7 +301,7 @@ Text pipe(const Text& cmd, const Text& in) {
     } else {
         fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
     }
-    Watched child(pid, true);
+    Watched child(pid, &term, true);
     Text out;
     std::size_t done = 0;
     char buf[65536];

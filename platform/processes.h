@@ -4,19 +4,24 @@
 // failures is util/shelltext.h.
 #pragma once
 
-#include <spawn.h>
 #include <sys/types.h>
 
+#include <vector>
+
+#include "platform/stop.h"
 #include "util/array.h"
 
 namespace kx {
 
 // A shell command waited for: its wait status. It runs in a process group of
-// its own, so that a stop signal reaches all of it (platform/stop.h); a read
-// from the terminal fails in it rather than stopping it (SIGTTIN and SIGTTOU
-// ignored), for kavex waits on it. A command that ends in "&" runs what it
-// puts in the background beside kavex, as that is not waited for: only its
-// shell is, in kavex's own group.
+// its own, so that a stop signal reaches all of it (platform/stop.h). When
+// kavex's group is its terminal's foreground group, the command's group is
+// given the terminal until it ends or stops, as a job-control shell does
+// (platform/stop.h, Foreground): what is typed there reaches the command.
+// Else a read from the terminal fails in it rather than stopping it (SIGTTIN
+// and SIGTTOU ignored), for kavex waits on it. A command that ends in "&"
+// runs what it puts in the background apart from the terminal, as that is
+// not waited for: only its shell is.
 int shell(const Text& cmd);
 // A shell command of kavex's own ending of what it started (quit's kill):
 // as shell, but never cut short by a stop signal, and in a group of its own
@@ -36,19 +41,30 @@ Text pipe(const Text& cmd, const Text& in);
 double sleep(double seconds);
 double clock();
 
-// Where a shell that spawnshell starts runs.
+// Where a shell that spawnshell starts runs. Each leads a process group of
+// its own, SIGTTIN and SIGTTOU ignored: out of the terminal's foreground
+// group, so that a key typed there reaches kavex (or the command it waits
+// for) and nothing that kavex started stops or ends with it.
 enum class Spawn {
-    Beside,  // in kavex's process group: the command sources, the terminal programs, a command ending in "&"
-    Group,   // leading a process group of its own, SIGTTIN and SIGTTOU ignored: a command waited for
-    Ending,  // as Group, for kavex's own ending: tried again for want of processes even after a stop signal
+    Apart,   // not waited for (only its shell, at once): the command sources, the terminal programs, a command ending in "&"
+    Group,   // a command waited for, given the terminal when it is kavex's (see shell)
+    Ending,  // as Group, for kavex's own ending, never given the terminal: tried again for want of processes even after a stop signal
+};
+
+// A descriptor of ours that the child gets under the number to.
+struct Dup {
+    int from, to;
 };
 
 // Starts /bin/sh -c cmd with posix_spawn (never fork: kavex's pages would
-// all take copy-on-write faults after it), with the file actions given (or
-// none), SIGINT and SIGQUIT at their defaults unless we ignore them, as
-// system() gives them. What is
-// buffered for standard output and error goes out first. The child, or -1
-// with errno. Every descriptor of ours closes on exec unless actions say otherwise.
-pid_t spawnshell(const Text& cmd, const posix_spawn_file_actions_t* actions, Spawn where = Spawn::Beside);
+// all take copy-on-write faults after it), with the descriptors dups, SIGINT
+// and SIGQUIT at their defaults unless we ignore them, as system() gives
+// them, and SIGPIPE at its default. For Spawn::Group with a terminal in term
+// the new group takes the terminal before the shell runs (term is told); a
+// start that the terminal refuses is made again without it. What is buffered
+// for standard output and error goes out first. The child, or -1 with errno.
+// Every descriptor of ours closes on exec unless dups names it.
+pid_t spawnshell(const Text& cmd, const std::vector<Dup>& dups = {}, Spawn where = Spawn::Apart,
+                 Foreground* term = nullptr);
 
 }  // namespace kx

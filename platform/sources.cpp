@@ -85,12 +85,12 @@ std::vector<int> spawn(const Text& Sel, const Text& Cmd, pid_t* child) {
     // In the child each pipe end lands on its descriptor number; every other
     // descriptor of ours (the other ends, other sources' pipes, the windows)
     // closes on exec, so a source's pipes are only in that source.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    for (const Selected& s : sel) posix_spawn_file_actions_adddup2(&fa, s.childend(), s.target);
-    const pid_t pid = spawnshell(Cmd, &fa);
+    // The source runs in a process group of its own: a key typed at our
+    // terminal does not end it, quit does.
+    std::vector<Dup> dups;
+    for (const Selected& s : sel) dups.push_back({s.childend(), s.target});
+    const pid_t pid = spawnshell(Cmd, dups);
     const int serr = errno;
-    posix_spawn_file_actions_destroy(&fa);
     if (pid < 0) {
         closeall(sel);
         notstarted(Cmd, "its shell could not be started", serr);

@@ -2,6 +2,8 @@
 #include "platform/stop.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +58,14 @@ void catchstopsignals() {
         sa.sa_flags = SA_RESTART;
         sigaction(sig, &sa, nullptr);
     }
+}
+
+void notestopsignal(int sig) {
+    const sigset_t stop = stopset();
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    notestop(sig);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 const char* stopsignalname(int sig) {
@@ -141,13 +151,108 @@ int processfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
 
 int signalprocess(int pfd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pfd, sig, nullptr, 0)); }
 
-StopWatch::StopWatch(pid_t pid, bool group) : pid_(pid), group_(group), pidfd_(processfd(pid)), seen_(StopSignal) {}
+Foreground::Foreground(bool wanted) {
+    if (!wanted) return;
+    // Opened anew for each command: the terminal may have hung up, or kavex
+    // may have been put in the background, since the last one.
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    const pid_t mine = getpgrp();
+    if (tcgetpgrp(fd) != mine) {
+        ::close(fd);
+        return;
+    }
+    sigset_t held, old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    sigaddset(&held, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &held, &old);
+    heldchld_ = !sigismember(&old, SIGCHLD);
+    heldttou_ = !sigismember(&old, SIGTTOU);
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    chld_ = signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
+    // Without a way to see the command stop, a Ctrl-Z would leave the
+    // terminal with a stopped command: it is not lent then.
+    if (chld_ < 0) {
+        ::close(fd);
+        return;
+    }
+    tty_ = fd;
+    mine_ = mine;
+}
+
+Foreground::~Foreground() {
+    takeback();
+    if (chld_ >= 0) ::close(chld_);
+    if (tty_ >= 0) ::close(tty_);
+    sigset_t held;
+    sigemptyset(&held);
+    if (heldchld_) sigaddset(&held, SIGCHLD);
+    if (heldttou_) sigaddset(&held, SIGTTOU);
+    // A SIGCHLD held back meanwhile is let go to its default, which drops it.
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void Foreground::takeback() {
+    if (!lent_) return;
+    lent_ = false;
+    // SIGTTOU is held back: kavex is in the background until this returns.
+    tcsetpgrp(tty_, mine_);
+}
+
+void Foreground::drain() {
+    if (chld_ < 0) return;
+    signalfd_siginfo info{};
+    while (::read(chld_, &info, sizeof info) > 0) {
+    }
+}
+
+void Foreground::suspend(pid_t group) {
+    takeback();
+    // Stopped here until continued, which leaves a SIGCONT held back; none
+    // when kavex could not stop (its group orphaned, SIGTSTP ignored).
+    sigset_t cont, old;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, &old);
+    kill(0, SIGTSTP);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool continued = sigismember(&pending, SIGCONT) == 1;
+    if (continued) {
+        const struct timespec now{0, 0};
+        sigtimedwait(&cont, nullptr, &now);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (tcgetpgrp(tty_) == mine_ && tcsetpgrp(tty_, group) == 0) lent_ = true;
+    // Neither stopped with kavex nor given the terminal, the command would
+    // stop on it again and again: it is hung up, as the system hangs up a
+    // stopped group that nobody can continue.
+    if (!continued && !lent_) kill(-group, SIGHUP);
+    kill(-group, SIGCONT);
+}
+
+StopWatch::StopWatch(pid_t pid, bool group, Foreground* term)
+    : pid_(pid), group_(group), pidfd_(processfd(pid)), term_(group && term && term->stopfd() >= 0 ? term : nullptr),
+      seen_(StopSignal) {}
 
 StopWatch::~StopWatch() {
     if (pidfd_ >= 0) ::close(pidfd_);
 }
 
+void StopWatch::stopcheck() {
+    if (!term_) return;
+    term_->drain();
+    if (killed_ || over_) return;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG) != 0 || info.si_pid != pid_) return;
+    term_->suspend(pid_);
+}
+
 void StopWatch::killall() {
+    killed_ = true;
     // The group is held first, so that none of it starts one more while the
     // tree below the child (which may have left the group) is gathered.
     if (group_) kill(-pid_, SIGSTOP);
@@ -172,15 +277,34 @@ bool StopWatch::stopped() {
 void StopWatch::ended() {
     if (over_) return;
     over_ = true;
+    if (term_ && term_->islent()) {
+        // Ended by SIGINT while it had the terminal: the user's Ctrl-C, which
+        // ends the session as it does when it reaches kavex; it reached the
+        // whole command, so what is left of its group goes as after a signal
+        // passed on.
+        siginfo_t info{};
+        if (!killed_ && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_ && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
+            info.si_status == SIGINT) {
+            notestopsignal(SIGINT);
+            seen_ = StopSignal;
+            passed_ = true;
+        }
+        term_->takeback();
+    }
     if (passed_ && group_) kill(-pid_, SIGKILL);
 }
 
 int StopWatch::wait() {
     if (pidfd_ >= 0) {
-        pollfd p{pidfd_, POLLIN, 0};
         for (;;) {
-            const int r = stoppablepoll(&p, 1, -1, seen_);
-            if (r > 0) break;
+            pollfd p[2] = {{pidfd_, POLLIN, 0}, {stopfd(), POLLIN, 0}};
+            const int r = stoppablepoll(p, p[1].fd >= 0 ? 2 : 1, -1, seen_);
+            if (r > 0 && p[0].revents) break;
+            if (r > 0) {
+                stopcheck();
+                continue;
+            }
             if (r < 0 && errno == EINTR) {
                 // Passed on, or killed: either way the child's end is awaited here.
                 stopped();
@@ -209,8 +333,8 @@ double monotonic() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-int waitchild(pid_t pid, bool group) {
-    StopWatch watch(pid, group);
+int waitchild(pid_t pid, bool group, Foreground* term) {
+    StopWatch watch(pid, group, term);
     return watch.wait();
 }
 

@@ -9,6 +9,10 @@
 // first (a `system` command that traps SIGTERM) holds the end no longer than
 // until the user asks again. Kavex's own ending of what it started (quit's
 // kill) is never cut short by them: its waits are bounded in time instead.
+// At a terminal whose foreground kavex has, the command it waits for has the
+// terminal instead (Foreground): the terminal's keys reach the command, not
+// kavex, and a command that its Ctrl-C ends ends the session as the key
+// would have.
 #pragma once
 
 #include <poll.h>
@@ -43,6 +47,55 @@ const char* stopsignalname(int sig);
 // StopSignal was then, and wakes only for a later one).
 int stoppablepoll(pollfd* fds, nfds_t n, double timeout, std::sig_atomic_t seen = 0);
 
+// Notes sig as if it had come to kavex (the handler's step, the signals held
+// back meanwhile): a command that the terminal's Ctrl-C ended asks kavex to
+// end as the key would have had it reached kavex.
+void notestopsignal(int sig);
+
+// The controlling terminal while kavex waits for a command, given to the
+// command's process group as a job-control shell gives it to a job, so that
+// what is typed there (a line, Ctrl-C, Ctrl-\, Ctrl-Z) reaches the whole
+// command. Only when kavex's group is the terminal's foreground group as the
+// command starts; else there is none, and the command runs apart from the
+// terminal. While it lives SIGCHLD is held back for stopfd, and SIGTTOU, so
+// that kavex, in the background meanwhile, neither stops on a write to the
+// terminal nor on taking it back.
+class Foreground {
+public:
+    // wanted false: none (a command that is not waited for).
+    explicit Foreground(bool wanted = true);
+    // Takes the terminal back when the command's group still has it.
+    ~Foreground();
+    Foreground(const Foreground&) = delete;
+    Foreground& operator=(const Foreground&) = delete;
+    // The terminal to give the new group before its program runs; -1 when none.
+    int terminal() const { return tty_; }
+    // The command's group has been given it, or may have been (a start that failed).
+    void lent() { lent_ = tty_ >= 0; }
+    bool islent() const { return lent_; }
+    // Kavex's group has it again: when the command has ended or stopped.
+    void takeback();
+    // Readable when a child may have stopped; -1 when there is no terminal.
+    int stopfd() const { return chld_; }
+    // What made stopfd readable is taken away.
+    void drain();
+    // The command's group has stopped (Ctrl-Z): the terminal is taken back and
+    // kavex stops its own group, as the key would have stopped the whole job,
+    // so the user's shell sees the job stopped. Once continued (fg), kavex
+    // gives the terminal to the command's group again when it has it (not
+    // after bg), and continues the command. When kavex cannot stop (its group
+    // orphaned) the command goes on with the terminal; without it, too, but
+    // hung up first.
+    void suspend(pid_t group);
+
+private:
+    int tty_ = -1;
+    int chld_ = -1;
+    pid_t mine_ = 0;  // kavex's group
+    bool lent_ = false;
+    bool heldchld_ = false, heldttou_ = false;  // blocked here, not before
+};
+
 // A child waited for as the stop signals ask: the first stop signal that comes
 // while it runs is passed on to it once (the user asked to end), to its whole
 // process group when it leads one of its own; any one that comes after that,
@@ -51,8 +104,12 @@ int stoppablepoll(pollfd* fds, nfds_t n, double timeout, std::sig_atomic_t seen 
 // after such a later signal is waited for until the next one.
 class StopWatch {
 public:
-    // group: the child leads a process group of its own (spawnshell's Spawn::Group).
-    StopWatch(pid_t pid, bool group);
+    // group: the child leads a process group of its own (spawnshell's Spawn::Group);
+    // term: the terminal it was given, if any. While the terminal is lent a
+    // stop of the child suspends kavex with it (Foreground::suspend), and a
+    // child ended by SIGINT (the terminal's Ctrl-C) is taken as that signal
+    // come to kavex; the terminal is taken back when it ends.
+    StopWatch(pid_t pid, bool group, Foreground* term = nullptr);
     ~StopWatch();
     StopWatch(const StopWatch&) = delete;
     StopWatch& operator=(const StopWatch&) = delete;
@@ -60,6 +117,10 @@ public:
     std::sig_atomic_t seen() const { return seen_; }
     // Becomes readable when the child ends (-1 when the system gives none), for a poll.
     int endfd() const { return pidfd_; }
+    // Becomes readable when the child may have stopped, for a poll; -1 when
+    // its stops are not watched. Once readable, stopcheck deals with it.
+    int stopfd() const { return term_ && !killed_ ? term_->stopfd() : -1; }
+    void stopcheck();
     // After a wait woke for a stop signal: does as above. True when the child
     // was killed (the wait is over), false when it still runs.
     bool stopped();
@@ -78,7 +139,9 @@ private:
     bool group_;
     bool passed_ = false;  // the first stop signal was passed on to it
     bool over_ = false;    // ended() has run
+    bool killed_ = false;  // killed by a later signal: its stops are ours
     int pidfd_ = -1;
+    Foreground* term_;  // none when its stops are not watched
     std::sig_atomic_t seen_;
 };
 
@@ -86,7 +149,7 @@ private:
 double monotonic();
 
 // Waits for the child and gives its wait status, as StopWatch says.
-int waitchild(pid_t pid, bool group = false);
+int waitchild(pid_t pid, bool group = false, Foreground* term = nullptr);
 
 // Waits for a child of kavex's own ending (quit's kill), which the stop
 // signals never cut short: for at most bound seconds, then it is killed

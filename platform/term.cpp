@@ -1,14 +1,16 @@
 // Terminal windows on POSIX pseudo-terminals.
 #include "platform/term.h"
 
+#include <ext/stdio_sync_filebuf.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -24,15 +26,13 @@ const Text kPtsDir = "/dev/pts/";
 // The shell command that starts the terminal program, given our master: the
 // one descriptor of ours that it inherits (a dup onto itself drops the
 // close-on-exec flag in the child only). The shell starts the program in the
-// background and ends, so the program alone holds the master then. 0 when
+// background and ends, so the program alone holds the master then; both in a
+// process group of their own, which no key typed at our terminal reaches, so
+// the window lives until quit closes it. 0 when
 // the shell ran; else a message has said why not.
 int startterminal(const Text& cmd, int FdP) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, FdP, FdP);
-    const pid_t pid = spawnshell(cmd, &fa);
+    const pid_t pid = spawnshell(cmd, {{FdP, FdP}});
     const int err = errno;
-    posix_spawn_file_actions_destroy(&fa);
     if (pid < 0) {
         std::fflush(stdout);
         std::printf(" ... startxt: window not opened, its shell could not be started: %s: %s\n", std::strerror(err),
@@ -182,6 +182,45 @@ void windowend(OutWindow& w) {
     if (w.lost > 0)
         windownotice("[write]: window \"" + w.name + "\" closed; " + std::to_string(w.lost) + " writes were lost ");
     w.lost = 0;
+}
+
+namespace {
+
+struct StdOut {
+    bool said = false;  // the first failed write has been said
+};
+
+ssize_t writeout(void* cookie, const char* buf, std::size_t n) {
+    auto* out = static_cast<StdOut*>(cookie);
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t w = ::write(1, buf + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (!out->said) {
+            out->said = true;
+            const int err = w < 0 ? errno : EIO;
+            const char* name = strerrorname_np(err);
+            std::fprintf(stderr, "[write]: standard output loses what is written: %s: %s; the session goes on \n",
+                         name ? name : "error", std::strerror(err));
+        }
+        break;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+void keepstdout() {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Never freed: stdio and std::cout flush through them as the program ends.
+    auto* out = new StdOut;
+    std::FILE* f = fopencookie(out, "w", cookie_io_functions_t{nullptr, writeout, nullptr, nullptr});
+    if (!f) return;
+    stdout = f;
+    std::cout.rdbuf(new __gnu_cxx::stdio_sync_filebuf<char>(f));
 }
 
 Text readfd(int fd) { return readfile(fd); }

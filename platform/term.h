@@ -64,6 +64,15 @@ Text xtstartcmd(const Text& XTcmd, const Text& TtyName, int FdP);
 // The mode command for a slave: SttyCmd, " < " and the slave's path; empty when SttyCmd is.
 Text sttycmd(const Text& SttyCmd, const Text& Tty);
 
+// A standard output that can no longer be written (a pipe whose reader has
+// gone, a full disk) neither ends nor silences kavex: SIGPIPE is ignored (the
+// programs kavex starts get it at its default), each write to standard output
+// (printf, std::cout) is tried whole, the first that fails is said once on
+// standard error, and every write counts as done, so that neither stdio's
+// error flag nor std::cout's badbit keeps a later one from being tried. Once,
+// before anything is written there.
+void keepstdout();
+
 // What a descriptor gives now (readfile on a descriptor): on a blocking
 // terminal one read that waits for input, at most 80 characters; empty at
 // end of input or on an error.

@@ -339,6 +339,32 @@ TEST_F(Proc, NeverEndsInitAGroupOrItself) {
     waitpid(bystander, nullptr, 0);
 }
 
+// Ending says nothing, on either output: a process that ended between its
+// lookup and the kill is no failure of quit's.
+TEST_F(Proc, EndingWhatHasGoneMeanwhileSaysNothing) {
+    const pid_t gone = startnamed("gone");
+    const pid_t target = startnamed("target");
+    ASSERT_FALSE(HasFailure()) << "a stand-in did not start";
+    kill(gone, SIGKILL);
+    waitpid(gone, nullptr, 0);
+    std::fflush(nullptr);
+    const int saved[2] = {dup(1), dup(2)};
+    for (int fd : {1, 2}) {
+        const int to = open((dir / ("said." + std::to_string(fd))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(to, fd);
+        close(to);
+    }
+    kx::killproc(kx::Num::vector({static_cast<double>(gone), static_cast<double>(target)}, kx::Elt::Int));
+    std::fflush(nullptr);
+    for (int fd : {1, 2}) {
+        dup2(saved[fd - 1], fd);
+        close(saved[fd - 1]);
+    }
+    EXPECT_TRUE(endedbyterm(target));
+    EXPECT_EQ(kxtest::slurp(dir / "said.1"), "");
+    EXPECT_EQ(kxtest::slurp(dir / "said.2"), "");
+}
+
 // A program that does not go on the termination request (it ignores it) is
 // killed once killproc has waited for it a while, beside one that goes at
 // once: what quit ends never outlives the session.
@@ -544,6 +570,37 @@ TEST_F(Proc, ThreeOutputWindowsShowWhatIsWritten) {
         for (char c : w.text) want += c == '\n' ? Text("\r\n") : Text(1, c);
         EXPECT_EQ(kxtest::slurp(w.name + ".out"), want) << w.name;
     }
+}
+
+// What kavex starts beside it (the three sources, a window's terminal
+// program, a command that ends in "&") runs in a process group of its own,
+// out of the terminal's foreground group with kavex: a key typed there
+// neither ends nor stops it; quit ends it.
+TEST_F(Sources, WhatKavexStartsBesideItRunsInAGroupOfItsOwn) {
+    kx::CmdSources s = kx::startsources();
+    ASSERT_TRUE(kxtest::await([] { return fs::exists("hw.ready") && fs::exists("cw.ready") && fs::exists("ck.ready"); }));
+    const int window = kx::startoutxt("Kavex: Log", "", XTNuCmd, 0).fd;
+    ASSERT_GE(window, 0);
+    ASSERT_EQ(kx::shell("exec sleep 1000 &"), 0);
+    std::vector<long> started;
+    for (const Text& look : {kx::HwCmd, kx::CwCmd, kx::CkCmd, Text("xterm -name Kavex: Log"), Text("sleep 1000")}) {
+        kx::Num found;
+        ASSERT_TRUE(kxtest::await([&] { return !(found = kx::getprocn(look)).empty(); })) << look;
+        for (double p : found.v) {
+            started.push_back(static_cast<long>(p));
+            EXPECT_NE(getpgid(static_cast<pid_t>(p)), getpgrp()) << look;
+        }
+    }
+    kx::killproc(kx::Num::vector(std::vector<double>(started.begin(), started.end()), kx::Elt::Int));
+    std::vector<int> all = s.FdHw;
+    all.insert(all.end(), s.FdCw.begin(), s.FdCw.end());
+    all.insert(all.end(), s.FdCk.begin(), s.FdCk.end());
+    all.push_back(window);
+    kx::close(all);
+    EXPECT_TRUE(kxtest::await([&] {
+        kx::reapsources(s);
+        return s.Children[0] == 0 && s.Children[1] == 0 && s.Children[2] == 0;
+    }));
 }
 
 TEST_F(Proc, KeyboardStyleWindowBlocksAndSetsItsOwnMode) {

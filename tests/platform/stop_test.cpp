@@ -276,31 +276,95 @@ TEST_F(Stop, ALaterSignalDoesNotCutKavexsOwnEndingShort) {
     EXPECT_EQ(rc, 0);
 }
 
-// A command waited for runs outside the terminal's foreground group, so a
-// read from the terminal would stop it and kavex would wait for ever: it
-// fails instead, even with a line waiting there, and the wait ends.
-TEST_F(Stop, ACommandThatReadsTheTerminalFailsAndNeverStallsTheWait) {
-    const Text said = at("said");
-    const int rc = inchild([&] {
-        alarm(30);
-        // A session of our own with a pseudo-terminal as its controlling terminal, and a line typed.
-        if (setsid() < 0) return 1;
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
-        const int slave = open(ptsname(master), O_RDWR);
-        if (slave < 0 || tcgetpgrp(slave) != getpgrp()) return 3;
-        dup2(slave, 0);
-        if (write(master, "typed\n", 6) != 6) return 4;
-        kx::catchstopsignals();
-        const int st = kx::shell("read line; echo $? \"$line\" >'" + said + "'");
-        if (st != 0) return 5;
-        std::ifstream in(said);
-        int status = -1;
-        std::string line;
-        in >> status >> line;
-        return status != 0 && line.empty() ? 0 : 6;
-    });
-    EXPECT_EQ(rc, 0);
+// Plays the user at the terminal of master: for each step, once the terminal
+// has shown its text (from the start when it is empty), types its keys.
+pid_t typist(int master, const std::vector<std::pair<std::string, std::string>>& steps) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string shown;
+        for (const auto& [text, keys] : steps) {
+            while (shown.find(text) == std::string::npos) {
+                char buf[256];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) _exit(1);
+                shown.append(buf, static_cast<std::size_t>(n));
+            }
+            shown.clear();
+            if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) _exit(2);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+// A command waited for has the terminal while kavex has it: a line typed
+// there is the command's, a Ctrl-Z stops it and it goes on (kavex, here in an
+// orphaned group, cannot stop with it), and the terminal is kavex's again
+// after it, also when a second signal has killed the command. When another
+// group has the terminal the command's read fails rather than stop it, the
+// wait ends, and the terminal is left where it was. Each of the three waits.
+TEST_F(Stop, ACommandWaitedForHasTheTerminalWhenKavexHasIt) {
+    enum How { Foreground, Background, CtrlZ, Killed };
+    struct Case {
+        How how;
+        const char* name;
+    } cases[] = {{Foreground, "foreground"}, {Background, "background"}, {CtrlZ, "ctrl-z"}, {Killed, "killed"}};
+    for (const Wait& w : waits(Text()))
+        for (const Case& c : cases) {
+            const std::string tag = std::string(w.name) + "-" + c.name;
+            const Text said = at("said-" + tag), started = at("started-" + tag), took = at("took-" + tag);
+            const int rc = inchild([&] {
+                alarm(30);  // a wait that does not end fails the case
+                // A session of our own with a pseudo-terminal as its controlling terminal.
+                if (setsid() < 0) return 1;
+                const int master = posix_openpt(O_RDWR | O_NOCTTY);
+                if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
+                const int slave = open(ptsname(master), O_RDWR);
+                if (slave < 0 || tcgetpgrp(slave) != getpgrp()) return 3;
+                dup2(slave, 0);
+                kx::catchstopsignals();
+                pid_t other = 0;
+                if (c.how == Background) {
+                    // Another job has the terminal: a group of its own that waits.
+                    other = fork();
+                    if (other == 0) {
+                        setpgid(0, 0);
+                        pause();
+                        _exit(0);
+                    }
+                    setpgid(other, other);
+                    if (tcsetpgrp(slave, other) != 0) return 4;
+                }
+                const Text reads = "read line </dev/tty; echo $? \"$line\" >'" + said + "'";
+                Text cmd = reads;
+                pid_t helper = 0;
+                if (c.how == Foreground || c.how == Background) helper = typist(master, {{"", "typed\n"}});
+                if (c.how == CtrlZ) {
+                    cmd = "printf 'a line: ' >/dev/tty; " + reads;
+                    helper = typist(master, {{"a line: ", "\x1a"}, {"^Z", "typed\n"}});
+                }
+                if (c.how == Killed) {
+                    cmd = "trap 'touch \"" + took + "\"' TERM; touch '" + started + "'; while :; do sleep 0.02; done";
+                    helper = signalsteps({{started, SIGTERM}, {took, SIGTERM}}, getpid());
+                }
+                w.run(cmd);
+                waitpid(helper, nullptr, 0);
+                const pid_t now = tcgetpgrp(slave);
+                if (other > 0) {
+                    kill(other, SIGKILL);
+                    waitpid(other, nullptr, 0);
+                }
+                if (now != (c.how == Background ? other : getpgrp())) return 5;
+                if (c.how == Killed) return kx::stopsignal() == SIGTERM ? 0 : 6;
+                std::ifstream in(said);
+                int status = -1;
+                std::string line;
+                in >> status >> line;
+                if (c.how == Background) return status != 0 && line.empty() ? 0 : 7;
+                return status == 0 && line == "typed" ? 0 : 8;
+            });
+            EXPECT_EQ(rc, 0) << tag;
+        }
 }
 
 // The signal masks of the shell a command runs in, from /proc.
@@ -328,6 +392,7 @@ TEST_F(Stop, ChildrenStartWithTheSignalsSystemGivesThem) {
         for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaddset(&block, sig);
         sigprocmask(SIG_BLOCK, &block, nullptr);
         signal(SIGQUIT, SIG_IGN);  // ignored here: stays ignored, as a background job's
+        signal(SIGPIPE, SIG_IGN);  // ignored by kavex: at its default in what kavex starts
         // The shell becomes cat, which reads its own masks: the shell itself
         // blocks every signal for a moment while it starts a command.
         if (kx::shell("exec cat /proc/self/status >'" + file + "'") != 0) return 1;
