@@ -135,9 +135,9 @@ Next cmd_help(Kavex& k, const Text& Arg) {
 
 namespace {
 // A help picture in a viewer of its own, in the background; none without a
-// display (the start said so).
+// display (the start said so), nor once the session is ending.
 Next picture(Kavex& k, const Text& cmd) {
-    if (!k.Xv.NoDisplay) k.W.shell(cmd + "  &");
+    if (!k.Xv.NoDisplay && !k.W.stopping()) k.W.shell(cmd + "  &");
     return Next::Choice;
 }
 }  // namespace

@@ -1,15 +1,20 @@
 // quit: the only way out of the command loop.
+#include <algorithm>
 #include <cstdio>
 
 #include "control/commands.h"
 #include "pages/killxv.h"
+#include "pages/viewers.h"
 #include "platform/stop.h"
 
 namespace kx {
 
 void findstarted(Kavex& k) {
     CmdLoop& l = k.Loop;
+    // With the title, a shell that is still starting it.
     l.TiProcN = k.W.getprocn(TitleCmdT);
+    for (double p : k.W.getprocn(startinglookup(TitleCmd)).v)
+        if (std::find(l.TiProcN.v.begin(), l.TiProcN.v.end(), p) == l.TiProcN.v.end()) l.TiProcN.v.push_back(p);
     l.HwProcN = k.W.getprocn(HwCmd);
     l.CwProcN = k.W.getprocn(CwCmd);
     l.CkProcN = k.W.getprocn(CkCmd);
@@ -28,7 +33,7 @@ Next cmd_quit(Kavex& k, const Text&) {
     k.W.killproc(l.CwProcN);
     k.W.killproc(l.CkProcN);
     k.W.killproc(l.HwProcN);
-    k.W.killproc(recordedviewers(k.Xv, k.W));
+    endviewers(k.Xv, k.W);
     k.W.killproc(l.TiProcN);
 
     std::vector<int> fds;

@@ -74,7 +74,9 @@ void kavex(Kavex& k, const Text& CmdTbl) {
         l.Windows.FdCprt = nowindow(XTprName);
         l.Windows.FdCNut = nowindow(XTNuName, true);
     } else {
-        k.W.shell(TitleCmd + "  &");
+        // A stop signal during the start: the session ends at once, and a
+        // title started now would outlive it.
+        if (!k.W.stopping()) k.W.shell(TitleCmd + "  &");
         l.Sources = startsources();
         l.Windows.FdCpet = startoutxt(XTpeName, "stty -echo ", XTpeCmd, k.V);
         l.Windows.FdCprt = startoutxt(XTprName, "stty -echo ", XTprCmd, k.V);

@@ -27,6 +27,15 @@ void printprocn(const Num& procn) {
 Text xvcall(Viewer w) { return viewertext(w, "\""); }
 Text xvlookup(Viewer w) { return viewertext(w, ""); }
 
+Text startinglookup(const Text& start) {
+    Text t = start;
+    for (char& c : t)
+        if (c == '"') c = '.';
+    return t;
+}
+
+Text xvstarting(Viewer w) { return startinglookup(xvcall(w)); }
+
 double xvowed(XvState& xv, double now) {
     if (now < xv.TimeMarkXV) xv.TimeMarkXV = now;
     const double owed = xv.TimeMarkXV + xv.DelayXV - now;
@@ -38,6 +47,8 @@ void startxv(XvState& xv, int V, Viewer w, const World& env) {
     const Text lookup = xvlookup(w);
     Num ProcN = env.getprocn(lookup);
     if (!ProcN.empty()) return;
+    // A viewer started now would outlive the session that quit is ending.
+    if (env.stopping()) return;
     vshow(V, Text("  ... starting xv in polling mode ..."));
     env.shell(xvcall(w) + " &");
     env.sleep(0.2);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <utility>
 
@@ -185,6 +186,44 @@ void eachprocess(const std::function<void(int dir, long pid, const Text& name)>&
     closedir(d);
 }
 
+// What a look at /proc/NAME finds.
+enum class Seen {
+    Not,       // not one of ours, ended (waiting to be collected) or ending
+    Listed,    // ours, with its command line
+    Changing,  // ours, and between two programs: exec has replaced its memory
+               // and not yet laid out the new program's arguments, so it shows
+               // no command line for that moment
+};
+
+Seen lookat(int dir, const Text& name, const struct stat& here, uid_t me, Text& cmdline) {
+    // The directory first, as it rules out nearly every process: its cwd
+    // link can be followed only for a process we may look into. The owner
+    // of /proc/PID is the process's user.
+    struct stat st{};
+    if (fstatat(dir, (name + "/cwd").c_str(), &st, 0) != 0) return Seen::Not;
+    if (st.st_dev != here.st_dev || st.st_ino != here.st_ino) return Seen::Not;
+    if (fstatat(dir, name.c_str(), &st, 0) != 0 || st.st_uid != me) return Seen::Not;
+    cmdline = readat(dir, (name + "/cmdline").c_str());
+    if (!cmdline.empty()) return Seen::Listed;
+    // No command line: an ended or ending process (its memory gone), a kernel
+    // thread, or one in the middle of exec. The state and flags tell them apart.
+    const Text stat = readat(dir, (name + "/stat").c_str());
+    const std::size_t close = stat.rfind(')');
+    if (close == Text::npos) return Seen::Not;
+    std::vector<Text> fields;
+    for (std::size_t b = close + 2; b < stat.size() && fields.size() < 7;) {
+        const std::size_t e = std::min(stat.find(' ', b), stat.size());
+        fields.push_back(stat.substr(b, e - b));
+        b = e + 1;
+    }
+    if (fields.size() < 7 || fields[0].empty()) return Seen::Not;
+    constexpr unsigned long Exiting = 0x4, KernelThread = 0x200000;  // PF_EXITING, PF_KTHREAD
+    const char state = fields[0][0];
+    const unsigned long flags = std::strtoul(fields[6].c_str(), nullptr, 10);
+    if (state == 'Z' || state == 'X' || (flags & (Exiting | KernelThread))) return Seen::Not;
+    return Seen::Changing;
+}
+
 }  // namespace
 
 Text lookuptext(const Text& Cmd) {
@@ -243,18 +282,36 @@ std::vector<ListedProc> ownprocesses() {
     struct stat here{};
     if (stat(".", &here) != 0) return procs;
     const uid_t me = geteuid();
+    std::vector<long> changing;
     eachprocess([&](int dir, long pid, const Text& name) {
-        // The directory first, as it rules out nearly every process: its cwd
-        // link can be followed only for a process we may look into. The owner
-        // of /proc/PID is the process's user.
-        struct stat st{};
-        if (fstatat(dir, (name + "/cwd").c_str(), &st, 0) != 0) return;
-        if (st.st_dev != here.st_dev || st.st_ino != here.st_ino) return;
-        if (fstatat(dir, name.c_str(), &st, 0) != 0 || st.st_uid != me) return;
-        const Text cmdline = readat(dir, (name + "/cmdline").c_str());
-        if (cmdline.empty()) return;
-        procs.push_back(listedproc(pid, cmdline));
+        Text cmdline;
+        switch (lookat(dir, name, here, me, cmdline)) {
+            case Seen::Listed: procs.push_back(listedproc(pid, cmdline)); break;
+            case Seen::Changing: changing.push_back(pid); break;
+            case Seen::Not: break;
+        }
     });
+    // Between two programs only for a moment, unless the machine is busy:
+    // looked at again until each shows its new command line or is gone,
+    // within a bound.
+    const double until = monotonic() + ChangingWait;
+    while (!changing.empty() && monotonic() < until) {
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+        const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) break;
+        std::vector<long> still;
+        for (long pid : changing) {
+            Text cmdline;
+            switch (lookat(dir, std::to_string(pid), here, me, cmdline)) {
+                case Seen::Listed: procs.push_back(listedproc(pid, cmdline)); break;
+                case Seen::Changing: still.push_back(pid); break;
+                case Seen::Not: break;
+            }
+        }
+        ::close(dir);
+        changing = std::move(still);
+    }
     std::sort(procs.begin(), procs.end(), [](const ListedProc& a, const ListedProc& b) { return a.pid < b.pid; });
     return procs;
 }

@@ -61,8 +61,11 @@ ListedProc listedproc(long pid, const Text& cmdline);
 // nothing and says why on standard error.
 std::vector<ListedProc> matchlines(const std::vector<ListedProc>& procs, const Text& Look);
 // Our own processes that show a command line (ended ones waiting to be
-// collected show none), in process-number order.
+// collected show none), in process-number order. One that is between two
+// programs (in exec) shows none for a moment: it is looked at again, for at
+// most ChangingWait seconds, so that a program just being started is found.
 std::vector<ListedProc> ownprocesses();
+inline constexpr double ChangingWait = 0.25;
 // The other running kavex programs of this user, by number in number order:
 // processes other than this one that run the same program file as this one,
 // or a program named kavex or named as this one (an installed kavex that was

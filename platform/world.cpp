@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/proc.h"
 #include "platform/processes.h"
+#include "platform/stop.h"
 #include "util/text.h"
 
 namespace kx {
@@ -24,6 +25,7 @@ World::World()
       readfd([](int fd) { return kx::readfile(fd); }),
       getprocn([](const Text& c) { return kx::getprocn(c); }),
       killproc([](const Num& n) { kx::killproc(n); }),
+      stopping([] { return kx::stopsignal() != 0; }),
       readname([](const Text& name, Text& refused) {
           Text t = kx::readfile(name, refused);
           // readfile leaves refused empty for a missing file; the caller must tell it from an empty one.

@@ -30,6 +30,9 @@ struct World {
     std::function<Text(int fd)> readfd;           // what a source's pipe holds now; never waits
     std::function<Num(const Text& cmd)> getprocn;  // our processes found by their command line
     std::function<void(const Num& procn)> killproc;
+    // A stop signal has come: the session is ending, so nothing is started
+    // that would outlive it (a viewer, the title, a help picture).
+    std::function<bool()> stopping;
 
     // Files read by name: the pages' pieces and inputs, the command files,
     // the flag of follow mode, a kept file read back.

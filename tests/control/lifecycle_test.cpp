@@ -4,12 +4,14 @@
 // cannot work (arguments, no display, few descriptors, a bare folder).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -435,6 +437,229 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
         }
     std::error_code ec;
     fs::remove_all(real, ec);
+}
+
+// --- Every page viewer of the session ended ------------------------------------
+
+// The last n CPUs this program may run on, with twice as many busy loops
+// confined to them: a session run there (what it starts runs where it may)
+// meets a machine loaded to twice its cores, and the rest of the machine is
+// not loaded.
+class Confined {
+public:
+    explicit Confined(int n) {
+        sched_getaffinity(0, sizeof old_, &old_);
+        CPU_ZERO(&cpus_);
+        for (int c = CPU_SETSIZE - 1, taken = 0; c >= 0 && taken < n; --c)
+            if (CPU_ISSET(c, &old_)) {
+                CPU_SET(c, &cpus_);
+                ++taken;
+            }
+        for (int i = 0; i < 2 * CPU_COUNT(&cpus_); ++i) {
+            const pid_t p = fork();
+            if (p == 0) {
+                sched_setaffinity(0, sizeof cpus_, &cpus_);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (p > 0) busy_.push_back(p);
+        }
+    }
+    ~Confined() {
+        for (pid_t p : busy_) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+    }
+    Confined(const Confined&) = delete;
+    Confined& operator=(const Confined&) = delete;
+    // Runs f confined to those CPUs: what it starts stays there.
+    template <class F>
+    void within(F f) {
+        sched_setaffinity(0, sizeof cpus_, &cpus_);
+        f();
+        sched_setaffinity(0, sizeof old_, &old_);
+    }
+    std::size_t busy() const { return busy_.size(); }
+
+private:
+    cpu_set_t old_{}, cpus_{};
+    std::vector<pid_t> busy_;
+};
+
+// A folder with the real xterm in it, to put first on kavex's PATH.
+fs::path realxterm(const fs::path& in) {
+    const fs::path bin = in / "realbin";
+    fs::create_directories(bin);
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+        if (fs::exists(fs::path(dir) / "xterm")) {
+            fs::create_symlink(fs::path(dir) / "xterm", bin / "xterm");
+            break;
+        }
+    return bin;
+}
+
+// One or two SIGTERMs at many moments of a show at a display, on a loaded
+// machine: before the first run is drawn, as each page is converted and as
+// each of its viewers is being started, and once the run is shown. The run
+// step goes on after the first signal; it starts no viewer then, and quit
+// ends those that were being started when it came. Nothing of the session is
+// left, every time: no viewer, window, source or title. Real xterm windows;
+// the stand-in viewers, command sources and keyboard program.
+TEST(ViewersEnd, NothingOfTheSessionIsLeftAfterAStopSignalDuringAShow) {
+    rawdata();
+    testdisplay();  // the test program's own, started before the first look
+    // What has happened of the show so far, in the order it happens.
+    const auto started = [](const char* window) { return running(std::string("xv -name \"") + window + "\""); };
+    struct Event {
+        const char* name;
+        std::function<bool(const Session&)> seen;
+    };
+    const Event events[] = {
+        {"the windows are open", [](const Session& s) { return !pidsin(s.work, "-name Kavex: Log").empty(); }},
+        {"the map page is written", [](const Session& s) { return fs::exists(s.work / "runmap.qtf"); }},
+        {"the map page is converted", [](const Session& s) { return fs::exists(s.work / "runmap.ps"); }},
+        {"the map viewer is being started", [&](const Session&) { return started("Kavex: I(x,y)"); }},
+        {"the map viewer runs", [](const Session& s) { return !pidsin(s.work, "xv -name Kavex: I(x,y)").empty(); }},
+        {"the parameter page is converted", [](const Session& s) { return fs::exists(s.work / "param.ps"); }},
+        {"the parameter viewer is being started", [&](const Session&) { return started("Kavex: Parameters"); }},
+        {"the I(q) page is converted", [](const Session& s) { return fs::exists(s.work / "radial.ps"); }},
+        {"the I(q) viewer is being started", [&](const Session&) { return started("Kavex: I(q)"); }},
+        {"the run is shown", [](const Session& s) { return s.file("log.txt") == "Shown: 1001\n"; }},
+    };
+    const std::size_t nevents = std::size(events);
+    // A moment: once the event or any after it has been seen (a short one may
+    // be over before it is looked at), and then a while more.
+    struct Moment {
+        std::size_t event;
+        double after;
+    };
+    std::vector<Moment> moments;
+    for (std::size_t e = 0; e < nevents; ++e) moments.push_back({e, 0});
+    for (double d : {0.05, 0.2}) moments.push_back({2, d});
+    moments.push_back({5, 0.1});
+    const std::vector<std::vector<int>> signals = {{SIGTERM}, {SIGTERM, SIGTERM}};
+
+    Confined load(2);
+    const fs::path bin = realxterm(fs::temp_directory_path() / ("kxviewersend" + std::to_string(getpid())));
+    ASSERT_TRUE(fs::exists(bin / "xterm")) << "no xterm";
+    for (const std::vector<int>& sigs : signals)
+        for (const Moment& m : moments) {
+            std::ostringstream tag;
+            tag << sigs.size() << " SIGTERM, once " << events[m.event].name;
+            if (m.after > 0) tag << " and " << m.after << " s more";
+            const std::set<long> before = livepids();
+            Session s("set Log on\nshow 1001 1002\n");
+            s.pathfirst = bin;
+            s.standins = false;
+            load.within([&] { s.start(); });
+            const bool came = await([&] {
+                for (std::size_t e = m.event; e < nevents; ++e)
+                    if (events[e].seen(s)) return true;
+                return false;
+            }, 120, std::chrono::microseconds(100));
+            EXPECT_TRUE(came) << tag.str() << ": never came" << s.out() << s.err();
+            if (m.after > 0) std::this_thread::sleep_for(std::chrono::duration<double>(m.after));
+            for (int sig : sigs) kill(s.pid(), sig);
+            EXPECT_EQ(s.finish(), 128 + SIGTERM) << tag.str() << s.out() << s.err();
+            EXPECT_TRUE(nothingleft(before)) << tag.str();
+        }
+    std::error_code ec;
+    fs::remove_all(bin.parent_path(), ec);
+}
+
+// A viewer whose start is slow to show (its shell is held before it becomes
+// the viewer, as on a busy machine) is not found by the looks after its
+// start, and its slot stays 0: a plain quit ends it all the same, also when
+// it becomes the viewer just after quit's look; and so the title, held so
+// at a quit that comes at once. The page viewers that started are ended with it.
+TEST(ViewersEnd, AViewerSlowToStartIsEndedByAPlainQuit) {
+    rawdata();
+    enum Release { AfterKavex, WhileQuitEnds };
+    struct Case {
+        const char* what;
+        const char* cmds;
+        const char* window;  // the one held
+        Release release;
+    } cases[] = {
+        {"the map viewer", "set Log on\nshow 1001\nquit\n", "Kavex: I(x,y)", AfterKavex},
+        {"the I(q) viewer", "set Log on\nshow 1001\nquit\n", "Kavex: I(q)", AfterKavex},
+        {"the title", "quit\n", "Kavex: Title", AfterKavex},
+        // Held until quit is about to end the viewers (its kill of them held
+        // before it runs): the viewer shows after quit has looked.
+        {"the map viewer, shown after quit's look", "set Log on\nshow 1001\nquit\n", "Kavex: I(x,y)", WhileQuitEnds},
+    };
+    testdisplay();
+    for (const Case& c : cases) {
+        const std::set<long> before = livepids();
+        Session s(c.cmds);
+        const fs::path hold = s.root / "hold", killhold = s.root / "killhold";
+        fs::create_directories(hold);
+        fs::create_directories(killhold);
+        // LD_PRELOAD splits its list at blanks and colons: the session's own copies.
+        fs::copy_file(KX_EXEC_HOLD_SHIM, s.root / "exechold.so");
+        fs::copy_file(KX_KILL_HOLD_SHIM, s.root / "killhold.so");
+        std::string preload = (s.root / "exechold.so").string();
+        if (c.release == WhileQuitEnds) {
+            preload += " " + (s.root / "killhold.so").string();
+            // Quit's kills: the control script, the keyboard program, the help script, then the viewers.
+            setenv("KX_KILL_HOLD", killhold.c_str(), 1);
+            setenv("KX_KILL_HOLD_AT", "4", 1);
+        }
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("KX_EXEC_HOLD", hold.c_str(), 1);
+        setenv("KX_EXEC_HOLD_NAME", c.window, 1);
+        s.start();
+        for (const char* v : {"LD_PRELOAD", "KX_EXEC_HOLD", "KX_EXEC_HOLD_NAME", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"})
+            unsetenv(v);
+        EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); })) << c.what << s.err();
+        if (c.release == WhileQuitEnds) {
+            EXPECT_TRUE(await([&] { return fs::exists(killhold / "held"); })) << c.what << s.err();
+            spit(hold / "go", "");
+            // The viewer runs (or has been ended on its way), then the kill goes on.
+            await([&] { return !pidsin(s.work, std::string("xv -name ") + c.window).empty(); }, 10);
+            spit(killhold / "go", "");
+        }
+        EXPECT_EQ(s.finish(), 0) << c.what << s.out() << s.err();
+        spit(hold / "go", "");
+        EXPECT_TRUE(nothingleft(before)) << c.what;
+    }
+}
+
+// A stop signal while the start ends what an earlier run left (its kill held
+// before it runs, as on a slow machine): the session ends at once, and the
+// title, which would outlive it, is never started.
+TEST(ViewersEnd, AStopSignalDuringTheStartStartsNoTitle) {
+    testdisplay();
+    const std::set<long> before = livepids();
+    Session s("quit\n");
+    // An earlier run's help script, still running in the working directory.
+    ASSERT_EQ(std::system(("cd " + shq(s.work.string()) + " && KX_SRC_DIR=" + shq(s.root.string()) +
+                           " sh ../TclTk/kavex_help.wsh >/dev/null 2>&1 &")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(await([&] { return !pidsin(s.work, "kavex_help.wsh").empty(); }));
+    const fs::path hold = s.root / "hold", killhold = s.root / "killhold";
+    fs::create_directories(hold);
+    fs::create_directories(killhold);
+    spit(hold / "go", "");  // only the title's start is marked; nothing is held
+    fs::copy_file(KX_EXEC_HOLD_SHIM, s.root / "exechold.so");
+    fs::copy_file(KX_KILL_HOLD_SHIM, s.root / "killhold.so");
+    setenv("LD_PRELOAD", ((s.root / "exechold.so").string() + " " + (s.root / "killhold.so").string()).c_str(), 1);
+    setenv("KX_EXEC_HOLD", hold.c_str(), 1);
+    setenv("KX_EXEC_HOLD_NAME", "Kavex: Title", 1);
+    setenv("KX_KILL_HOLD", killhold.c_str(), 1);
+    setenv("KX_KILL_HOLD_AT", "1", 1);  // the start's kill of the help script
+    s.start();
+    for (const char* v : {"LD_PRELOAD", "KX_EXEC_HOLD", "KX_EXEC_HOLD_NAME", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"})
+        unsetenv(v);
+    ASSERT_TRUE(await([&] { return fs::exists(killhold / "held"); })) << s.err();
+    kill(s.pid(), SIGTERM);
+    await([&] { return taken(s.pid(), SIGTERM); }, 60, std::chrono::microseconds(100));
+    spit(killhold / "go", "");
+    EXPECT_EQ(s.finish(), 128 + SIGTERM) << s.out() << s.err();
+    EXPECT_FALSE(fs::exists(hold / "started")) << "the title was started after the signal";
+    EXPECT_TRUE(nothingleft(before));
 }
 
 // --- A start that cannot work ---------------------------------------------------

@@ -177,8 +177,24 @@ TEST_F(WorldFailure, ALookupThatFindsTwoRecordsTheFirstAndQuitEndsWhatItFinds) {
     EXPECT_EQ(k->Xv.ShProcN[0], 4242);
     const std::vector<std::string> kills = order({"kill"});
     EXPECT_NE(std::find(kills.begin(), kills.end(), "kill 51 52"), kills.end());
-    EXPECT_NE(std::find(kills.begin(), kills.end(), "kill 4242"), kills.end());
-    EXPECT_EQ(std::find(kills.begin(), kills.end(), "kill 4242 4343"), kills.end());
+    // The recorded viewer, and with it those found now that no slot holds
+    // (the parameter and I(q) viewers answer to one number), each once.
+    EXPECT_NE(std::find(kills.begin(), kills.end(), "kill 4242 4343 4444"), kills.end());
+    EXPECT_EQ(std::count_if(kills.begin(), kills.end(),
+                            [](const std::string& k) { return k.find(" 4343") != std::string::npos; }),
+              1);
+}
+
+// Once a stop signal has come the session is ending: a run shown then is
+// drawn, but no viewer is started for it, nor a help picture.
+TEST_F(WorldFailure, AfterAStopSignalNoViewerOrPictureIsStarted) {
+    writerun(pairscene::sample(8001));
+    fw.answer = [](const std::string&) { return std::vector<long>{}; };
+    k->W.stopping = [] { return true; };
+    run("show 8001\nabout\nhelp commands\nvariables\nfiles\nsystem after\n");
+    EXPECT_EQ(order({"shell xv"}), std::vector<std::string>{});
+    EXPECT_FALSE(times("shell qtf2ps runmap.qtf").empty());
+    EXPECT_EQ(order({"shell after"}).size(), 1u);
 }
 
 }  // namespace

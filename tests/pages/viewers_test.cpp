@@ -7,8 +7,10 @@
 #include "lib/pagescratch.h"
 #include "pages/graph.h"
 #include "pages/iqpage.h"
+#include "pages/killxv.h"
 #include "pages/mappic.h"
 #include "platform/files.h"
+#include "platform/proc.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ TEST(ViewerStep, Cases) {
         long slot;
         int delay;  // DelayXV afterwards, from 0
         bool nodisplay = false;
+        bool stopping = false;  // a stop signal has come
     };
     const Case cases[] = {
         {"already running", Viewer::Map, {{123}}, false, {}, "", 0, 0},
@@ -60,6 +63,9 @@ TEST(ViewerStep, Cases) {
         {"none, then one late", Viewer::Map, {{}, {}, {77}}, true, {0.2, 0.5}, "     77\n", 77, 10},
         // Nothing is looked up or started, and a viewer that never starts owes no start's time.
         {"no display", Viewer::Map, {{}, {555}}, false, {}, "", 0, 0, true},
+        // The session is ending: a viewer started now would outlive it.
+        {"stop signal, none running", Viewer::Map, {{}, {555}}, false, {}, "", 0, 0, false, true},
+        {"stop signal, one running", Viewer::Iq, {{42}}, false, {}, "", 0, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,8 +73,10 @@ TEST(ViewerStep, Cases) {
         fw.answers.assign(c.answers.begin(), c.answers.end());
         kx::XvState xv;
         xv.NoDisplay = c.nodisplay;
+        kx::World env = fw.env();
+        env.stopping = [&c] { return c.stopping; };
         testing::internal::CaptureStdout();
-        kx::startxv(xv, 0, c.w, fw.env());
+        kx::startxv(xv, 0, c.w, env);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         ASSERT_EQ(fw.commands.size(), c.started ? 1u : 0u);
         if (c.started) {
@@ -81,6 +89,91 @@ TEST(ViewerStep, Cases) {
         EXPECT_EQ(fw.sleeps, c.sleeps);
         EXPECT_EQ(xv.ShProcN[static_cast<int>(c.w)], c.slot);
         EXPECT_EQ(xv.DelayXV, c.delay);
+    }
+}
+
+TEST(ViewerTexts, AStartingShellIsFoundByItsQuotedCommandAndTheViewerIsNot) {
+    const char* viewer = "xv -name Kavex: I(q) radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0";
+    const char* starting = "xv -name \"Kavex: I(q)\" radial.ps -acrop -rotate -90 -ge 591x310+10+428 -poll -im -ig +2000+0 &";
+    struct Row { std::vector<kx::Text> args; bool viewer, start; };
+    const Row rows[] = {
+        {{"/bin/sh", "-c", starting}, false, true},         // the start shell, and its copy before it becomes the viewer
+        {{"/bin/sh", "/opt/kavex/bin/xv", "-name", "Kavex: I(q)", "radial.ps", "-acrop", "-rotate", "-90", "-ge",
+          "591x310+10+428", "-poll", "-im", "-ig", "+2000+0"}, true, false},  // the viewer
+        {{"/bin/sh", "-c", "xv -name \"Kavex: I(x,y)\" runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0 &"},
+         false, false},  // another viewer's start
+    };
+    for (const Row& r : rows) {
+        kx::Text line;
+        for (const kx::Text& a : r.args) line += a + '\0';
+        const std::vector<kx::ListedProc> procs{kx::listedproc(7, line)};
+        EXPECT_EQ(kx::matchlines(procs, kx::lookuptext(kx::xvlookup(Viewer::Iq))).size(), r.viewer ? 1u : 0u) << line;
+        EXPECT_EQ(kx::matchlines(procs, kx::lookuptext(kx::xvstarting(Viewer::Iq))).size(), r.start ? 1u : 0u) << line;
+    }
+    EXPECT_EQ(kx::xvlookup(Viewer::Iq), viewer);
+    // The title's start shell, as quit looks for it.
+    EXPECT_EQ(kx::startinglookup(kx::TitleCmd).find('"'), kx::Text::npos);
+    const std::vector<kx::ListedProc> title{kx::listedproc(8, kx::Text("sh") + '\0' + "-c" + '\0' + kx::TitleCmd + "  &")};
+    EXPECT_EQ(kx::matchlines(title, kx::lookuptext(kx::startinglookup(kx::TitleCmd))).size(), 1u);
+    EXPECT_EQ(kx::matchlines(title, kx::lookuptext(kx::TitleCmdT)).size(), 0u);
+}
+
+// Quit's ending of the page viewers, on a lookup that answers from a table of
+// processes: each process is found by the texts it answers to while it has not
+// been ended (or always, one that will not go), and may show only from a given
+// look on (a viewer whose start had not yet shown).
+TEST(EndViewers, EveryViewerFoundOrRecordedIsEndedOnce) {
+    struct Proc {
+        long pid;
+        std::vector<kx::Text> texts;  // the lookup texts that find it
+        int from = 0;                 // found from this lookup round on (0: the first)
+        bool stays = false;           // not ended by the kill
+    };
+    const kx::Text map = kx::xvlookup(Viewer::Map), param = kx::xvlookup(Viewer::Param), iq = kx::xvlookup(Viewer::Iq);
+    const kx::Text mapstart = kx::xvstarting(Viewer::Map), iqstart = kx::xvstarting(Viewer::Iq);
+    struct Case {
+        const char* what;
+        std::array<long, 3> slots;
+        std::vector<Proc> procs;
+        std::vector<std::vector<long>> kills;
+    };
+    const Case cases[] = {
+        {"nothing recorded, nothing runs", {0, 0, 0}, {}, {}},
+        {"recorded and running", {11, 12, 13}, {{11, {map}}, {12, {param}}, {13, {iq}}}, {{11, 12, 13}}},
+        // A slot at 0 is no proof that none runs.
+        {"running, not recorded", {0, 0, 0}, {{21, {map}}, {22, {iq}}}, {{21, 22}}},
+        {"its shell still starting it", {0, 0, 0}, {{31, {mapstart}}}, {{31}}},
+        {"recorded, another program now", {41, 0, 0}, {{41, {}}, {42, {map}}}, {{42}}},
+        {"shows only after the first ending", {11, 0, 0}, {{11, {map}}, {33, {iqstart}, 1}}, {{11}, {33}}},
+        {"one that will not go is not asked twice", {0, 0, 0}, {{51, {param}, 0, true}}, {{51}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWorld fw;
+        std::vector<long> ended;
+        int round = 0;
+        fw.answer = [&](const std::string& text) {
+            std::vector<long> found;
+            for (const Proc& p : c.procs) {
+                const bool gone = std::find(ended.begin(), ended.end(), p.pid) != ended.end() && !p.stays;
+                if (!gone && round >= p.from && std::find(p.texts.begin(), p.texts.end(), text) != p.texts.end())
+                    found.push_back(p.pid);
+            }
+            return found;
+        };
+        kx::World env = fw.env();
+        env.killproc = [&](const kx::Num& n) {
+            fw.kills.emplace_back(n.v.begin(), n.v.end());
+            ended.insert(ended.end(), n.v.begin(), n.v.end());
+            ++round;
+        };
+        kx::XvState xv;
+        for (std::size_t i = 0; i < 3; ++i) xv.ShProcN[i] = c.slots[i];
+        kx::endviewers(xv, env);
+        EXPECT_EQ(fw.kills, c.kills);
+        for (const std::string& l : fw.lookups)
+            EXPECT_TRUE(l == map || l == param || l == iq || l == mapstart || l == iqstart ||
+                        l == kx::xvstarting(Viewer::Param)) << l;
     }
 }
 

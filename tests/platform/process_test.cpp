@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "lib/realworld.h"
 #include "lib/scratch.h"
@@ -320,6 +323,67 @@ TEST_F(Proc, LookupLeavesProgramsThatOnlyNameOurs) {
     for (pid_t p : mine) EXPECT_TRUE(endedbyterm(p)) << p;
     for (pid_t p : others) {
         EXPECT_TRUE(alive(p)) << p;
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+}
+
+// A process between two programs shows no command line for a moment (exec
+// has replaced its memory and not yet laid out the new program's arguments):
+// a lookup waits for it rather than miss a viewer that is just being started.
+// Here an empty file bound over its command line stands for that moment, and
+// is taken away once the lookup has come back to look at it again. One that
+// never shows a command line is not found, and the lookup still returns.
+TEST_F(Proc, AProgramBetweenTwoProgramsIsFoundOnceItShowsItsCommandLine) {
+    const Text mapline = "xv -name Kavex: I(x,y) runmap.ps -acrop -raw -ge 395x395+10+10 -poll -im -ig +2000+0";
+    const Text paramline = "xv -name Kavex: Parameters param.ps -acrop -raw -ge +413+10 -poll -im -ig +2000+0";
+    const pid_t changing = startnamed(mapline);
+    const pid_t blank = startnamed(paramline);
+    ASSERT_FALSE(HasFailure()) << "a stand-in did not start";
+    const auto cmdline = [](pid_t p) { return "/proc/" + std::to_string(p) + "/cmdline"; };
+    ASSERT_TRUE(kxtest::await([&] {
+        return kxtest::slurp(cmdline(changing)).find("1000") != Text::npos &&
+               kxtest::slurp(cmdline(blank)).find("1000") != Text::npos;
+    }));
+    const fs::path empty[] = {dir / "empty.map", dir / "empty.param"};
+    for (const fs::path& e : empty) kxtest::spit(e, "");
+    // Each open of the map viewer's command line is one event here.
+    const int opens = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, empty[0].c_str(), IN_OPEN), 0);
+    ASSERT_EQ(mount(empty[0].c_str(), cmdline(changing).c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(empty[1].c_str(), cmdline(blank).c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    int done[2];
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+    std::thread shows([&] {
+        // Its first look, then a look again: the lookup is waiting for it.
+        for (int seen = 0; seen < 2;) {
+            pollfd fds[2] = {{opens, POLLIN, 0}, {done[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[1].revents) break;
+            alignas(inotify_event) char buf[4096];
+            const ssize_t n = read(opens, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->mask & IN_OPEN) ++seen;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        umount2(cmdline(changing).c_str(), MNT_DETACH);
+    });
+    const std::vector<long> found = pids(kx::getprocn(mapline));
+    const std::vector<long> none = pids(kx::getprocn(paramline));
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    shows.join();
+    umount2(cmdline(blank).c_str(), MNT_DETACH);
+    for (int fd : {opens, done[0], done[1]}) close(fd);
+    EXPECT_EQ(found, std::vector<long>{changing});
+    EXPECT_EQ(none, std::vector<long>{});
+    EXPECT_EQ(pids(kx::getprocn(paramline)), std::vector<long>{blank});
+    for (pid_t p : {changing, blank}) {
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
     }
