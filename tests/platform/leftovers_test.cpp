@@ -232,47 +232,60 @@ TEST_F(Held, TemporariesALiveProcessHoldsAreLeftAndSaidThenRemovedOnceDropped) {
 }
 
 // A clean-up beside a session that makes temporary files and workbenches all
-// the time in the same folders (each pass begun at whatever step the maker
-// is at) never removes one of them: each is locked from the moment its name
-// appears till its maker is done with it.
+// the time in the same folders never removes one of them: each is locked
+// from the moment its name appears till its maker is done with it. A pass
+// runs beside each making, and one whole pass while each is in use.
 TEST_F(Held, ACleanUpBesideAMakerNeverRemovesWhatItMakes) {
     fs::create_directories("PS");
-    std::atomic<int> made{0};
+    std::atomic<int> wanted{0}, passes{0};  // the passes asked for, and those done
     std::atomic<bool> done{false};
     std::vector<std::string> removed, lost;
     std::thread cleaner([&] {
-        for (int seen = 0; !done;) {
-            made.wait(seen);
-            seen = made;
+        for (int served = 0;;) {
+            wanted.wait(served);
+            if (done) break;
+            const int asked = wanted;
             for (const kx::Leftover& l : kx::removetemporaries(".", kxtest::realworld()).removed)
                 removed.push_back(l.path);
+            served = asked;
+            passes = asked;
+            passes.notify_all();
         }
     });
+    const auto ask = [&] {
+        const int n = ++wanted;
+        wanted.notify_one();
+        return n;
+    };
+    // One whole pass begun after the asking.
+    const auto pass = [&] {
+        const int n = ask();
+        for (int p = passes; p < n; p = passes) passes.wait(p);
+    };
     const auto gone = [&](const std::string& what, int err) { lost.push_back(what + ": " + std::strerror(err)); };
-    for (int i = 0; i < 400 && lost.empty(); ++i) {
+    for (int i = 0; i < 600 && lost.empty(); ++i) {
         kx::Text temp;
         kx::Descriptor held;
+        ask();
         if (const int err = kx::puttemp(i % 2 ? "PS/m001001.qtf" : "refc.map", "new\n", std::nullopt, false, temp, held))
             gone("a temporary file", err);
-        ++made;
-        made.notify_one();
+        pass();
         if (!temp.empty() && ::unlink(temp.c_str()) != 0) gone(temp, errno);
         held.reset();
 
         kx::TempFolder bench;
+        ask();
         if (const int err = kx::maketempdir(kx::workbenchtemplate("PS"), bench)) gone("a workbench", err);
-        ++made;
-        made.notify_one();
         if (bench.path.empty()) continue;
         const std::string page = bench.path + "/m001001.qtf";
         if (FILE* f = std::fopen(page.c_str(), "w"); f) std::fclose(f);
         else gone(page, errno);
+        pass();
         if (::unlink(page.c_str()) != 0) gone(page, errno);
         if (::rmdir(bench.path.c_str()) != 0) gone(bench.path, errno);
     }
     done = true;
-    ++made;
-    made.notify_one();
+    ask();
     cleaner.join();
     EXPECT_EQ(lost, std::vector<std::string>{});
     EXPECT_EQ(removed, std::vector<std::string>{});
