@@ -1,6 +1,7 @@
 // Keeping pages and I(q) tables of the current run.
 #include "pages/keep.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -41,7 +42,7 @@ public:
         int err = 0;
         for (const Text& n : {base_, base_ + ".gz"})
             if (!err && env_.look(bench_.path + "/" + n, false).kind != FileInfo::Kind::None)
-                err = env_.removeat(bench_.self.fd(), n);
+                if ((err = env_.removeat(bench_.self.fd(), n)) == ENOENT) err = 0;  // the look went elsewhere
         if (!err) err = env_.removedirat(bench_.folder.fd(), bench_.name);
         // The file is kept (or said as not kept) whether or not this goes;
         // one left behind is said, and the next start removes it.
