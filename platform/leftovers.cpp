@@ -97,7 +97,8 @@ bool lockedtemp(int folder, const Text& name, const struct stat& st, bool dir, D
         err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     }
     struct stat now{};
-    if (err == ENOENT || err == ENOTDIR || err == ELOOP || (!err && (fstat(fd.fd(), &now) != 0 || !same(now, st)))) {
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENXIO ||
+        (!err && (fstat(fd.fd(), &now) != 0 || !same(now, st)))) {
         why = Outcome{};  // another file by now, or none: it is looked at again by the next start
         return false;
     }
