@@ -46,6 +46,8 @@ void finishleftovers(const World& env) {
     for (const Leftover& l : cleaned.removed)
         std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
                     l.folder ? "folder" : "file");
+    for (const LeftTemp& l : cleaned.lefttemps)
+        std::printf(" ... kavex: left %s as it is: %s\n", l.what.path.c_str(), l.why.c_str());
     for (const NotRemoved& n : cleaned.failed)
         std::printf(" ... kavex: %s not removed: %s\n", n.what.path.c_str(), std::strerror(n.err));
     for (const LeftFolder& f : cleaned.left) {

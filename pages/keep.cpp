@@ -26,26 +26,37 @@ bool numort(const CurrentRun& run, Text& NumorT) {
     return true;
 }
 
-// A folder of its own inside dir in which one kept file is made; it goes,
-// with whatever is left in it, when the keeping is done.
+// A folder of its own inside dir in which one kept file, base, is made; it
+// goes when the keeping is done, with what the making left in it (the file,
+// before or after its compression). It is locked while it is there, so that
+// another session's start leaves it, and removed through its own descriptor
+// and that of the folder it was made in, never by a path that may have
+// changed since.
 class Workbench {
 public:
-    Workbench(const World& env, const Text& dir) : env_(env) { err_ = env.tempdir(workbenchtemplate(dir), path_); }
+    Workbench(const World& env, const Text& dir, const Text& base) : env_(env), base_(base) {
+        err_ = env.tempdir(workbenchtemplate(dir), bench_);
+    }
     ~Workbench() {
-        if (path_.empty()) return;
+        if (bench_.path.empty()) return;
+        int err = 0;
+        for (const Text& n : {base_, base_ + ".gz"})
+            if (!err && env_.look(bench_.path + "/" + n, false).kind != FileInfo::Kind::None)
+                if ((err = env_.removeat(bench_.self.fd(), n)) == ENOENT) err = 0;  // the look went elsewhere
+        if (!err) err = env_.removedirat(bench_.folder.fd(), bench_.name);
         // The file is kept (or said as not kept) whether or not this goes;
         // one left behind is said, and the next start removes it.
-        if (const int err = env_.removeall(path_))
-            std::cout << " ... keep: " << path_ << " not removed: " << std::strerror(err) << std::endl;
+        if (err) std::cout << " ... keep: " << bench_.path << " not removed: " << std::strerror(err) << std::endl;
     }
     Workbench(const Workbench&) = delete;
     Workbench& operator=(const Workbench&) = delete;
-    const Text& path() const { return path_; }
+    const Text& path() const { return bench_.path; }
     int err() const { return err_; }
 
 private:
     const World& env_;
-    Text path_;
+    Text base_;
+    TempFolder bench_;
     int err_ = 0;
 };
 
@@ -70,7 +81,7 @@ std::optional<NotKept> keepfile(const World& env, const Text& dir, const Text& b
     const Text final = dir + "/" + base;
     const Text kept = Comp ? final + ".gz" : final;
     if (env.look(dir, true).kind != FileInfo::Kind::Folder) return NotKept{kept, "no directory " + dir};
-    const Workbench bench(env, dir);
+    const Workbench bench(env, dir, base);
     if (bench.path().empty()) return NotKept{kept, std::strerror(bench.err())};
     const Text temp = bench.path() + "/" + base;
     if (auto why = make(temp, final)) return NotKept{kept, *why};

@@ -64,7 +64,8 @@ bool written(const FileInfo& before, const FileInfo& after) {
 // last one's) and a converter that fails half-way sends nothing.
 std::optional<Text> toqueue(const World& env, const Text& printer) {
     Text temp;
-    if (const int err = env.puttemp("page.ps", "", std::nullopt, false, temp))
+    Descriptor held;  // its lock, until it is removed: no start's clean-up takes it meanwhile
+    if (const int err = env.puttemp("page.ps", "", std::nullopt, false, temp, held))
         return "no temporary file for its PostScript: " + Text(std::strerror(err));
     std::optional<Text> why = printstep(env, "qtf2ps page.qtf > " + shellword(temp), "qtf2ps");
     if (!why) why = printstep(env, "lpr -P" + printer + " < " + shellword(temp), "lpr");

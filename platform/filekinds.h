@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <functional>
@@ -55,6 +56,46 @@ enum class Put {
 struct PieceReader {
     std::function<long(char* buf, std::size_t n, Text& refused)> read;  // empty: not open
     std::size_t size = 0;  // its size when opened
+};
+
+// A descriptor of ours, closed when this goes. That of a temporary file or
+// folder of ours holds its lock (flock), which the kernel drops when the
+// last descriptor of it is closed, however the process ends: a start tells a
+// live session's temporary from one an ended session left by it
+// (platform/leftovers.h).
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int fd() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A temporary folder of ours, as the World's tempdir makes it: locked by us
+// while it is in use, and removed through the folder it was made in.
+struct TempFolder {
+    Text path;          // the template with its XXXXXX filled in
+    Text name;          // its bare name in that folder
+    Descriptor folder;  // the folder it was made in
+    Descriptor self;    // itself, locked
 };
 
 }  // namespace kx

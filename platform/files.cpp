@@ -2,19 +2,22 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "util/tempname.h"
 
@@ -348,21 +351,146 @@ int replacing(const Text& name, Replacing& out) {
     return 0;
 }
 
-int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp) {
+namespace {
+
+// The six characters of a temporary's name that end its template, from the
+// alphabet mkostemp uses.
+void fillname(Text& name) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char r[6];
+    if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        static unsigned long n = 0;
+        struct timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        unsigned long x = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20) ^ ++n;
+        for (unsigned char& c : r) c = static_cast<unsigned char>(x >>= 5);
+    }
+    for (std::size_t i = 0; i < sizeof r; ++i) name[name.size() - 6 + i] = alphabet[r[i] % 62];
+}
+
+// The folder a temporary is made in, open, and share-locked while it is
+// made: a clean-up then waits till the new name is locked. When the folder
+// cannot be read (only written into) or locked, it is made all the same.
+class MakingIn {
+public:
+    explicit MakingIn(const Text& folder) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            locked_ = lockwithin(fd_, LOCK_SH, FolderLockWait) == 0;
+        } else {
+            fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            err_ = fd_ < 0 ? errno : 0;
+        }
+    }
+    MakingIn(const MakingIn&) = delete;
+    MakingIn& operator=(const MakingIn&) = delete;
+    ~MakingIn() {
+        done();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    int err() const { return err_; }
+    void done() {
+        if (locked_) flock(fd_, LOCK_UN);
+        locked_ = false;
+    }
+    // The descriptor, kept by the caller once this goes.
+    int take() {
+        done();
+        return std::exchange(fd_, -1);
+    }
+
+private:
+    int fd_ = -1, err_ = 0;
+    bool locked_ = false;
+};
+
+// A new file (for us alone) or folder in folder, named as tmpl (a bare name
+// ending in XXXXXX) with those six filled in, open and locked: name gets its
+// name, fd its descriptor. 0 or the errno.
+int makelocked(int folder, const Text& tmpl, bool dir, Text& name, int& fd) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        name = tmpl;
+        fillname(name);
+        if (dir) {
+            if (mkdirat(folder, name.c_str(), 0700) == 0) {
+                fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) {
+                    const int err = errno;
+                    unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+                    return err;
+                }
+            }
+        } else {
+            fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        if (fd >= 0) {
+            // A file system that takes no locks has a temporary all the same.
+            flock(fd, LOCK_EX | LOCK_NB);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+int lockwithin(int fd, int op, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    long pause = 1000000;  // 1 ms, growing to 20
+    for (;;) {
+        if (flock(fd, op | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+        struct timespec ts{0, pause};
+        nanosleep(&ts, nullptr);
+        pause = std::min(2 * pause, 20000000L);
+    }
+}
+
+int maketempdir(const Text& tmpl, TempFolder& made) {
+    MakingIn in(folderof(tmpl));
+    if (in.fd() < 0) return in.err();
+    Text name;
+    int fd = -1;
+    if (const int err = makelocked(in.fd(), basenameof(tmpl), true, name, fd)) return err;
+    made.path = tmpl.substr(0, tmpl.size() - 6) + name.substr(name.size() - 6);
+    made.name = name;
+    made.self = Descriptor(fd);
+    made.folder = Descriptor(in.take());
+    return 0;
+}
+
+int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp,
+            Descriptor& held) {
     // The temporary name tells whose it is, should a crash leave it behind.
-    Text made = temptemplate(folderof(target), basenameof(target).substr(0, 200));
-    const int fd = mkostemp(made.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
+    const Text folder = folderof(target);
+    Text name;
+    int fd = -1;
+    MakingIn in(folder);
+    if (in.fd() < 0) return in.err();
+    if (const int err = makelocked(in.fd(), temptemplate(".", basenameof(target).substr(0, 200)), false, name, fd))
+        return err;
+    in.done();
+    const Text made = folder == "." ? name : folder + "/" + name;
     int err = !mode || fchmod(fd, *mode) == 0 ? 0 : errno;
     if (!err) err = writeall(fd, text);
     if (!err && synced && fsync(fd) != 0) err = errno;
+    // The lock stays with a second descriptor till the caller is done with
+    // the file; closing this one says what a close may say of the writes.
+    const int keep = err ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (!err && keep < 0) err = errno;
     const int cerr = closeerr(fd);
     if (!err) err = cerr;
     if (err) {
-        ::unlink(made.c_str());
+        ::unlinkat(in.fd(), name.c_str(), 0);
+        if (keep >= 0) ::close(keep);
         return err;
     }
     temp = made;
+    held = Descriptor(keep);
     return 0;
 }
 
@@ -373,7 +501,8 @@ int putfile(const Text& name, std::string_view text, Put how) {
     if (const int err = replacing(name, r)) return err;
     if (r.inplace) return inplace(r.target, text, false);
     Text temp;
-    if (const int err = puttemp(r.target, text, r.mode, how == Put::ReplaceSynced, temp)) return err;
+    Descriptor held;
+    if (const int err = puttemp(r.target, text, r.mode, how == Put::ReplaceSynced, temp, held)) return err;
     if (::rename(temp.c_str(), r.target.c_str()) == 0) return 0;
     const int err = errno;
     ::unlink(temp.c_str());
@@ -470,17 +599,10 @@ int renamefile(const Text& from, const Text& to) { return ::rename(from.c_str(),
 
 int removefile(const Text& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
-int removefolder(const Text& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    return ec.value();
-}
+int removeat(int folder, const Text& name) { return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno; }
 
-int maketempdir(const Text& tmpl, Text& made) {
-    Text name = tmpl;
-    if (!mkdtemp(name.data())) return errno;
-    made = name;
-    return 0;
+int removedirat(int folder, const Text& name) {
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 int syncfolder(const Text& folder) {

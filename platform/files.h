@@ -81,17 +81,40 @@ bool readable(const Text& path);
 // The single steps of a file by name that the World gives. 0, or the errno of the failure.
 int renamefile(const Text& from, const Text& to);
 int removefile(const Text& path);    // a file or a link, never a folder
-int removefolder(const Text& path);  // a folder and all it holds (or a file)
-// A new folder named as tmpl with its last six characters (XXXXXX) filled in: made.
-int maketempdir(const Text& tmpl, Text& made);
+// A name in an open folder removed: a file or a link, never a folder
+// (removeat); an empty folder (removedirat).
+int removeat(int folder, const Text& name);
+int removedirat(int folder, const Text& name);
+
+// Each temporary file and folder of ours is locked (flock LOCK_EX) by its
+// maker, from the moment its name appears till it is renamed or removed: the
+// maker holds a shared lock on the folder while it makes the name and locks
+// it, and the start's clean-up an exclusive one while it looks for what to
+// remove, so that the clean-up never finds a temporary made but not yet
+// locked. A wait for a folder's lock ends after FolderLockWait seconds: a
+// lock that something else holds longer holds up neither a keep nor a start,
+// which go on without it. Where the file system takes no locks, a temporary
+// is made all the same, unlocked.
+inline constexpr double FolderLockWait = 2;
+// flock op (LOCK_SH or LOCK_EX) taken on fd, tried for at most seconds: 0,
+// EWOULDBLOCK when it was held by another all that time, or the errno of a
+// lock that cannot be taken there.
+int lockwithin(int fd, int op, double seconds);
+
+// A new folder named as tmpl with its last six characters (XXXXXX) filled in,
+// for us alone, made in tmpl's folder through a descriptor of it and locked
+// (made.self) with no moment between. A failure leaves no folder.
+int maketempdir(const Text& tmpl, TempFolder& made);
 // A folder's entries flushed to the disk. A file system that cannot flush
 // a folder (EINVAL) has nothing more to give.
 int syncfolder(const Text& folder);
 // text written whole to a new temporary file for target, beside it and named
-// as ours for it (util/tempname.h), with the permissions mode (none: those
-// mkostemp gives, for us alone), flushed to the disk when synced. temp gets
-// its name; a failure leaves no file.
-int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp);
+// as ours for it (util/tempname.h), with the permissions mode (none: read
+// and write for us alone), flushed to the disk when synced. temp gets its
+// name, held its descriptor, which locks it till it goes (keep it until the
+// temporary is renamed or removed); a failure leaves no file.
+int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp,
+            Descriptor& held);
 
 // Where a replace of name writes: the file it names, through a symbolic link
 // to its target (a dangling link is replaced itself), with the permissions of

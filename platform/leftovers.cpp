@@ -1,14 +1,18 @@
-// The temporary files and folders that a killed session left behind. Each
-// name is looked at relative to its opened folder, never through a symbolic
-// link, and removed by its path only while that path still leads to the very
-// file looked at. A session folder may be a link to one that other sessions
-// share (kept pages are, among users): only one inside our working directory
-// that no other running kavex of ours works in is cleaned, so that no
-// temporary a live session uses goes.
+// The temporary files and folders that a killed session left behind. A live
+// session holds a lock on each of its temporaries while it uses it (and its
+// maker holds the folder's while it makes and locks one, platform/files.h):
+// only one whose lock we can take ourselves is an ended session's, whatever
+// program made it and in whichever PID namespace it runs. Each name is looked
+// at relative to its opened folder, never through a symbolic link, and
+// removed through that folder's descriptor (a workbench emptied through its
+// own) only while the name is still the very file looked at and locked.
+// A session folder may be a link to one that other sessions share (kept
+// pages are, among users): only one inside our working directory is cleaned.
 #include "platform/leftovers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +24,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/proc.h"
+#include "platform/files.h"
 #include "platform/sets.h"
 #include "util/tempname.h"
+#include "util/text.h"
 
 namespace kx {
 
@@ -34,7 +39,7 @@ bool ownfile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid ==
 // The names in an open folder (the descriptor stays open); false when it
 // cannot be read.
 bool names(int dirfd, std::vector<Text>& out) {
-    const int fd = dup(dirfd);
+    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     DIR* d = fdopendir(fd);
     if (!d) {
@@ -47,48 +52,109 @@ bool names(int dirfd, std::vector<Text>& out) {
     return true;
 }
 
-bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
 
-// Whether path, not followed, is still the file looked at as st.
-bool stillthere(const Text& path, const struct stat& st) {
+// Whether name in folder, not followed, is still the file looked at as st.
+bool stillthere(int folder, const Text& name, const struct stat& st) {
     struct stat now{};
-    return lstat(path.c_str(), &now) == 0 && same(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+    return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, st);
 }
 
-// A file removed by its path through env: 0, the errno of its removal, or
-// -1 when the path no longer leads to it (nothing removed, nothing to say).
-int removefile(const World& env, const Text& path, const struct stat& st) {
-    if (!stillthere(path, st)) return -1;
-    return env.remove(path);
+// A name as a message shows it: control characters as "?", cut to a readable length.
+Text shown(const Text& name) {
+    Text t = name;
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return shortened(t);
 }
 
-// A workbench inside folder (at path): removed with its files when it holds
-// nothing but files of ours. 0, the errno of the removal that failed, or -1
-// when it is none to remove.
-int removeworkbench(const World& env, int folder, const Text& name, const Text& path) {
-    const int fd = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    std::vector<Text> inside;
-    std::vector<struct stat> sts;
-    struct stat self{};
-    bool ours = names(fd, inside) && fstat(fd, &self) == 0 && stillthere(path, self);
-    for (const Text& n : inside) {
-        struct stat st{};
-        if (!ours || fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ownfile(st)) {
-            ours = false;
-            break;
-        }
-        sts.push_back(st);
+// What became of one temporary.
+struct Outcome {
+    enum Kind { Removed, Failed, Left, Gone } kind = Gone;  // Gone: none to remove, nothing to say
+    int err = 0;   // Failed
+    Text why;      // Left
+};
+
+Outcome failed(int err) { return {Outcome::Failed, err, {}}; }
+Outcome left(const Text& why) { return {Outcome::Left, 0, why}; }
+
+const Text Held = "a running program holds it";
+
+// Our temporary name in folder, looked at as st, opened and locked (LOCK_EX,
+// not waiting) through a descriptor of its own: fd gets it, or the outcome
+// is said why not (held by a live process, a lock that cannot be tried) or
+// that it is gone.
+bool lockedtemp(int folder, const Text& name, const struct stat& st, bool dir, Descriptor& fd, Outcome& why) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (dir ? O_DIRECTORY : 0);
+    fd = Descriptor(::openat(folder, name.c_str(), O_RDONLY | flags));
+    int err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    // A file we may not read is opened for writing (never truncated); so is
+    // one where a lock is taken as a write lock (NFS), which needs it.
+    if ((err == EBADF || err == EACCES) && !dir) {
+        fd = Descriptor(::openat(folder, name.c_str(), (err == EBADF ? O_RDWR : O_WRONLY) | flags));
+        err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     }
-    int err = ours ? 0 : -1;
-    for (std::size_t i = 0; !err && i < inside.size(); ++i)
-        if ((err = removefile(env, path + "/" + inside[i], sts[i])) < 0) err = ENOTEMPTY;  // another file there now
+    struct stat now{};
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENXIO ||
+        (!err && (fstat(fd.fd(), &now) != 0 || !same(now, st)))) {
+        why = Outcome{};  // another file by now, or none: it is looked at again by the next start
+        return false;
+    }
+    if (err == EWOULDBLOCK) why = left(Held);
+    else if (err) why = left(Text("its lock cannot be tried: ") + std::strerror(err));
+    return !err;
+}
+
+// A temporary file in folder, looked at as st: removed once locked by us.
+Outcome removefile(const World& env, int folder, const Text& name, const struct stat& st) {
+    Descriptor fd;
+    Outcome why;
+    if (!lockedtemp(folder, name, st, false, fd, why)) return why;
+    if (!stillthere(folder, name, st)) return {};
+    const int err = env.removeat(folder, name);
+    return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
+}
+
+// Why an entry of a workbench is none that kavex puts there; empty when it is one.
+Text foreign(const Text& name, const struct stat& st) {
+    Text what;
+    if (S_ISDIR(st.st_mode)) what = "a folder";
+    else if (S_ISLNK(st.st_mode)) what = "a symbolic link";
+    else if (!S_ISREG(st.st_mode)) what = "a special file";
+    else if (st.st_uid != geteuid()) what = "a file of another user (uid " + std::to_string(st.st_uid) + ")";
+    else if (st.st_nlink != 1) what = "a file with " + std::to_string(st.st_nlink) + " links";
+    else return Text();
+    return "it holds " + shown(name) + ", " + what + " that kavex did not put there";
+}
+
+// A workbench in folder, looked at as st: once locked by us, emptied through
+// its own descriptor when it holds nothing but files of ours, then removed.
+Outcome removeworkbench(const World& env, int folder, const Text& name, const struct stat& st) {
+    Descriptor fd;
+    Outcome why;
+    if (!lockedtemp(folder, name, st, true, fd, why)) return why;
+    std::vector<Text> inside;
+    if (!names(fd.fd(), inside)) return failed(errno ? errno : EIO);
+    std::sort(inside.begin(), inside.end());
+    std::vector<struct stat> sts;
+    for (const Text& n : inside) {
+        struct stat in{};
+        if (fstatat(fd.fd(), n.c_str(), &in, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+        if (const Text w = foreign(n, in); !w.empty()) return left(w);
+        sts.push_back(in);
+    }
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (!stillthere(fd.fd(), inside[i], sts[i])) return failed(ENOTEMPTY);  // another file there now
+        if (const int err = env.removeat(fd.fd(), inside[i])) return failed(err);
+    }
     // Only an empty workbench goes: a file put in it meanwhile stays.
     std::vector<Text> now;
-    if (!err && (!names(fd, now) || !now.empty())) err = ENOTEMPTY;
-    if (!err && !stillthere(path, self)) err = -1;
-    ::close(fd);
-    return err ? err : env.removeall(path);
+    if (!names(fd.fd(), now) || !now.empty()) return failed(ENOTEMPTY);
+    if (!stillthere(folder, name, st)) return {};
+    const int err = env.removedirat(folder, name);
+    return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
 }
 
 // Whether the open folder is the working directory (base) or lies below it:
@@ -120,44 +186,28 @@ Text realname(const Text& path) {
 
 Text said(const Text& sub) { return sub.empty() ? "this working directory" : sub; }
 
-// A session folder of another running kavex of ours.
-struct Theirs {
+// The temporaries of ours in an open folder, by name in an order the user
+// can follow, with what each was looked at as.
+struct Found {
+    Leftover temp;  // by bare name
     struct stat st{};
-    long pid = 0;
-    Text sub, cwd;
 };
 
-// The session folders of the other running kavex programs of ours; base is
-// our working directory. One that works in it too is a start that our lock
-// refuses, and has none.
-std::vector<Theirs> otherfolders(const struct stat& base) {
-    std::vector<Theirs> all;
-    for (const long pid : otherkavex()) {
-        const Text cwd = "/proc/" + std::to_string(pid) + "/cwd";
+std::vector<Found> temporaries(int folder) {
+    std::vector<Text> all;
+    std::vector<Found> found;
+    if (!names(folder, all)) return found;
+    std::sort(all.begin(), all.end());
+    for (const Text& name : all) {
+        const bool file = tempfileshape(name), bench = tempfoldershape(name);
+        if (!file && !bench) continue;
         struct stat st{};
-        if (stat(cwd.c_str(), &st) != 0 || same(st, base)) continue;
-        char buf[PATH_MAX];
-        const ssize_t n = readlink(cwd.c_str(), buf, sizeof buf);
-        const Text where = n > 0 ? Text(buf, static_cast<std::size_t>(n)) : cwd;
-        for (const Text& sub : sessionfolders()) {
-            Theirs t;
-            if (stat((sub.empty() ? cwd : cwd + "/" + sub).c_str(), &t.st) != 0) continue;
-            t.pid = pid;
-            t.sub = sub;
-            t.cwd = where;
-            all.push_back(t);
-        }
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && file && ownfile(st)) found.push_back({{name, false}, st});
+        if (S_ISDIR(st.st_mode) && bench && st.st_uid == geteuid()) found.push_back({{name, true}, st});
     }
-    return all;
+    return found;
 }
-
-// A session folder, open, and the temporaries of ours in it, by name.
-struct Folder {
-    Text sub, path;
-    int fd = -1;
-    struct stat st{};
-    std::vector<Leftover> temps;  // by bare name
-};
 
 }  // namespace
 
@@ -174,73 +224,39 @@ CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<T
     CleanUp done;
     struct stat base{};
     if (stat(dir.c_str(), &base) != 0) return done;
-    // Every folder is listed before the running sessions are looked for: a
-    // temporary listed was made before the look, so a live session that uses
-    // it is seen by it.
-    std::vector<Folder> folders;
     for (const Text& sub : sessionfolders()) {
-        Folder f;
-        f.sub = sub;
-        f.path = sub.empty() ? dir : dir == "." ? sub : dir + "/" + sub;
-        f.fd = ::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (f.fd < 0) continue;  // a folder not made yet holds nothing
-        std::vector<Text> all;
-        if (fstat(f.fd, &f.st) != 0 || !names(f.fd, all)) {
-            ::close(f.fd);
-            continue;
-        }
-        std::sort(all.begin(), all.end());  // said in an order the user can follow
-        for (const Text& name : all) {
-            const bool file = tempfileshape(name), bench = tempfoldershape(name);
-            if (!file && !bench) continue;
-            struct stat st{};
-            if (fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISREG(st.st_mode) && file && ownfile(st)) f.temps.push_back({name, false});
-            if (S_ISDIR(st.st_mode) && bench && st.st_uid == geteuid()) f.temps.push_back({name, true});
-        }
-        if (f.temps.empty()) {
-            ::close(f.fd);
-            continue;
-        }
-        folders.push_back(std::move(f));
-    }
-    const std::vector<Theirs> theirs = folders.empty() ? std::vector<Theirs>() : otherfolders(base);
-    for (Folder& f : folders) {
-        const auto shown = [&](const Text& name) { return f.sub.empty() ? name : f.sub + "/" + name; };
-        LeftFolder left{said(f.sub), {}, {}};
-        if (!within(f.fd, base)) {
-            left.why = "it is " + realname(f.path) + ", outside this working directory";
-        } else {
-            for (const Theirs& t : theirs)
-                if (same(t.st, f.st)) {
-                    left.why = "it is also " + said(t.sub) + " of kavex process " + std::to_string(t.pid) +
-                               ", working in " + t.cwd;
-                    if (t.sub.empty()) left.why = "kavex process " + std::to_string(t.pid) + " works in it";
-                    break;
-                }
-        }
-        LeftFolder recorded{said(f.sub), {}, "the record of renames " + RenameRecord + " names them"};
-        for (const Leftover& l : f.temps) {
-            if (!left.why.empty()) {
-                left.left.push_back({shown(l.path), l.folder});
+        const Text path = sub.empty() ? dir : dir == "." ? sub : dir + "/" + sub;
+        const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd() < 0) continue;  // a folder not made yet holds nothing
+        const auto shownin = [&](const Text& name) { return sub.empty() ? name : sub + "/" + name; };
+        LeftFolder whole{said(sub), {}, {}};
+        if (!within(folder.fd(), base)) whole.why = "it is " + realname(path) + ", outside this working directory";
+        // Held while the temporaries are looked for and tried: a maker holds it
+        // shared from making a name till it is locked.
+        const int lockerr = whole.why.empty() ? lockwithin(folder.fd(), LOCK_EX, FolderLockWait) : 0;
+        if (lockerr == EWOULDBLOCK)
+            whole.why = "another program has held the folder locked for more than " +
+                        std::to_string(static_cast<int>(FolderLockWait)) + " s";
+        LeftFolder recorded{said(sub), {}, "the record of renames " + RenameRecord + " names them"};
+        for (const Found& f : temporaries(folder.fd())) {
+            const Text name = f.temp.path;
+            const Leftover as{shownin(name), f.temp.folder};
+            if (!whole.why.empty()) {
+                whole.left.push_back(as);
                 continue;
             }
-            if (f.sub.empty() && !l.folder && std::find(keep.begin(), keep.end(), l.path) != keep.end()) {
-                recorded.left.push_back({shown(l.path), false});
+            if (sub.empty() && !f.temp.folder && std::find(keep.begin(), keep.end(), name) != keep.end()) {
+                recorded.left.push_back(as);
                 continue;
             }
-            struct stat st{};
-            if (fstatat(f.fd, l.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const Text path = f.path == "." ? l.path : f.path + "/" + l.path;
-            int err = -1;
-            if (!l.folder && S_ISREG(st.st_mode) && ownfile(st)) err = removefile(env, path, st);
-            if (l.folder && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) err = removeworkbench(env, f.fd, l.path, path);
-            if (err == 0) done.removed.push_back({shown(l.path), l.folder});
-            if (err > 0) done.failed.push_back({{shown(l.path), l.folder}, err});
+            const Outcome o = f.temp.folder ? removeworkbench(env, folder.fd(), name, f.st)
+                                            : removefile(env, folder.fd(), name, f.st);
+            if (o.kind == Outcome::Removed) done.removed.push_back(as);
+            if (o.kind == Outcome::Failed) done.failed.push_back({as, o.err});
+            if (o.kind == Outcome::Left) done.lefttemps.push_back({as, o.why});
         }
-        if (!left.why.empty()) done.left.push_back(std::move(left));
+        if (!whole.left.empty()) done.left.push_back(std::move(whole));
         if (!recorded.left.empty()) done.left.push_back(std::move(recorded));
-        ::close(f.fd);
     }
     return done;
 }

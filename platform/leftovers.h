@@ -27,11 +27,19 @@ struct Leftover {
 // A session folder whose temporaries were all left where they are, since
 // they may be those of a session that still runs: the folder is, its links
 // followed, outside the working directory (another session's folder, which
-// that session cleans), or another running kavex of this user works in it.
+// that session cleans), or something else held it locked too long to look.
 struct LeftFolder {
     Text folder;                  // as said: "PS", ..., or "this working directory"
     std::vector<Leftover> left;  // its temporaries, each by name
     Text why;                     // "it is PATH, outside this working directory", ...
+};
+
+// One temporary left where it is, with why: a running program holds its
+// lock, its lock cannot be tried, or a workbench holds what kavex does not
+// put there.
+struct LeftTemp {
+    Leftover what;
+    Text why;  // "a running program holds it", ...
 };
 
 // One that was to go and could not be removed, with the errno why; a
@@ -44,19 +52,26 @@ struct NotRemoved {
 struct CleanUp {
     std::vector<Leftover> removed;  // folder by folder, each by name
     std::vector<LeftFolder> left;
+    std::vector<LeftTemp> lefttemps;
     std::vector<NotRemoved> failed;
 };
 
 // Removes those of them in the session's folders (below the working
-// directory dir) that are surely ours: a regular file named as our
-// temporaries, of this user, with one link; a workbench folder of this user
-// that holds only such regular files (of any name). Nothing else goes: no
+// directory dir) that are surely ours and an ended session's: a regular file
+// named as our temporaries, of this user, with one link; a workbench folder
+// of this user that holds only such regular files (of any name); each only
+// when we can lock it ourselves (no live process holds its lock,
+// platform/files.h), while we hold the folder's lock. Nothing else goes: no
 // other name, no symbolic link, no file of another user or with another link
-// to it. Nor does anything in a folder left (LeftFolder). What was removed,
-// what was left and what could not be removed, folder by folder, each by name.
-// Each removal goes through env (a file by env.remove, a workbench's files
-// one by one, then the folder by env.removeall once it is empty), so that a
-// test's world can fail any of them; what is only looked at is looked at here.
+// to it, no workbench that holds anything else (left, and said), no
+// temporary a live process holds (left, and said). Nor does anything in a
+// folder left (LeftFolder). What was removed, what was left and what could
+// not be removed, folder by folder, each by name.
+// Each removal goes through env, relative to the descriptor of the folder it
+// was looked at in (a file by env.removeat, a workbench's files one by one
+// through its own descriptor, then the folder by env.removedirat once it is
+// empty), so that a test's world can fail any of them; what is only looked
+// at is looked at here.
 // keep: temporaries of the working directory itself (bare names) that a
 // record of renames still names; they are left, and said as left.
 CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<Text>& keep = {});

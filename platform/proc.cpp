@@ -316,32 +316,6 @@ std::vector<ListedProc> ownprocesses() {
     return procs;
 }
 
-std::vector<long> otherkavex() {
-    std::vector<long> found;
-    const uid_t me = geteuid();
-    const long self = static_cast<long>(getpid());
-    struct stat exe{};
-    const bool haveexe = stat("/proc/self/exe", &exe) == 0;
-    const auto nameof = [](int dir, const char* comm) {
-        Text n = readat(dir, comm);
-        while (!n.empty() && n.back() == '\n') n.pop_back();
-        return n;
-    };
-    const Text mine = nameof(AT_FDCWD, "/proc/self/comm");
-    eachprocess([&](int dir, long pid, const Text& name) {
-        if (pid == self) return;
-        struct stat st{};
-        if (fstatat(dir, name.c_str(), &st, 0) != 0 || st.st_uid != me) return;
-        const Text comm = nameof(dir, (name + "/comm").c_str());
-        bool same = !comm.empty() && (comm == "kavex" || comm == mine);
-        if (!same && haveexe && fstatat(dir, (name + "/exe").c_str(), &st, 0) == 0)
-            same = st.st_dev == exe.st_dev && st.st_ino == exe.st_ino;
-        if (same) found.push_back(pid);
-    });
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 Num getprocn(const Text& Cmd) {
     const std::vector<ListedProc> found = matchlines(ownprocesses(), lookuptext(Cmd));
     Text lines;

@@ -66,12 +66,6 @@ std::vector<ListedProc> matchlines(const std::vector<ListedProc>& procs, const T
 // most ChangingWait seconds, so that a program just being started is found.
 std::vector<ListedProc> ownprocesses();
 inline constexpr double ChangingWait = 0.25;
-// The other running kavex programs of this user, by number in number order:
-// processes other than this one that run the same program file as this one,
-// or a program named kavex or named as this one (an installed kavex that was
-// replaced while it runs is another file by then). Wherever they work; a
-// process we may not look into is none.
-std::vector<long> otherkavex();
 // The kill command for a list (already cleared of numbers never to end):
 // "kill " and each number right-aligned in 7 columns, with at least one blank
 // between two numbers; empty for an empty list.

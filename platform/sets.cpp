@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "util/tempname.h"
 #include "util/text.h"
@@ -162,6 +163,7 @@ Text putback(const World& env, const Text& temp, const Text& target, const Pendi
 struct Staged {
     Text target, temp;  // temp empty: written in place, nothing to rename
     off_t size = 0;     // what temp holds
+    Descriptor held;    // temp's lock, till it is renamed or removed
 };
 
 // Writes one file of a set to a temporary file beside the name it replaces.
@@ -170,14 +172,17 @@ int stage(const World& env, const Text& name, std::string_view text, bool synced
     if (const int err = replacing(name, r)) return err;
     out.target = r.target;
     if (r.inplace) return env.putfile(r.target, Text(text), Put::Truncate);
-    if (const int err = env.puttemp(r.target, text, r.mode, synced, out.temp)) return err;
+    if (const int err = env.puttemp(r.target, text, r.mode, synced, out.temp, out.held)) return err;
     out.size = static_cast<off_t>(text.size());
     return 0;
 }
 
-void unstage(const World& env, const std::vector<Staged>& staged) {
-    for (const Staged& s : staged)
-        if (!s.temp.empty()) env.remove(s.temp);
+// The temporary files of staged from its from-th on removed.
+void unstage(const World& env, std::vector<Staged>& staged, std::size_t from = 0) {
+    for (std::size_t i = from; i < staged.size(); ++i) {
+        if (!staged[i].temp.empty()) env.remove(staged[i].temp);
+        staged[i].held.reset();
+    }
 }
 
 }  // namespace
@@ -199,7 +204,7 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
             unstage(env, staged);
             return err;
         }
-        staged.push_back(s);
+        staged.push_back(std::move(s));
     }
     // Several renames: their record first, so that a kill between two of
     // them leaves a set that the next start finishes, never a mixed one.
@@ -222,6 +227,7 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
         const int err = env.rename(s.temp, s.target);
         if (!err) {
             renamed = true;
+            staged[failed].held.reset();
             continue;
         }
         // A rename that says it failed may have been done all the same: its
@@ -238,7 +244,7 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
                          std::strerror(err));
             return 0;
         }
-        unstage(env, {staged.begin() + static_cast<long>(failed), staged.end()});
+        unstage(env, staged, failed);
         if (recorded) droprenames(folder, pending, env);
         return err;
     }
@@ -263,7 +269,8 @@ int writerenames(const Text& folder, const std::vector<PendingRename>& renames, 
     const Text record = inside(folder, RenameRecord);
     if (look(record, false).kind != FileInfo::Kind::None) return EEXIST;
     Text temp;
-    if (const int err = env.puttemp(record, text, std::nullopt, true, temp)) return err;
+    Descriptor held;
+    if (const int err = env.puttemp(record, text, std::nullopt, true, temp, held)) return err;
     if (const int err = env.rename(temp, record)) {
         env.remove(temp);
         return err;

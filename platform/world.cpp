@@ -43,12 +43,12 @@ World::World()
       readable([](const Text& path) { return kx::readable(path); }),
       rename([](const Text& from, const Text& to) { return kx::renamefile(from, to); }),
       remove([](const Text& path) { return kx::removefile(path); }),
-      removeall([](const Text& path) { return kx::removefolder(path); }),
-      tempdir([](const Text& tmpl, Text& made) { return kx::maketempdir(tmpl, made); }),
+      removeat([](int folder, const Text& name) { return kx::removeat(folder, name); }),
+      removedirat([](int folder, const Text& name) { return kx::removedirat(folder, name); }),
+      tempdir([](const Text& tmpl, TempFolder& made) { return kx::maketempdir(tmpl, made); }),
       syncfolder([](const Text& folder) { return kx::syncfolder(folder); }),
-      puttemp([](const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp) {
-          return kx::puttemp(target, text, mode, synced, temp);
-      }) {}
+      puttemp([](const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp,
+                 Descriptor& held) { return kx::puttemp(target, text, mode, synced, temp, held); }) {}
 
 Text readfile(const World& env, const Text& name) {
     Text refused;

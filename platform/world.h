@@ -54,13 +54,18 @@ struct World {
     // The single steps of files by name; each gives 0 or the errno of its failure.
     std::function<int(const Text& from, const Text& to)> rename;
     std::function<int(const Text& path)> remove;     // a file or a link, never a folder
-    std::function<int(const Text& path)> removeall;  // a folder of ours and all it holds
-    // A new folder from a template ending in XXXXXX (mkdtemp): made gets its name.
-    std::function<int(const Text& tmpl, Text& made)> tempdir;
+    // A name in an open folder (its descriptor) removed: a file or a link
+    // (never a folder), or an empty folder.
+    std::function<int(int folder, const Text& name)> removeat;
+    std::function<int(int folder, const Text& name)> removedirat;
+    // A new folder from a template ending in XXXXXX, locked while made holds
+    // it (platform/files.h maketempdir).
+    std::function<int(const Text& tmpl, TempFolder& made)> tempdir;
     std::function<int(const Text& folder)> syncfolder;  // its entries flushed to the disk
-    // A text written whole to a new temporary file for target (platform/files.h puttemp).
+    // A text written whole to a new temporary file for target, locked while
+    // held holds it (platform/files.h puttemp).
     std::function<int(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced,
-                      Text& temp)>
+                      Text& temp, Descriptor& held)>
         puttemp;
     World();  // the real ones
 };

@@ -1,8 +1,9 @@
 /* Preloaded into kavex by the map-set kill test: every rename, and every
  * unlink of a rename record, is slowed and noted, so that the test can end
  * kavex after any number of them, as on a slow file server. Active only in a
- * program named kavex (its children inherit the preload and stay as they are)
- * while KX_RENAME_LOG names the log. Each step is two lines, each written in
+ * program named kavex, or as KX_RENAME_PROGRAM says when it is set (its
+ * children inherit the preload and stay as they are), while KX_RENAME_LOG
+ * names the log. Each step is two lines, each written in
  * one append:
  *   begin N rename OLD NEW      and afterwards   end N STATUS
  *   begin N unlink NAME         and afterwards   end N STATUS
@@ -24,7 +25,10 @@ static int active = -1;
 static int steps = 0;
 
 static int on(void) {
-    if (active < 0) active = getenv("KX_RENAME_LOG") && strcmp(program_invocation_short_name, "kavex") == 0;
+    if (active < 0) {
+        const char* program = getenv("KX_RENAME_PROGRAM");
+        active = getenv("KX_RENAME_LOG") && strcmp(program_invocation_short_name, program ? program : "kavex") == 0;
+    }
     return active;
 }
 

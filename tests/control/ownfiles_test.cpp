@@ -6,14 +6,19 @@
 // directory may change.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "gen/genrun.h"
 #include "session.h"
@@ -443,9 +448,77 @@ TEST(CleanUp, RemovesOnlyWhatAKilledSessionOfOursLeft) {
     s.send(Control, "QUIT\n");
     ASSERT_EQ(s.finish(), 0);
     EXPECT_EQ(s.out(), " ... kavex: removed " + left[0] + ", a temporary folder an ended session left\n" +
+                           " ... kavex: left PS/.kxkeep.kavex-temp-Mixed1 as it is: it holds notes, a folder that "
+                           "kavex did not put there\n"
                            " ... kavex: quit\n");
     EXPECT_EQ(changes(want, worktree(w)), "");
     EXPECT_EQ(changes(outside, tree(scene.outside)), "");
+}
+
+// Someone who may write into the working directory exchanges PS for a link
+// to a folder outside and back (renameat2 RENAME_EXCHANGE), as fast as it
+// can, while kavex starts again and again over the temporaries a killed
+// session left in PS. The folder outside holds temporaries and workbenches of
+// the same names, with a folder and another user's file in them: nothing of
+// it is ever removed, and what a start removes goes from the real PS.
+TEST(CleanUp, WhileAFolderIsExchangedForALinkOutsideNothingOutsideIsRemoved) {
+    Session s("quit\n");
+    s.display = false;
+    const fs::path ps = s.work / "PS", swap = s.work / ".swap", outside = s.root / "outside";
+    for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) fs::create_directories(s.work / d);
+    const std::vector<std::string> benches = {".kxkeep.kavex-temp-Q1w2E3", ".kxkeep.kavex-temp-R4t5Y6"},
+                                   temps = {".m001001.qtf.kavex-temp-Ab3dE9", ".p001001.qtf.kavex-temp-Zz9yY8"};
+    for (const std::string& b : benches) {
+        fs::create_directories(outside / b / "notes");
+        spit(outside / b / "m001001.qtf", "the outside page\n");
+        spit(outside / b / "notes" / "todo.txt", "the outside notes\n");
+        spit(outside / b / "theirs.txt", "another user's\n");
+        ASSERT_EQ(lchown((outside / b / "theirs.txt").c_str(), Other, Other), 0);
+    }
+    for (const std::string& t : temps) spit(outside / t, "the outside temporary\n");
+    spit(outside / "victim.txt", "the outside victim.txt\n");
+    fs::create_directory_symlink(outside, swap);
+    const auto before = tree(outside);
+
+    // The real PS, wherever its name is at the moment.
+    const int real = open(ps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop)
+            if (renameat2(AT_FDCWD, ps.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    std::size_t removed = 0;
+    const int starts = 40;
+    for (int i = 0; i < starts; ++i) {
+        // What a killed session left, planted again where the last start removed it.
+        for (const std::string& b : benches)
+            if (mkdirat(real, b.c_str(), 0700) == 0) {
+                const int f = openat(real, (b + "/m001001.qtf").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                ASSERT_GE(f, 0);
+                close(f);
+            }
+        for (const std::string& t : temps) {
+            const int f = openat(real, t.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(f, 0);
+            close(f);
+        }
+        s.start();
+        ASSERT_EQ(s.finish(), 0) << s.out() << s.err();
+        for (std::size_t at = 0; (at = s.out().find(" ... kavex: removed PS/", at)) != std::string::npos; ++at)
+            ++removed;
+    }
+    stop = true;
+    swapper.join();
+    close(real);
+    if (fs::is_symlink(ps)) {
+        ASSERT_EQ(renameat2(AT_FDCWD, ps.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+    }
+    EXPECT_EQ(changes(before, tree(outside)), "");
+    // The loop did what it is for: starts that removed from the real PS while it was exchanged.
+    EXPECT_GT(removed, 0u);
+    EXPECT_GT(swaps, long(starts));
 }
 
 // --- A PS/ that two working directories share --------------------------------------
@@ -475,7 +548,8 @@ void heldstart(Session& s, const fs::path& log, const fs::path& hold) {
     const fs::path shim = s.root / "renameshim.so";
     fs::copy_file(KX_RENAME_SHIM, shim, fs::copy_options::overwrite_existing);
     ASSERT_EQ(shim.string().find_first_of(" :"), std::string::npos) << shim;
-    const std::pair<const char*, std::string> env[] = {{"LD_PRELOAD", shim.string()},
+    const std::pair<const char*, std::string> env[] = {{"KX_RENAME_PROGRAM", s.program.empty() ? "kavex" : s.program.filename().string()},
+                                                       {"LD_PRELOAD", shim.string()},
                                                        {"KX_RENAME_LOG", log.string()},
                                                        {"KX_RENAME_DELAY_MS", "0"},
                                                        {"KX_RENAME_HOLD", hold.string()},
@@ -505,43 +579,77 @@ struct ShareCase {
     const char* what;
     bool keeperlinked;  // the keeping session is the one whose PS is the link
     // What the other one's start says of the keep's workbench.
-    std::function<std::string(const Session& keeper, long keeperpid, const std::string& bench)> said;
+    std::function<std::string(const Session& keeper, const std::string& bench)> said;
+    // How the keeper hides from a lookup by program name or process: it runs
+    // a copy of kavex named kavex-dev, or each session runs in a PID
+    // namespace of its own.
+    bool renamed = false, namespaces = false;
+    const char* name = "";  // the test's name
 };
 
+std::string outsidesaid(const Session& keeper, const std::string& bench) {
+    return " ... kavex: left the temporaries in PS as they are (" + bench + "): it is " +
+           fs::canonical(keeper.work / "PS").string() + ", outside this working directory\n";
+}
+std::string heldsaid(const Session&, const std::string& bench) {
+    return " ... kavex: left " + bench + " as it is: a running program holds it\n";
+}
+
 const ShareCase sharecases[] = {
-    {"a start through the link while the folder's own session keeps", false,
-     [](const Session& keeper, long, const std::string& bench) {
-         return " ... kavex: left the temporaries in PS as they are (" + bench + "): it is " +
-                fs::canonical(keeper.work / "PS").string() + ", outside this working directory\n";
-     }},
-    {"a start of the folder's own session while the linked one keeps", true,
-     [](const Session& keeper, long keeperpid, const std::string& bench) {
-         return " ... kavex: left the temporaries in PS as they are (" + bench + "): it is also PS of kavex process " +
-                std::to_string(keeperpid) + ", working in " + fs::canonical(keeper.work).string() + "\n";
-     }},
+    {"a start through the link while the folder's own session keeps", false, outsidesaid, false, false,
+     "TheFoldersOwnSessionKeeps"},
+    {"a start of the folder's own session while the linked one keeps", true, heldsaid, false, false,
+     "TheLinkedSessionKeeps"},
+    {"a start through the link while the folder's own session keeps as kavex-dev", false, outsidesaid, true, false,
+     "TheFoldersOwnSessionKeepsAsKavexDev"},
+    {"a start of the folder's own session while the linked one keeps as kavex-dev", true, heldsaid, true, false,
+     "TheLinkedSessionKeepsAsKavexDev"},
+    {"a start through the link while the folder's own session keeps, each in a PID namespace of its own", false,
+     outsidesaid, false, true, "TheFoldersOwnSessionKeepsInPidNamespaces"},
+    {"a start of the folder's own session while the linked one keeps, each in a PID namespace of its own", true,
+     heldsaid, false, true, "TheLinkedSessionKeepsInPidNamespaces"},
 };
 
 void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.what; }
+
+// Standard output less the bare process-number lines (blanks and digits
+// only) that a starting viewer prints, at whatever moment it starts.
+std::string withoutpidlines(const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const bool bare = !line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos &&
+                          line.find_first_of("0123456789") != std::string::npos;
+        if (!bare) kept += line + (in.eof() ? "" : "\n");
+    }
+    return kept;
+}
 
 class SharedKeep : public ::testing::TestWithParam<ShareCase> {};
 
 // One session keeps run 1001, held at its first rename out of a workbench;
 // the other starts then, and keeps run 1002 into the same folder. The
 // starter removes nothing of the keeper's and says what it left; both keep
-// every page.
+// every page. Whatever the keeper's program is named and wherever its
+// process can be seen: the keep's lock tells.
 TEST_P(SharedKeep, AStartRemovesNothingOfASessionThatKeepsAndBothKeepEveryPage) {
     const ShareCase& c = GetParam();
     rawdata();
     SharedPS shared;
     Session& keeper = c.keeperlinked ? shared.b : shared.a;
     Session& starter = c.keeperlinked ? shared.a : shared.b;
+    if (c.renamed) {
+        fs::create_directories(keeper.root / "dev");
+        keeper.program = keeper.root / "dev" / "kavex-dev";
+        fs::copy_file(fs::path(KX_BIN) / "kavex", keeper.program);
+    }
+    keeper.ownpidns = starter.ownpidns = c.namespaces;
     spit(keeper.work / "kavex.cmd", "set PsKeep = All\nshow 1001\nsystem touch done.flag\n");
     spit(starter.work / "kavex.cmd",
          "system touch started.flag\nset PsKeep = All\nshow 1002\nsystem touch done.flag\n");
     const fs::path log = keeper.root / "renames.log", hold = keeper.root / "hold";
     spit(hold, "");
     ASSERT_NO_FATAL_FAILURE(heldstart(keeper, log, hold));
-    const long keeperpid = keeper.pid();
     std::string bench;
     ASSERT_TRUE(await([&] { return !(bench = heldbench(log)).empty(); })) << keeper.out() << keeper.err();
     ASSERT_TRUE(fs::is_directory(keeper.work / bench));
@@ -555,16 +663,46 @@ TEST_P(SharedKeep, AStartRemovesNothingOfASessionThatKeepsAndBothKeepEveryPage) 
         s->send(Control, "QUIT\n");
         ASSERT_EQ(s->finish(), 0);
     }
-    EXPECT_EQ(keeper.out(), " ... kavex: quit\n");
-    EXPECT_EQ(starter.out(), c.said(keeper, keeperpid, bench) + " ... kavex: quit\n");
+    EXPECT_EQ(withoutpidlines(keeper.out()), " ... kavex: quit\n");
+    EXPECT_EQ(withoutpidlines(starter.out()), c.said(keeper, bench) + " ... kavex: quit\n");
     std::set<std::string> want = keptpages("001001");
     want.merge(keptpages("001002"));
     EXPECT_EQ(shared.ps(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, SharedKeep, ::testing::ValuesIn(sharecases), [](const auto& info) {
-    return std::string(info.param.keeperlinked ? "TheLinkedSessionKeeps" : "TheFoldersOwnSessionKeeps");
-});
+INSTANTIATE_TEST_SUITE_P(Each, SharedKeep, ::testing::ValuesIn(sharecases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The folder's own session, killed while it keeps, leaves its workbench in
+// the shared folder; its next start removes it while the linked session runs
+// and keeps into the folder too: only what a live process holds is left.
+TEST(SharedKeep, AKilledSessionsWorkbenchIsRemovedByItsNextStartWhileAnotherSessionUsesTheFolder) {
+    rawdata();
+    SharedPS shared;
+    Session &a = shared.a, &b = shared.b;
+    spit(b.work / "kavex.cmd", "system touch started.flag\n");
+    b.start();
+    ASSERT_TRUE(await([&] { return fs::exists(b.work / "started.flag"); })) << b.out() << b.err();
+    spit(a.work / "kavex.cmd", "set PsKeep = All\nshow 1001\n");
+    ASSERT_NO_FATAL_FAILURE(killedwhilekeeping(a));
+    std::string bench;
+    for (const std::string& n : shared.ps())
+        if (n.rfind(".kxkeep.kavex-temp-", 0) == 0) bench = "PS/" + n;
+    ASSERT_NE(bench, "") << "a keep was on its way";
+
+    a.pathfirst.clear();
+    spit(a.work / "kavex.cmd", "system touch done.flag\n");
+    a.start();
+    ASSERT_TRUE(await([&] { return fs::exists(a.work / "done.flag"); })) << a.out() << a.err();
+    a.send(Control, "QUIT\n");
+    ASSERT_EQ(a.finish(), 0);
+    EXPECT_EQ(a.out(), " ... kavex: removed " + bench + ", a temporary folder an ended session left\n"
+                       " ... kavex: quit\n");
+    b.send(Control, "QUIT\n");
+    ASSERT_EQ(b.finish(), 0);
+    EXPECT_EQ(b.out(), " ... kavex: quit\n");
+    EXPECT_EQ(shared.ps(), std::set<std::string>{});
+}
 
 // The session whose PS is the link, killed while it keeps: its next start
 // leaves the workbench in the shared folder and says so; the start of the

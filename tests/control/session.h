@@ -5,12 +5,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +123,8 @@ public:
     bool display = true;                     // kavex gets the test's display, else DISPLAY as nodisplay says:
     const char* nodisplay = nullptr;         // unset when null, else this value
     bool standins = true;                    // the windows are the stand-ins: finish waits for their transcripts
+    fs::path program;                        // the kavex run, when not the built one (a copy under another name)
+    bool ownpidns = false;                   // kavex runs in a PID namespace of its own, as in a container
 
     // cmdfile: the text of kavex.cmd, none for a start without it.
     explicit Session(std::optional<std::string> cmdfile) {
@@ -190,10 +196,13 @@ public:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>("kavex")};
+            const std::string prog = program.empty() ? std::string(KX_BIN) + "/kavex" : program.string();
+            std::string name = fs::path(prog).filename().string();
+            std::vector<char*> argv{name.data()};
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv((std::string(KX_BIN) + "/kavex").c_str(), argv.data());
+            if (ownpidns) inpidns();
+            execv(prog.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -243,6 +252,36 @@ public:
     }
 
 private:
+    // Goes on in a PID namespace of its own, with its own /proc, as kavex in
+    // a container: as its first process, which collects every process in it
+    // till none is left (kavex's windows end after it) and ends as kavex
+    // ended; the process the test started waits for that one and ends as it
+    // did, and when it is killed, so is the namespace.
+    static void inpidns() {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(125);
+        const pid_t first = fork();
+        if (first < 0) _exit(125);
+        if (first > 0) _exit(exitof(waitfor(first)));
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            _exit(125);
+        const pid_t kavex = fork();
+        if (kavex != 0) {
+            int status = 0, st = 0;
+            for (pid_t p; (p = wait(&st)) > 0 || errno == EINTR;)
+                if (p == kavex) status = st;
+            _exit(exitof(status));
+        }
+    }
+    static int waitfor(pid_t pid) {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return st;
+    }
+    static int exitof(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+
     void reap_kavex(int& status) {
         if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = 0;
     }

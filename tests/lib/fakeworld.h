@@ -79,7 +79,8 @@ struct FakeWorld {
     int steps = 0, failstep = 0;
     Fault fault = Fault::Before;
     // "shell CMD", "pipe CMD", "put NAME", "read NAME", "rename FROM TO",
-    // "remove PATH", "removeall PATH", "tempdir TEMPLATE", "puttemp TARGET",
+    // "remove PATH" (by path, or a name in a folder as FOLDER/NAME),
+    // "removedir FOLDER/NAME", "tempdir TEMPLATE", "puttemp TARGET",
     // "sync FOLDER", in order
     std::vector<std::string> stepnames;
     std::string failed;                  // the (first) step that was failed
@@ -91,6 +92,17 @@ struct FakeWorld {
         if (failstep <= 0 || steps < failstep || (steps > failstep && fault != Fault::From)) return Act::Go;
         if (steps == failstep) failed = what;
         return fault == Fault::After ? Act::FailAfter : Act::Fail;
+    }
+
+    // A name in an open folder as a step names it: the folder's path (below
+    // the working directory, relative to it) and the name.
+    static std::string within(int folder, const std::string& name) {
+        std::error_code ec;
+        const std::filesystem::path at = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        std::filesystem::path rel = at.lexically_relative(here);
+        if (ec || rel.empty() || *rel.begin() == "..") rel = at;
+        return rel == "." ? name : (rel / name).string();
     }
 
     // A file cut to half its length, as a write or a program stopped half-way leaves it.
@@ -196,22 +208,27 @@ struct FakeWorld {
         e.remove = [this, real = e.remove](const kx::Text& path) {
             return changed("remove " + path, [&] { return real(path); });
         };
-        e.removeall = [this, real = e.removeall](const kx::Text& path) {
-            return changed("removeall " + path, [&] { return real(path); });
+        e.removeat = [this, real = e.removeat](int folder, const kx::Text& name) {
+            return changed("remove " + within(folder, name), [&] { return real(folder, name); });
+        };
+        e.removedirat = [this, real = e.removedirat](int folder, const kx::Text& name) {
+            return changed("removedir " + within(folder, name), [&] { return real(folder, name); });
         };
         // A folder is made or not: there is nothing half-made to leave.
-        e.tempdir = [this, real = e.tempdir](const kx::Text& tmpl, kx::Text& made) {
+        e.tempdir = [this, real = e.tempdir](const kx::Text& tmpl, kx::TempFolder& made) {
             return faultpoint("tempdir " + tmpl) != Act::Go ? ENOSPC : real(tmpl, made);
         };
         // After: half of the temporary file is left under its name (as when
         // the write fails and so does its removal); the caller is not told it.
         e.puttemp = [this, real = e.puttemp](const kx::Text& target, std::string_view text,
-                                             std::optional<mode_t> mode, bool synced, kx::Text& temp) {
+                                             std::optional<mode_t> mode, bool synced, kx::Text& temp,
+                                             kx::Descriptor& held) {
             const Act act = faultpoint("puttemp " + target);
             if (act == Act::Fail) return ENOSPC;
-            if (act == Act::Go) return real(target, text, mode, synced, temp);
+            if (act == Act::Go) return real(target, text, mode, synced, temp, held);
             kx::Text left;
-            if (real(target, text, mode, synced, left) == 0) halve(left);
+            kx::Descriptor dropped;
+            if (real(target, text, mode, synced, left, dropped) == 0) halve(left);
             return ENOSPC;
         };
         e.syncfolder = [this, real = e.syncfolder](const kx::Text& folder) {
@@ -229,7 +246,8 @@ struct FakeWorld {
                     kx::putfile(name, std::string_view(text).substr(0, text.size() / 2), how);
                 } else {
                     kx::Text left;
-                    if (kx::puttemp(name, text, std::nullopt, false, left) == 0) halve(left);
+                    kx::Descriptor dropped;
+                    if (kx::puttemp(name, text, std::nullopt, false, left, dropped) == 0) halve(left);
                 }
                 return ENOSPC;
             }

@@ -44,7 +44,8 @@ void killedset(std::size_t renamed) {
     for (std::size_t i = 0; i < setfiles.size(); ++i) {
         std::ofstream(setfiles[i]) << oldmap(i);
         kx::Text temp;
-        ASSERT_EQ(real.puttemp(setfiles[i], newmap(i), std::nullopt, true, temp), 0);
+        kx::Descriptor dropped;  // as by the kill
+        ASSERT_EQ(real.puttemp(setfiles[i], newmap(i), std::nullopt, true, temp, dropped), 0);
         pending.push_back({temp, setfiles[i], static_cast<off_t>(newmap(i).size())});
     }
     ASSERT_EQ(kx::writerenames(".", pending, real), 0);
@@ -199,7 +200,7 @@ TEST_F(StartFaults, EachStepOfAStartFailedInEachWayLeavesEveryFileWholeOrSaidAnd
         for (const std::string& l : leftovers)
             EXPECT_TRUE(contains(out, " ... kavex: removed " + l + ", a temporary file an ended session left\n")) << out;
         EXPECT_TRUE(contains(out, " ... kavex: removed " + bench + ", a temporary folder an ended session left\n")) << out;
-        EXPECT_EQ(std::count(good_steps.begin(), good_steps.end(), "removeall PS/.kxkeep.kavex-temp-X"), 1);
+        EXPECT_EQ(std::count(good_steps.begin(), good_steps.end(), "removedir PS/.kxkeep.kavex-temp-X"), 1);
 
         for (const auto& [fault, kind] : kinds)
             for (std::size_t n = 1; n <= good_steps.size(); ++n) {

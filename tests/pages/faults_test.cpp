@@ -52,7 +52,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
         std::vector<std::string> benches;
         const std::map<std::string, std::string> now = kept(&benches);
         // Only a keep's folder that could not be removed is left, and said.
-        if (step.rfind("removeall ", 0) == 0) {
+        if (step.rfind("removedir ", 0) == 0) {
             ASSERT_EQ(benches.size(), 1u) << diag;
             EXPECT_TRUE(contains(out, " ... keep: " + benches[0] + " not removed: Input/output error\n")) << diag;
         } else {

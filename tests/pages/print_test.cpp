@@ -48,7 +48,8 @@ struct PrintWorld {
             i.changed = changes;
             return i;
         };
-        e.puttemp = [this](const kx::Text& target, std::string_view, std::optional<mode_t>, bool, kx::Text& temp) {
+        e.puttemp = [this](const kx::Text& target, std::string_view, std::optional<mode_t>, bool, kx::Text& temp,
+                           kx::Descriptor&) {
             steps.push_back("puttemp " + target);
             if (!temperr) temp = Temp;
             return temperr;

@@ -1,15 +1,29 @@
 // The start-up clean-up of a working directory whose session folders are
 // symbolic links: a folder is cleaned only when, the link followed, it lies
 // in the working directory; the temporaries of one outside are left and said.
+// What it removes it removes in the folder it looked at, though that folder
+// be exchanged for a link meanwhile; a temporary that a live process holds
+// is left and said, and a workbench that holds what kavex does not put there.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/realworld.h"
 #include "lib/scratch.h"
+#include "platform/files.h"
 #include "platform/leftovers.h"
+#include "util/tempname.h"
 
 namespace {
 
@@ -99,6 +113,256 @@ TEST_F(OutsideFolder, WithoutTemporariesOfOursIsNotSaid) {
     const kx::CleanUp done = kx::removetemporaries((dir / "work").string(), kxtest::realworld());
     EXPECT_TRUE(done.removed.empty());
     EXPECT_TRUE(done.left.empty());
+}
+
+// Every entry below root, not followed, with what it is and holds.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).string();
+        all[name] = e.is_symlink()        ? "link"
+                    : e.is_directory()    ? "folder"
+                    : e.is_regular_file() ? "file " + kxtest::slurp(e.path())
+                                          : "other";
+    }
+    return all;
+}
+
+std::vector<std::string> paths(const std::vector<kx::Leftover>& l) {
+    std::vector<std::string> all;
+    for (const kx::Leftover& x : l) all.push_back(x.path + (x.folder ? " (folder)" : ""));
+    return all;
+}
+
+std::vector<std::string> lefttemps(const kx::CleanUp& c) {
+    std::vector<std::string> all;
+    for (const kx::LeftTemp& l : c.lefttemps) all.push_back(l.what.path + ": " + l.why);
+    return all;
+}
+
+const std::string Temp = ".m001001.qtf.kavex-temp-Ab3dE9", Bench = ".kxkeep.kavex-temp-Q1w2E3";
+
+class ExchangedFolder : public kxtest::Scratch {};
+
+// Someone who may write into the working directory exchanges PS for a link
+// to a folder outside (renameat2 RENAME_EXCHANGE) after the clean-up looked
+// at a name and before it removes it: here the world's removal does so
+// first. The folder outside holds a file, a workbench with a folder in it
+// and a temporary of the same names; none goes. What goes is what was looked
+// at, in the folder that PS was.
+TEST_F(ExchangedFolder, ForALinkOutsideAtAnyRemovalRemovesNothingOutside) {
+    const struct {
+        const char* what;
+        int at;  // the removal at which PS is exchanged
+    } cases[] = {
+        {"at the removal of a workbench's file", 1},
+        {"at the removal of the emptied workbench", 2},
+        {"at the removal of a temporary file", 3},
+    };
+    const fs::path work = dir / "work", outside = dir / "outside";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& d : {work, outside}) fs::remove_all(d);
+        fs::create_directories(work / "PS" / Bench);
+        spit(work / "PS" / Bench / "m001001.qtf", "part\n");
+        spit(work / "PS" / Temp, "part\n");
+        fs::create_directories(outside / Bench / "notes");
+        spit(outside / Bench / "m001001.qtf", "the outside m001001.qtf\n");
+        spit(outside / Bench / "notes" / "todo.txt", "the outside todo.txt\n");
+        spit(outside / Temp, "the outside temporary\n");
+        spit(outside / "victim.txt", "the outside victim.txt\n");
+        fs::create_directory_symlink(outside, work / ".swap");
+        const auto before = tree(outside);
+
+        kx::World w;
+        int removals = 0;
+        const auto exchange = [&] {
+            if (++removals != c.at) return;
+            EXPECT_EQ(renameat2(AT_FDCWD, (work / "PS").c_str(), AT_FDCWD, (work / ".swap").c_str(), RENAME_EXCHANGE), 0)
+                << std::strerror(errno);
+        };
+        w.removeat = [&, real = w.removeat](int folder, const kx::Text& name) {
+            exchange();
+            return real(folder, name);
+        };
+        w.removedirat = [&, real = w.removedirat](int folder, const kx::Text& name) {
+            exchange();
+            return real(folder, name);
+        };
+        const kx::CleanUp done = kx::removetemporaries(work.string(), w);
+        ASSERT_TRUE(fs::is_symlink(work / "PS")) << "PS was not exchanged";
+        EXPECT_EQ(tree(outside), before);
+        EXPECT_EQ(paths(done.removed), (std::vector<std::string>{"PS/" + Bench + " (folder)", "PS/" + Temp}));
+        EXPECT_TRUE(fs::is_empty(work / ".swap"));
+        EXPECT_TRUE(done.failed.empty() && done.left.empty() && done.lefttemps.empty());
+    }
+}
+
+class Held : public kxtest::Scratch {};
+
+// A temporary that a live process holds is left and said: a set's temporary
+// file, a keep's workbench, a file another program holds shared. Once they
+// are dropped, the next clean-up removes them.
+TEST_F(Held, TemporariesALiveProcessHoldsAreLeftAndSaidThenRemovedOnceDropped) {
+    for (const char* d : {"PS", "RadialShow"}) fs::create_directories(d);
+    kx::Text temp;
+    kx::Descriptor held;
+    ASSERT_EQ(kx::puttemp("RadialShow/q001001.qi", "part\n", std::nullopt, false, temp, held), 0);
+    kx::TempFolder bench;
+    ASSERT_EQ(kx::maketempdir(kx::workbenchtemplate("PS"), bench), 0);
+    spit(bench.path + "/m001001.qtf", "part\n");
+    const std::string other = ".refc.map.kavex-temp-Ab3dE9";
+    spit(other, "part\n");
+    kx::Descriptor shared(open(other.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(shared.fd(), LOCK_SH), 0);
+
+    const kx::CleanUp first = kx::removetemporaries(".", kxtest::realworld());
+    const std::string holds = ": a running program holds it";
+    EXPECT_EQ(lefttemps(first), (std::vector<std::string>{other + holds, bench.path + holds, temp + holds}));
+    EXPECT_TRUE(first.removed.empty() && first.failed.empty() && first.left.empty());
+    for (const std::string& f : {other, bench.path + "/m001001.qtf", temp}) EXPECT_TRUE(fs::exists(f)) << f;
+
+    const std::string benchpath = bench.path;
+    held.reset();
+    bench = kx::TempFolder{};
+    shared.reset();
+    const kx::CleanUp second = kx::removetemporaries(".", kxtest::realworld());
+    EXPECT_EQ(paths(second.removed), (std::vector<std::string>{other, benchpath + " (folder)", temp}));
+    EXPECT_TRUE(second.lefttemps.empty());
+}
+
+// A clean-up beside a session that makes temporary files and workbenches all
+// the time in the same folders never removes one of them: each is locked
+// from the moment its name appears till its maker is done with it. A pass
+// runs beside each making, and one whole pass while each is in use.
+TEST_F(Held, ACleanUpBesideAMakerNeverRemovesWhatItMakes) {
+    fs::create_directories("PS");
+    std::atomic<int> wanted{0}, passes{0};  // the passes asked for, and those done
+    std::atomic<bool> done{false};
+    std::vector<std::string> removed, lost;
+    std::thread cleaner([&] {
+        for (int served = 0;;) {
+            wanted.wait(served);
+            if (done) break;
+            const int asked = wanted;
+            for (const kx::Leftover& l : kx::removetemporaries(".", kxtest::realworld()).removed)
+                removed.push_back(l.path);
+            served = asked;
+            passes = asked;
+            passes.notify_all();
+        }
+    });
+    const auto ask = [&] {
+        const int n = ++wanted;
+        wanted.notify_one();
+        return n;
+    };
+    // One whole pass begun after the asking.
+    const auto pass = [&] {
+        const int n = ask();
+        for (int p = passes; p < n; p = passes) passes.wait(p);
+    };
+    const auto gone = [&](const std::string& what, int err) { lost.push_back(what + ": " + std::strerror(err)); };
+    for (int i = 0; i < 600 && lost.empty(); ++i) {
+        kx::Text temp;
+        kx::Descriptor held;
+        ask();
+        if (const int err = kx::puttemp(i % 2 ? "PS/m001001.qtf" : "refc.map", "new\n", std::nullopt, false, temp, held))
+            gone("a temporary file", err);
+        pass();
+        if (!temp.empty() && ::unlink(temp.c_str()) != 0) gone(temp, errno);
+        held.reset();
+
+        kx::TempFolder bench;
+        ask();
+        if (const int err = kx::maketempdir(kx::workbenchtemplate("PS"), bench)) gone("a workbench", err);
+        if (bench.path.empty()) continue;
+        const std::string page = bench.path + "/m001001.qtf";
+        if (FILE* f = std::fopen(page.c_str(), "w"); f) std::fclose(f);
+        else gone(page, errno);
+        pass();
+        if (::unlink(page.c_str()) != 0) gone(page, errno);
+        if (::rmdir(bench.path.c_str()) != 0) gone(bench.path, errno);
+    }
+    done = true;
+    ask();
+    cleaner.join();
+    EXPECT_EQ(lost, std::vector<std::string>{});
+    EXPECT_EQ(removed, std::vector<std::string>{});
+}
+
+// A folder that another program holds locked for long holds up neither the
+// making of a temporary nor the start: past the bound the temporary is made,
+// and the clean-up leaves the folder's temporaries as they are, saying why.
+TEST_F(Held, AFolderLockedByAnotherForLongHoldsUpNothing) {
+    fs::create_directories("PS");
+    spit("PS/" + Temp, "part\n");
+    const kx::Descriptor lock(open("PS", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(flock(lock.fd(), LOCK_EX), 0);
+    kx::Text temp;
+    kx::Descriptor held;
+    ASSERT_EQ(kx::puttemp("PS/m001002.qtf", "new\n", std::nullopt, false, temp, held), 0);
+    EXPECT_EQ(kxtest::slurp(temp), "new\n");
+    held.reset();
+    kx::TempFolder bench;
+    ASSERT_EQ(kx::maketempdir(kx::workbenchtemplate("PS"), bench), 0);
+    EXPECT_TRUE(fs::is_directory(bench.path));
+    const std::string benchpath = bench.path;
+    bench = kx::TempFolder{};
+
+    const kx::CleanUp c = kx::removetemporaries(".", kxtest::realworld());
+    EXPECT_TRUE(c.removed.empty());
+    ASSERT_EQ(c.left.size(), 1u);
+    EXPECT_EQ(c.left[0].folder, "PS");
+    EXPECT_EQ(c.left[0].why, "another program has held the folder locked for more than 2 s");
+    std::vector<std::string> want = {benchpath + " (folder)", "PS/" + Temp, temp};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(paths(c.left[0].left), want);
+    for (const std::string& f : {benchpath, "PS/" + Temp, temp}) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// A workbench of ours that holds anything kavex does not put there is left
+// as it is, and said; the rest of the folder is cleaned.
+TEST_F(Held, AWorkbenchHoldingWhatKavexDoesNotPutThereIsLeftAndSaid) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& bench)> plant;
+        const char* said;  // after "it holds "
+        bool root;         // needs root
+    } cases[] = {
+        {"a sub-folder", [](const fs::path& b) { fs::create_directories(b / "notes"); },
+         "notes, a folder that kavex did not put there", false},
+        {"another user's file",
+         [](const fs::path& b) {
+             spit(b / "theirs.txt", "theirs\n");
+             ASSERT_EQ(lchown((b / "theirs.txt").c_str(), 65534, 65534), 0);
+         },
+         "theirs.txt, a file of another user (uid 65534) that kavex did not put there", true},
+        {"a file with two links",
+         [](const fs::path& b) { fs::create_hard_link(b.parent_path().parent_path() / "victim.txt", b / "v.txt"); },
+         "v.txt, a file with 2 links that kavex did not put there", false},
+        {"a symbolic link",
+         [](const fs::path& b) { fs::create_symlink(b.parent_path().parent_path() / "victim.txt", b / "v.txt"); },
+         "v.txt, a symbolic link that kavex did not put there", false},
+        {"a FIFO", [](const fs::path& b) { ASSERT_EQ(mkfifo((b / "f").c_str(), 0600), 0); },
+         "f, a special file that kavex did not put there", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.root && geteuid() != 0) continue;  // chown needs it
+        fs::remove_all("PS");
+        fs::create_directories("PS/" + Bench);
+        spit("victim.txt", "mine\n");
+        spit("PS/" + Bench + "/m001001.qtf", "part\n");
+        spit("PS/" + Temp, "part\n");
+        c.plant(dir / "PS" / Bench);
+        const auto before = tree(dir / "PS" / Bench);
+        const kx::CleanUp done = kx::removetemporaries(".", kxtest::realworld());
+        EXPECT_EQ(lefttemps(done), std::vector<std::string>{"PS/" + Bench + ": it holds " + c.said});
+        EXPECT_EQ(paths(done.removed), std::vector<std::string>{"PS/" + Temp});
+        EXPECT_EQ(tree(dir / "PS" / Bench), before);
+        EXPECT_EQ(kxtest::slurp("victim.txt"), "mine\n");
+    }
 }
 
 }  // namespace
