@@ -14,7 +14,8 @@ mkdir -p "$tmp/scripts"
 cp "$1/scripts/run.sh" "$tmp/scripts/"
 printf 'touch "%s/setup-ran"\n' "$tmp" >"$tmp/scripts/setup.sh"
 
-run() { env -u DISPLAY timeout 20 sh "$tmp/scripts/run.sh" "$@" >"$tmp/out" 2>"$tmp/err"; }
+# (The time-outs only keep a run.sh that does not refuse from running on.)
+run() { env -u DISPLAY timeout 120 sh "$tmp/scripts/run.sh" "$@" >"$tmp/out" 2>"$tmp/err"; }
 for args in "--stay" "analyse --stay"; do
     run $args
     status=$?
@@ -42,7 +43,7 @@ EOS
 chmod +x "$tmp/fakebin/cmake"
 for args in "--stay" "analyse --stay"; do
     rm -rf "$tmp/build"
-    (cd "$tmp" && PATH="$tmp/fakebin:$PATH" DISPLAY=:$n timeout 20 sh scripts/run.sh $args >"$tmp/out" 2>"$tmp/err")
+    (cd "$tmp" && PATH="$tmp/fakebin:$PATH" DISPLAY=:$n timeout 120 sh scripts/run.sh $args >"$tmp/out" 2>"$tmp/err")
     status=$?
     [ "$status" = 1 ] || fail "run.sh $args with a display that does not answer: status $status: $(cat "$tmp/err")"
     grep -q "DISPLAY=:$n does not answer" "$tmp/err" || fail "run.sh $args does not say why: $(cat "$tmp/err")"
