@@ -92,16 +92,19 @@ inline int inchild(const std::function<int()>& body) {
 
 // Standard output without the lines of process numbers that a viewer's start
 // prints when its lookup finds other than one viewer: on a loaded machine the
-// viewer's own start can still be a second process at the first look.
+// viewer's own start can still be a second process at the first look. The
+// count that analyse prints after its "att:" line is a number alone too, and
+// stays.
 inline std::string withoutprocn(const std::string& out) {
-    std::string kept;
+    std::string kept, last;
     std::size_t from = 0;
     while (from < out.size()) {
         const std::size_t end = std::min(out.find('\n', from), out.size());
         const std::string line = out.substr(from, end - from);
         const bool procn = !line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos &&
-                           line.find_first_of("0123456789") != std::string::npos;
+                           line.find_first_of("0123456789") != std::string::npos && last != "att:";
         if (!procn) kept += out.substr(from, end + 1 - from);
+        last = line;
         from = end + 1;
     }
     return kept;
