@@ -111,8 +111,9 @@ status=0
 (cd "$session/work" && kavex) || status=$?
 if [ -n "$xvfb" ]; then
     # kavex's windows close after kavex has ended: the display stays until
-    # they have gone (at most 15 s), so that none loses it while closing.
-    end=$(($(date +%s) + 15))
+    # they have gone (at most 60 s: a loaded machine may take its time), so
+    # that none loses it while closing.
+    end=$(($(date +%s) + 60))
     while runsin "$session/work" && [ "$(date +%s)" -lt "$end" ]; do sleep 0.2; done
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true

@@ -1,19 +1,19 @@
 #!/bin/sh
 # stress.sh: the whole test command (scripts/test.sh) three times in a row,
-# each with CTEST_PARALLEL_LEVEL=16, while eight busy processes load the
-# machine, as other work beside it would. Prints each run's summary line and
+# each with CTEST_PARALLEL_LEVEL=16, while three busy processes per core load
+# the machine, as other work beside it would. Prints each run's summary line and
 # its time and load, then its own verdict; exits 0 only when every run
 # passed. Not run by CI: it takes more than an hour and takes the machine.
 # Needs root, as the test command does. Each run's output is in
 # build/stress/run-N.log.
 #   KAVEX_STRESS_RUNS      runs in a row (default 3)
-#   KAVEX_STRESS_BUSY      busy processes (default 8)
+#   KAVEX_STRESS_BUSY      busy processes (default three per core)
 #   KAVEX_STRESS_COMMAND   the command run each time (default "sh scripts/test.sh");
 #                          a short one checks this script itself
 set -u
 cd "$(dirname "$0")/.."
 runs=${KAVEX_STRESS_RUNS:-3}
-nbusy=${KAVEX_STRESS_BUSY:-8}
+nbusy=${KAVEX_STRESS_BUSY:-$((3 * $(nproc)))}
 command=${KAVEX_STRESS_COMMAND:-sh scripts/test.sh}
 mkdir -p build/stress || { echo "stress: cannot make build/stress" >&2; exit 1; }
 

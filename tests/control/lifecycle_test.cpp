@@ -22,8 +22,6 @@
 namespace kxtest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // kavex started through the shell in dir and waited for (it is expected to
 // end on its own at once): its status, standard output and error.
 struct Ran {
@@ -86,10 +84,13 @@ TEST(OneKavex, ASecondStartInTheSameDirectoryIsRefusedAndTouchesNothing) {
     a.start();
     ASSERT_TRUE(await([&] { return a.logholds("Shown: 1001"); }, 120)) << a.err();
     const std::vector<long> first = sessionprocs(a);
+    // The window gets the line before log.txt does.
+    ASSERT_TRUE(await([&] { return a.file("log.txt").find("Shown: 1001\n") != std::string::npos; }));
     const std::string log = a.file("log.txt");
     ASSERT_EQ(log, "Shown: 1001\n");
+    // The viewer's stand-in is a shell: a child it is still forking carries its command line for a moment.
+    ASSERT_TRUE(await([&] { return pidsin(a.work, "runmap.ps").size() == 1; }));
     const std::vector<long> viewers = pidsin(a.work, "runmap.ps");
-    ASSERT_EQ(viewers.size(), 1u);
 
     const Ran b = runkavex(a.work);
     EXPECT_EQ(b.status, 1);
@@ -176,26 +177,10 @@ const SignalCase signalcases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIG
 
 class StopSignal : public ::testing::TestWithParam<SignalCase> {};
 
-// Standard output without the lines of process numbers that a viewer's start
-// prints when its lookup finds other than one viewer: on a loaded machine the
-// viewer's own start can still be a second process at the first look.
-std::string withoutprocn(const std::string& out) {
-    std::string kept;
-    std::size_t from = 0;
-    while (from < out.size()) {
-        const std::size_t end = std::min(out.find('\n', from), out.size());
-        const std::string line = out.substr(from, end - from);
-        const bool procn = !line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos &&
-                           line.find_first_of("0123456789") != std::string::npos;
-        if (!procn) kept += out.substr(from, end + 1 - from);
-        from = end + 1;
-    }
-    return kept;
-}
-
-// The second run waits about 25 s for the viewers after the first; the signal
-// comes as the first is shown. kavex ends as quit does, long before that wait
-// is over: the pacing does not hold the end.
+// The second run waits 25 s for the viewers after the first run's map page;
+// the signal comes as the first is shown. kavex ends as quit does, before
+// that wait is over: the pacing does not hold the end. (The pacing itself is
+// the bound, so that a slow machine's quit is not mistaken for it.)
 TEST_P(StopSignal, DuringThePacingEndsTheSessionAsQuitDoes) {
     rawdata();
     const SignalCase c = GetParam();
@@ -205,18 +190,19 @@ TEST_P(StopSignal, DuringThePacingEndsTheSessionAsQuitDoes) {
     const std::vector<long> started = sessionprocs(s);
     std::vector<long> viewers;
     for (const char* part : {"runmap.ps", "param.ps", "radial.ps"}) {
-        const std::vector<long> p = pidsin(s.work, part);
-        ASSERT_EQ(p.size(), 1u) << part;
-        viewers.push_back(p[0]);
+        // A viewer's stand-in is a shell: a child it is still forking carries its command line for a moment.
+        ASSERT_TRUE(await([&] { return pidsin(s.work, part).size() == 1; })) << part;
+        viewers.push_back(pidsin(s.work, part)[0]);
     }
-    const auto sent = Clock::now();
+    // The map page is made before the pacing's mark is set.
+    const auto paced = fs::last_write_time(s.work / "runmap.ps") + std::chrono::seconds(25);
     kill(s.pid(), c.sig);
+    const std::string ends = " ... kavex: " + std::string(c.name) + ": the session ends as on quit\n";
+    ASSERT_TRUE(await([&] { return s.out().find(ends) != std::string::npos; })) << s.out();
+    EXPECT_LT(fs::file_time_type::clock::now(), paced) << "the viewers' pacing held the end";
     const int status = s.finish();
-    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     EXPECT_EQ(status, 128 + c.sig) << s.out();
-    EXPECT_LT(took, 15) << "the viewers' pacing held the end";
-    EXPECT_EQ(withoutprocn(s.out()),
-              " ... kavex: " + std::string(c.name) + ": the session ends as on quit\n ... kavex: quit\n");
+    EXPECT_EQ(withoutprocn(s.out()), ends + " ... kavex: quit\n");
     EXPECT_EQ(s.file("log.txt"), "Shown: 1001\n");
     EXPECT_EQ(s.processed(), "set Log on\nshow 1001 1002\n");
     // What it started is ended (the terminal programs go as the windows close).

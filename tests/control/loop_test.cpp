@@ -347,6 +347,8 @@ TEST(Dofile, ThatAddsNothingLeavesAPauseHoldingTheQueue) {
     // A line that jumps the queue runs while paused; the show behind the pause does not.
     s.send(Keyboard, "GET Pause\n");
     ASSERT_TRUE(await([&] { return s.logholds("Var: Pause = on"); }));
+    // The window gets the line before log.txt does.
+    ASSERT_TRUE(await([&] { return s.file("log.txt").find("Var: Pause = on  |\n") != std::string::npos; }));
     EXPECT_EQ(s.file("log.txt"), "Var: Pause = on  |\n");
     EXPECT_TRUE(alive(s.pid()));
     s.send(Control, "CONTINUE\n");

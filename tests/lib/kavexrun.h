@@ -130,7 +130,9 @@ public:
     }
 
     // kavex with this command file, in its own PID and mount namespace, until it
-    // quits; its exit status (-1 when it did not end within the time limit).
+    // quits; its exit status (-1 when it did not end within the time limit,
+    // which only ends a session that hangs: a loaded machine stretches the
+    // paced analyse session to several minutes).
     int run(const std::string& cmdfile) {
         spit(work / "kavex.cmd", cmdfile);
         const std::string S = dir.string();
@@ -139,7 +141,7 @@ public:
              "export PATH='" + S + "/bin:" KAVEX_BIN_DIR ":'\"$PATH\" KX_XTERM_DIR='" + S + "'\n"
              "cd '" + S + "/work'\n"
              "set +e\n"
-             "stdbuf -oL -eL timeout 500 kavex </dev/null >'" + S + "/stdout' 2>'" + S + "/stderr'\n"
+             "stdbuf -oL -eL timeout 1500 kavex </dev/null >'" + S + "/stdout' 2>'" + S + "/stderr'\n"
              "echo $? >'" + S + "/status'\n");
         const std::string cmd = "unshare -pf --mount-proc sh '" + (dir / "driver.sh").string() + "'";
         if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / "status")) return -1;

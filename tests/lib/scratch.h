@@ -1,12 +1,13 @@
 // A scratch working directory for one test: the test runs inside it and it is
 // removed afterwards; a scratch directory that leaves the working directory
-// alone; and the file, child and waiting helpers the tests share.
+// alone; and the file, child, waiting and output helpers the tests share.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,26 @@ inline int inchild(const std::function<int()>& body) {
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// Standard output without the lines of process numbers that a viewer's start
+// prints when its lookup finds other than one viewer: on a loaded machine the
+// viewer's own start can still be a second process at the first look. The
+// count that analyse prints after its "att:" line is a number alone too, and
+// stays.
+inline std::string withoutprocn(const std::string& out) {
+    std::string kept, last;
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t end = std::min(out.find('\n', from), out.size());
+        const std::string line = out.substr(from, end - from);
+        const bool procn = !line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos &&
+                           line.find_first_of("0123456789") != std::string::npos && last != "att:";
+        if (!procn) kept += out.substr(from, end + 1 - from);
+        last = line;
+        from = end + 1;
+    }
+    return kept;
 }
 
 }  // namespace kxtest

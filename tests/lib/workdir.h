@@ -65,7 +65,7 @@ inline fs::path kavexsession(const std::string& prefix) {
 // Shell lines that start an X server of the script's own through the shared
 // helper (tests/lib/xdisplay.sh: Xvfb's messages kept in DIR/xvfb.log, one
 // more try on a fresh display, the reason on standard error and the script
-// ended within 30 s when neither comes up) and export its DISPLAY.
+// ended within about two minutes when neither comes up) and export its DISPLAY.
 inline std::string xdisplaylines(const fs::path& dir, const std::string& screen = "1600x1200x24") {
     return "tmp=" + shq(dir.string()) + "\n"
            ". " + shq(std::string(KX_SOURCE_DIR) + "/tests/lib/xdisplay.sh") + "\n"

@@ -1,7 +1,7 @@
 // The X display of a test program that runs the real kavex, whose windows
 // and viewers need one: one display for the whole program, from the shared
 // helper (kxtest::XDisplay, which sources tests/lib/xdisplay.sh: a retry on a
-// fresh display, Xvfb's messages kept, a failure within 30 s that says why);
+// fresh display, Xvfb's messages kept, a failure within its bound that says why);
 // and a display that answers no one, for the tests of a session without one.
 #pragma once
 

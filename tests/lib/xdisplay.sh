@@ -14,19 +14,23 @@ await() {
 # startxvfb [WxHxDEPTH]: starts a private Xvfb on a free display (tests run
 # in parallel; default screen 1280x1024x24), sets $xvfb to its process and
 # exports DISPLAY. Xvfb's messages are kept in $tmp/xvfb.log. A server that
-# gives no display within 14 s, or ends, is stopped and one more is started
-# on a fresh display; when that fails too the caller does not go on: the
-# reason goes to fail (when the caller has one) or to standard error and
-# the shell exits with status 1, all within 30 s. Works under set -e.
+# gives no display within 60 s (KX_XVFB_WAIT seconds when set), or ends, is
+# stopped and one more is started on a fresh display; when that fails too
+# the caller does not go on: the reason goes to fail (when the caller has
+# one) or to standard error and the shell exits with status 1, all within
+# twice that bound and a few seconds. Works under set -e.
+# (Xvfb gives its display in about 1 s on an idle machine and in 9 to 14 s
+# beside eleven busy processes per core: the bound is for a server that hangs.)
 startxvfb() {
     _xscreen=${1:-1280x1024x24}
+    _xwait=${KX_XVFB_WAIT:-60}
     _xwhy=""
     for _xtry in 1 2; do
         rm -f "$tmp/display"
         echo "--- Xvfb, try $_xtry: $(date +%T)" >>"$tmp/xvfb.log"
         Xvfb -displayfd 3 -nolisten tcp -screen 0 "$_xscreen" 3>"$tmp/display" 2>>"$tmp/xvfb.log" &
         xvfb=$!
-        _xend=$(($(date +%s) + 14))
+        _xend=$(($(date +%s) + _xwait))
         while [ ! -s "$tmp/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$(date +%s)" -lt "$_xend" ]; do
             sleep 0.1
         done
@@ -36,7 +40,7 @@ startxvfb() {
             return 0
         fi
         if kill -0 "$xvfb" 2>/dev/null; then
-            _xwhy="$_xwhy; try $_xtry: no display number within 14 s"
+            _xwhy="$_xwhy; try $_xtry: no display number within $_xwait s"
             kill "$xvfb" 2>/dev/null || true
             wait "$xvfb" 2>/dev/null || true
         else

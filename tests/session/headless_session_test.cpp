@@ -87,8 +87,9 @@ TEST_P(Headless, KeepsWhatTheSessionWithADisplayKeeps) {
     EXPECT_EQ(headless.err(), Said) << "said again, or something else said";
     EXPECT_EQ(shown.err(), "");
     // Its standard output is the other's with the log window's lines said
-    // in their places, each once.
-    EXPECT_TRUE(mergedonce(headless.out(), shown.out(), shown.logwindow()))
+    // in their places, each once (less the process numbers that the other's
+    // viewer starts may print).
+    EXPECT_TRUE(mergedonce(headless.out(), kxtest::withoutprocn(shown.out()), shown.logwindow()))
         << "headless:\n" << headless.out() << "with a display:\n" << shown.out() << "its log window:\n"
         << shown.logwindow();
     EXPECT_NE(shown.logwindow(), "");

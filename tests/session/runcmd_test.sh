@@ -17,7 +17,8 @@ mkdir -p "$tmp/scripts"
 cp "$1/scripts/run.sh" "$tmp/scripts/"
 printf 'touch "%s/setup-ran"\n' "$tmp" >"$tmp/scripts/setup.sh"
 
-run() { env -u DISPLAY timeout 20 sh "$tmp/scripts/run.sh" "$@" >"$tmp/out" 2>"$tmp/err"; }
+# (The time-outs only keep a run.sh that does not refuse from running on.)
+run() { env -u DISPLAY timeout 120 sh "$tmp/scripts/run.sh" "$@" >"$tmp/out" 2>"$tmp/err"; }
 for args in "--stay" "analyse --stay"; do
     run $args
     status=$?
@@ -56,7 +57,7 @@ for display in ":$n DISPLAY=:$n does not answer" \
     name=${display%% *} why=${display#* }
     for args in "--stay" "analyse --stay"; do
         rm -rf "$tmp/build"
-        (cd "$tmp" && PATH="$tmp/fakebin:$PATH" DISPLAY=$name timeout 20 sh scripts/run.sh $args >"$tmp/out" 2>"$tmp/err")
+        (cd "$tmp" && PATH="$tmp/fakebin:$PATH" DISPLAY=$name timeout 120 sh scripts/run.sh $args >"$tmp/out" 2>"$tmp/err")
         status=$?
         [ "$status" = 1 ] || fail "run.sh $args with DISPLAY=$name: status $status: $(cat "$tmp/err")"
         grep -q "and $why\. Run it on your desktop" "$tmp/err" || fail "run.sh $args does not say why: $(cat "$tmp/err")"
