@@ -612,19 +612,6 @@ const ShareCase sharecases[] = {
 
 void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.what; }
 
-// Standard output less the bare process-number lines (blanks and digits
-// only) that a starting viewer prints, at whatever moment it starts.
-std::string withoutpidlines(const std::string& out) {
-    std::string kept;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const bool bare = !line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos &&
-                          line.find_first_of("0123456789") != std::string::npos;
-        if (!bare) kept += line + (in.eof() ? "" : "\n");
-    }
-    return kept;
-}
-
 class SharedKeep : public ::testing::TestWithParam<ShareCase> {};
 
 // One session keeps run 1001, held at its first rename out of a workbench;
@@ -663,8 +650,8 @@ TEST_P(SharedKeep, AStartRemovesNothingOfASessionThatKeepsAndBothKeepEveryPage) 
         s->send(Control, "QUIT\n");
         ASSERT_EQ(s->finish(), 0);
     }
-    EXPECT_EQ(withoutpidlines(keeper.out()), " ... kavex: quit\n");
-    EXPECT_EQ(withoutpidlines(starter.out()), c.said(keeper, bench) + " ... kavex: quit\n");
+    EXPECT_EQ(kxtest::withoutprocn(keeper.out()), " ... kavex: quit\n");
+    EXPECT_EQ(kxtest::withoutprocn(starter.out()), c.said(keeper, bench) + " ... kavex: quit\n");
     std::set<std::string> want = keptpages("001001");
     want.merge(keptpages("001002"));
     EXPECT_EQ(shared.ps(), want);
