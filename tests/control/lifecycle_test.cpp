@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gen/genrun.h"
+#include "rawdata.h"
 #include "session.h"
 
 namespace kxtest {
@@ -42,24 +43,6 @@ Ran runkavex(const fs::path& dir, const std::string& args = "", const std::strin
     r.out = slurp(o);
     r.err = slurp(e);
     return r;
-}
-
-// The raw-data directory, bound over the configured one for the rest of this
-// program (its own mount namespace), with two small runs in it.
-void rawdata() {
-    static bool done = false;
-    if (done) return;
-    std::string tmpl = (fs::temp_directory_path() / "kxlifedataXXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    for (long numor : {1001, 1002}) {
-        kx::gen::RunSpec r;
-        r.Numor = numor;
-        r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
-        ASSERT_NE(kx::gen::writerun(tmpl, r), "");
-    }
-    fs::create_directories(KAVEX_PATH);
-    ASSERT_EQ(mount(tmpl.c_str(), KAVEX_PATH, nullptr, MS_BIND, nullptr), 0);
-    done = true;
 }
 
 // The processes of a session that must outlive a refused second start: the

@@ -10,6 +10,7 @@
 
 #include "lib/realworld.h"
 #include "gen/genrun.h"
+#include "rawdata.h"
 #include "pages/killxv.h"
 #include "session.h"
 
@@ -275,27 +276,6 @@ void leftoverin(const fs::path& dir, const std::string& cmd) {
     const std::string line = "cd " + kxtest::shq(dir.string()) + " && PATH=" + kxtest::shq(KX_FAKEBIN) + ":$PATH " + cmd +
                              " >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(line.c_str()), 0);
-}
-
-// The raw-data directory, bound over the configured one for the rest of this
-// program (its own mount namespace), with two small runs in it.
-void rawdata() {
-    static bool done = false;
-    if (done) return;
-    static const fs::path data = [] {
-        std::string tmpl = (fs::temp_directory_path() / "kxloopdataXXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return fs::path(tmpl);
-    }();
-    for (long numor : {1001, 1002}) {
-        kx::gen::RunSpec r;
-        r.Numor = numor;
-        r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
-        ASSERT_NE(kx::gen::writerun(data.string(), r), "");
-    }
-    fs::create_directories(KAVEX_PATH);
-    ASSERT_EQ(mount(data.c_str(), KAVEX_PATH, nullptr, MS_BIND, nullptr), 0);
-    done = true;
 }
 
 bool allalive(const std::vector<long>& pids) { return std::all_of(pids.begin(), pids.end(), alive); }

@@ -15,29 +15,12 @@
 #include <set>
 
 #include "gen/genrun.h"
+#include "rawdata.h"
 #include "ptyjob.h"
 #include "session.h"
 
 namespace kxtest {
 namespace {
-
-// The raw-data directory, bound over the configured one for the rest of this
-// program (its own mount namespace), with two small runs in it.
-void rawdata() {
-    static bool done = false;
-    if (done) return;
-    std::string tmpl = (fs::temp_directory_path() / "kxtermdataXXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    for (long numor : {1001, 1002}) {
-        kx::gen::RunSpec r;
-        r.Numor = numor;
-        r.Map = kx::gen::counts(kx::gen::gaussmap(32, 32, 0, 0, 2.5, 2000, 5));
-        ASSERT_NE(kx::gen::writerun(tmpl, r), "");
-    }
-    fs::create_directories(KAVEX_PATH);
-    ASSERT_EQ(mount(tmpl.c_str(), KAVEX_PATH, nullptr, MS_BIND, nullptr), 0);
-    done = true;
-}
 
 // The processes that run now (none that waits to be collected).
 std::set<long> livepids() {
