@@ -57,7 +57,8 @@ Text putback(const World& env, const Text& temp, const Text& target, const Pendi
     Seen st;
     st.err = env.check(target, st.info);
     if (absent(st)) return what + ", and it is gone since";
-    if (env.rename(target, temp) == 0) return what + "; put back as " + shortened(shownname(r.temp)) + ", " + t + " is missing now";
+    if (env.rename(target, temp) == 0)
+        return what + "; put back as " + shortened(shownname(r.temp)) + ", " + t + " is missing now";
     if (!st.err && (st.info.kind == FileInfo::Kind::Link || st.info.links > 1) && env.remove(target) == 0)
         return what + "; that link is removed, what it leads to is as it was, " + t + " is missing now";
     return what + "; it is left as " + t;
