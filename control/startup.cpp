@@ -42,14 +42,15 @@ void finishleftovers(const World& env) {
     // The set first: the temporary files it is finished from are leftovers
     // too, and those of a set that could not be finished now stay for later.
     finishrenames(".", SetMapFiles, env);
-    const CleanUp cleaned = removetemporaries(".", env, recordedtemps(".", SetMapFiles));
+    const CleanUp cleaned = removetemporaries(".", env, recordedtemps(".", SetMapFiles, env));
     for (const Leftover& l : cleaned.removed)
         std::printf(" ... kavex: removed %s, a temporary %s an ended session left\n", l.path.c_str(),
                     l.folder ? "folder" : "file");
     for (const LeftTemp& l : cleaned.lefttemps)
         std::printf(" ... kavex: left %s as it is: %s\n", l.what.path.c_str(), l.why.c_str());
     for (const NotRemoved& n : cleaned.failed)
-        std::printf(" ... kavex: %s not removed: %s\n", n.what.path.c_str(), std::strerror(n.err));
+        std::printf(" ... kavex: %s not removed: %s\n", n.what.path.c_str(),
+                    n.why.empty() ? std::strerror(n.err) : n.why.c_str());
     for (const LeftFolder& f : cleaned.left) {
         Text names;
         for (const Leftover& l : f.left) names += (names.empty() ? "" : ", ") + l.path;

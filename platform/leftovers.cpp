@@ -220,7 +220,7 @@ bool tempfileshape(const Text& name) { return tempname(name); }
 
 bool tempfoldershape(const Text& name) { return workbenchname(name); }
 
-CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<Text>& keep) {
+CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps& keep) {
     CleanUp done;
     struct stat base{};
     if (stat(dir.c_str(), &base) != 0) return done;
@@ -245,14 +245,20 @@ CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<T
                 whole.left.push_back(as);
                 continue;
             }
-            if (sub.empty() && !f.temp.folder && std::find(keep.begin(), keep.end(), name) != keep.end()) {
-                recorded.left.push_back(as);
-                continue;
+            if (sub.empty() && !f.temp.folder) {
+                if (std::find(keep.temps.begin(), keep.temps.end(), name) != keep.temps.end()) {
+                    recorded.left.push_back(as);
+                    continue;
+                }
+                if (keep.mayname(name)) {
+                    done.failed.push_back({as, 0, "the record of renames may name it (" + keep.unread + ")"});
+                    continue;
+                }
             }
             const Outcome o = f.temp.folder ? removeworkbench(env, folder.fd(), name, f.st)
                                             : removefile(env, folder.fd(), name, f.st);
             if (o.kind == Outcome::Removed) done.removed.push_back(as);
-            if (o.kind == Outcome::Failed) done.failed.push_back({as, o.err});
+            if (o.kind == Outcome::Failed) done.failed.push_back({as, o.err, {}});
             if (o.kind == Outcome::Left) done.lefttemps.push_back({as, o.why});
         }
         if (!whole.left.empty()) done.left.push_back(std::move(whole));

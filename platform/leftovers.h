@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/sets.h"
 #include "platform/world.h"
 #include "util/array.h"
 
@@ -42,11 +43,12 @@ struct LeftTemp {
     Text why;  // "a running program holds it", ...
 };
 
-// One that was to go and could not be removed, with the errno why; a
-// workbench may have lost some of its files.
+// One that was to go and could not be removed, with the errno why (or, when
+// it was not tried, why not); a workbench may have lost some of its files.
 struct NotRemoved {
     Leftover what;
     int err = 0;
+    Text why;
 };
 
 struct CleanUp {
@@ -73,7 +75,9 @@ struct CleanUp {
 // empty), so that a test's world can fail any of them; what is only looked
 // at is looked at here.
 // keep: temporaries of the working directory itself (bare names) that a
-// record of renames still names; they are left, and said as left.
-CleanUp removetemporaries(const Text& dir, const World& env, const std::vector<Text>& keep = {});
+// record of renames still names; they are left, and said as left. Those that
+// a record which could not be read may name are not removed either (said as
+// not removed, with why).
+CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps& keep = {});
 
 }  // namespace kx

@@ -1,17 +1,12 @@
-// A set of files replaced by renames, old or new as a whole. The record is a
-// small text: a first line "kavex renames", then one line per rename,
-// "SIZE N:TEMP M:TARGET" (N and M the byte lengths of the two names, so that
-// any character may stand in a name). Both names are bare names of files in
-// the record's folder. The record is put in place by a rename of its own only
-// after every temporary file is written and flushed to the disk: a record
-// that is there is whole, and a temporary file it names that has its
-// recorded size is whole too. Anyone who can write into the folder can put a
-// file under the record's name, so a record is finished only when all it
-// names is what one of our sets would leave there.
+// A set of files replaced by renames, old or new as a whole. Both names of
+// each rename are bare names of files in the record's folder. The record is
+// put in place by a rename of its own only after every temporary file is
+// written and flushed to the disk: a record that is there is whole, and a
+// temporary file it names that has its recorded size is whole too. What the
+// record says and whether it may be finished is decided from what the steps
+// found (platform/renamerecord.h); the steps are all here.
 #include "platform/sets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +25,6 @@
 namespace kx {
 
 namespace {
-
-const Text Header = "kavex renames\n";
 
 Text inside(const Text& folder, const Text& name) { return folder == "." ? name : folder + "/" + name; }
 
@@ -53,110 +46,54 @@ bool barein(const Text& folder, const Text& path, Text& name) {
     return true;
 }
 
-// "N:TEXT" at p, p moved past it; false when it is not there.
-bool field(const Text& t, std::size_t& p, Text& out) {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(t.c_str() + p, &end, 10);
-    const std::size_t at = static_cast<std::size_t>(end - t.c_str());
-    if (at == p || at >= t.size() || t[at] != ':' || n > t.size() - at - 1) return false;
-    out = t.substr(at + 1, n);
-    p = at + 1 + n;
-    return true;
-}
-
-bool parse(const Text& t, std::vector<PendingRename>& out) {
-    if (t.rfind(Header, 0) != 0) return false;
-    for (std::size_t p = Header.size(); p < t.size();) {
-        PendingRename r;
-        char* end = nullptr;
-        const long long size = std::strtoll(t.c_str() + p, &end, 10);
-        const std::size_t at = static_cast<std::size_t>(end - t.c_str());
-        if (at == p || size < 0 || at >= t.size() || t[at] != ' ') return false;
-        r.size = static_cast<off_t>(size);
-        p = at + 1;
-        if (!field(t, p, r.temp) || p >= t.size() || t[p] != ' ') return false;
-        ++p;
-        if (!field(t, p, r.target) || p >= t.size() || t[p] != '\n') return false;
-        ++p;
-        if (r.temp.empty() || r.target.empty()) return false;
-        out.push_back(std::move(r));
-    }
-    return !out.empty();
-}
-
-// The record as a start reads it: never through a link, under 1 MiB, at
-// once and without a notice; false when it cannot be read so.
-bool readrecord(const Text& name, Text& out, FileInfo& st) {
-    ReadHow how;
-    how.follow = false;
-    how.most = (1 << 20) - 1;
-    how.settle = false;
-    how.saymissing = false;
-    Text refused;
-    out = readfile(name, refused, how, &st);
-    return refused.empty() && st.kind == FileInfo::Kind::File;
-}
-
-// A name as it can be shown on a terminal: control characters as "?".
-Text shown(const Text& name) {
-    Text t = name;
-    for (char& c : t)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return t;
-}
-
-// Why a file of ours (the record, a target, a temporary) is none: a symbolic
-// link, or of another user. Empty when it is neither.
-Text notours(const FileInfo& st) {
-    if (st.kind == FileInfo::Kind::Link) return "is a symbolic link";
-    if (st.owner != geteuid()) return "belongs to another user (uid " + std::to_string(st.owner) + ")";
-    return Text();
-}
-
-// Why a temporary file a record names is none that a set of ours leaves:
-// empty when it is.
-Text tempnotours(const FileInfo& st) {
-    if (const Text why = notours(st); !why.empty()) return "the temporary file " + why;
-    if (st.kind != FileInfo::Kind::File) return "the temporary file is no regular file";
-    if (st.links != 1) return "the temporary file has " + std::to_string(st.links) + " links";
-    return Text();
-}
-
-// Why an entry of a record is none that a set of ours leaves; empty when it is.
-Text refusal(const Text& folder, const PendingRename& r, const std::vector<Text>& targets) {
-    if (!barename(r.target)) return "the target is no file of this folder itself";
-    if (std::find(targets.begin(), targets.end(), r.target) == targets.end())
-        return "the target is none of the files written here as a set";
-    if (!barename(r.temp)) return "the temporary file is no file of this folder itself";
-    if (!tempof(r.temp, r.target)) return "the temporary file is not named as ours for its target";
-    if (const FileInfo st = look(inside(folder, r.target), false); st.kind != FileInfo::Kind::None) {
-        if (const Text why = notours(st); !why.empty()) return "the target " + why;
-        if (st.kind != FileInfo::Kind::File) return "the target is no regular file";
-    }
-    if (const FileInfo st = look(inside(folder, r.temp), false); st.kind != FileInfo::Kind::None)
-        return tempnotours(st);
-    return Text();
-}
-
-// An entry as a message names it; a name of any length cut to a readable one.
-Text entryof(const PendingRename& r) {
-    return "its entry " + shortened(shown(r.temp)) + " -> " + shortened(shown(r.target)) + ": ";
-}
-
 // A rename put another file than the temporary checked over the target
 // (swapped in between): that file goes back under the temporary's name, so
 // that the target is no link to a file elsewhere and the record, which names
 // it again, is refused whole from now on. When it cannot, a link is removed
-// (what it leads to stays as it is). What was done, as a reason.
-Text putback(const World& env, const Text& temp, const Text& target, const PendingRename& r) {
-    const Text t = shortened(shown(r.target)), what = "another file than the temporary file checked was renamed "
-                                                      "over " + t + " (swapped in between)";
-    const FileInfo st = look(target, false);
-    if (st.kind == FileInfo::Kind::None) return what + ", and it is gone since";
-    if (env.rename(target, temp) == 0) return what + "; put back as " + shortened(shown(r.temp)) + ", " + t + " is missing now";
-    if ((st.kind == FileInfo::Kind::Link || st.links > 1) && env.remove(target) == 0)
+// (what it leads to stays as it is). what: why; what was done is said after
+// it, as a reason. A target that cannot be looked at may be there still.
+Text putback(const World& env, const Text& temp, const Text& target, const PendingRename& r, const Text& what) {
+    const Text t = shortened(shownname(r.target));
+    Seen st;
+    st.err = env.check(target, st.info);
+    if (absent(st)) return what + ", and it is gone since";
+    if (env.rename(target, temp) == 0)
+        return what + "; put back as " + shortened(shownname(r.temp)) + ", " + t + " is missing now";
+    if (!st.err && (st.info.kind == FileInfo::Kind::Link || st.info.links > 1) && env.remove(target) == 0)
         return what + "; that link is removed, what it leads to is as it was, " + t + " is missing now";
     return what + "; it is left as " + t;
+}
+
+// The record in folder, looked at and read through env, and what it is.
+RecordJudged takerecord(const World& env, const Text& record, uid_t me) {
+    Seen checked;
+    checked.err = env.check(record, checked.info);
+    RecordRead read;
+    if (!checked.err) {
+        read.text = env.readown(record, RecordMost, read.refused, read.opened);
+        // Gone since it was looked at: there is nothing to finish.
+        if (read.refused == NoSuchFile) return {};
+    }
+    return judgerecord(checked, read, me);
+}
+
+// The first of entries that is not ours, or not known to be, with why: its
+// names, then its target and its temporary file as they are now, each looked
+// at through env only when what came before passed. at gets its index
+// (entries.size() when all are ours).
+Judged checkentries(const World& env, const Text& folder, const std::vector<PendingRename>& entries,
+                    const std::vector<Text>& targets, uid_t me, std::size_t& at) {
+    for (at = 0; at < entries.size(); ++at) {
+        const PendingRename& r = entries[at];
+        Judged j = judgenames(r, targets);
+        if (j.kind != Judged::Ours) return j;
+        Seen target, temp;
+        target.err = env.check(inside(folder, r.target), target.info);
+        if ((j = judgetarget(target, me)).kind != Judged::Ours) return j;
+        temp.err = env.check(inside(folder, r.temp), temp.info);
+        if ((j = judgetemp(temp, me)).kind != Judged::Ours) return j;
+    }
+    return {};
 }
 
 // A file of a set on its way: the name it replaces and its temporary file.
@@ -258,14 +195,15 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
 }
 
 int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env) {
-    Text text = Header;
+    std::vector<PendingRename> bare;
     for (const PendingRename& r : renames) {
         // Only what a start would finish is recorded.
-        Text temp, target;
-        if (!barein(folder, r.temp, temp) || !barein(folder, r.target, target) || !tempof(temp, target)) return EINVAL;
-        text += std::to_string(static_cast<long long>(r.size)) + " " + std::to_string(temp.size()) + ":" + temp + " " +
-                std::to_string(target.size()) + ":" + target + "\n";
+        PendingRename b{{}, {}, r.size};
+        if (!barein(folder, r.temp, b.temp) || !barein(folder, r.target, b.target) || !tempof(b.temp, b.target))
+            return EINVAL;
+        bare.push_back(std::move(b));
     }
+    const Text text = recordtext(bare);
     const Text record = inside(folder, RenameRecord);
     if (look(record, false).kind != FileInfo::Kind::None) return EEXIST;
     Text temp;
@@ -292,35 +230,30 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
     return err;
 }
 
-int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env) {
+int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env, Text* unread) {
+    if (unread) unread->clear();
+    const uid_t me = geteuid();
     const Text record = inside(folder, RenameRecord);
-    if (look(record, false).kind == FileInfo::Kind::None) return 0;
-    FileInfo st;
-    Text text;
-    std::vector<PendingRename> renames;
-    if (!readrecord(record, text, st) || !parse(text, renames)) {
-        // Only a rename puts the record in place, so this is none of ours.
-        std::cout << " ... kavex: " << record << " is no record of renames; left as it is" << std::endl;
+    const RecordJudged taken = takerecord(env, record, me);
+    if (taken.kind != RecordJudged::Ours) {
+        if (taken.kind == RecordJudged::Unread && unread) *unread = RenameRecord + " " + taken.why;
+        std::cout << untakenline(record, taken) << std::flush;
         return 0;
     }
     // Refused whole, before anything is renamed.
-    Text why = notours(st), entry;
-    if (why.empty() && st.links != 1) why = "has " + std::to_string(st.links) + " links";
-    if (!why.empty()) why = "it " + why;
-    for (std::size_t i = 0; i < renames.size() && why.empty(); ++i)
-        if (!(why = refusal(folder, renames[i], targets)).empty())
-            entry = entryof(renames[i]);
-    if (!why.empty()) {
-        std::cout << " ... kavex: refused the record of renames " << record << ": " << entry << why
-                  << "; nothing renamed, the record left as it is" << std::endl;
+    const std::vector<PendingRename>& renames = taken.entries;
+    std::size_t at = 0;
+    if (const Judged j = checkentries(env, folder, renames, targets, me, at); j.kind != Judged::Ours) {
+        std::cout << entryline(record, renames[at], j) << std::flush;
         return 0;
     }
-    int renamed = 0;
-    bool unrenamed = false;  // a whole temporary file that could not be renamed
-    Text names, notwhole, stopped;
+    Finished done;
+    done.record = record;
+    done.entries = renames.size();
     std::set<Text> folders;
+    const auto notdone = [&](const Text& what) { done.notwhole += (done.notwhole.empty() ? "" : ", ") + what; };
     for (const PendingRename& r : renames) {
-        names += (names.empty() ? "" : ", ") + r.target;
+        done.names += (done.names.empty() ? "" : ", ") + r.target;
         const Text temp = inside(folder, r.temp), target = inside(folder, r.target);
         folders.insert(folderof(target));
         // The rename goes by name, and anyone who can write into the folder
@@ -328,84 +261,79 @@ int finishrenames(const Text& folder, const std::vector<Text>& targets, const Wo
         // again through a descriptor of the file itself (never through a
         // link) right before, and the target compared with it right after.
         // Held open till then, so that its inode cannot pass to another file.
-        const int fd = ::open(temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) continue;  // renamed before the stop
-        struct stat checked{};
-        if (fd < 0 || fstat(fd, &checked) != 0) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be opened: " + std::strerror(errno);
-            if (fd >= 0) ::close(fd);
-            continue;
-        }
-        const FileInfo ts = infoof(checked);
-        if (const Text why = tempnotours(ts); !why.empty()) {
-            stopped = entryof(r) + why + ", not so when the record was checked";
-            ::close(fd);
+        Descriptor fd;
+        Seen held;
+        held.err = env.hold(temp, fd, held.info);
+        const Owing o = owed(r, held, me);
+        if (o.kind == Owing::Done) continue;
+        if (o.kind == Owing::Changed) {
+            done.stopped = o.said;
+            done.swapped = true;
             break;
         }
-        if (ts.size != r.size) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " holds " + std::to_string(ts.size) +
-                        " of " + std::to_string(static_cast<long long>(r.size)) + " bytes";
-            ::close(fd);
+        if (o.kind != Owing::Rename) {
+            notdone(o.said);
+            done.owing = done.owing || o.kind == Owing::Unopened;
             continue;
         }
         if (const int err = env.rename(temp, target)) {
-            notwhole += (notwhole.empty() ? "" : ", ") + r.temp + " cannot be renamed: " + std::strerror(err);
-            unrenamed = true;
-            ::close(fd);
+            notdone(r.temp + " cannot be renamed: " + std::strerror(err));
+            done.owing = true;
             continue;
         }
-        struct stat now{};
-        const bool same = lstat(target.c_str(), &now) == 0 && now.st_dev == checked.st_dev &&
-                          now.st_ino == checked.st_ino;
-        ::close(fd);
-        if (!same) {
-            stopped = entryof(r) + putback(env, temp, target, r);
+        Seen now;
+        now.err = env.check(target, now.info);
+        fd.reset();
+        const Text t = shortened(shownname(r.target));
+        if (now.err) {
+            // Not known to be swapped: the file held right before is left
+            // as the map, and the rest is finished later.
+            ++done.renamed;
+            done.stopped = entryof(r) + t + " cannot be looked at after its rename: " + std::strerror(now.err);
             break;
         }
-        ++renamed;
+        if (!samefile(held.info, now)) {
+            done.swapped = true;
+            done.stopped = entryof(r) + putback(env, temp, target, r,
+                                                "another file than the temporary file checked was renamed over " +
+                                                    t + " (swapped in between)");
+            break;
+        }
+        ++done.renamed;
     }
-    int unsynced = 0;
     for (const Text& f : folders)
-        if (const int e = env.syncfolder(f); e && !unsynced) unsynced = e;
-    const Text of = " (" + std::to_string(renamed) + " of " + std::to_string(renames.size()) + " replaced now)";
-    if (!stopped.empty()) {
-        // Nothing more is finished from a set that changed under us.
-        std::cout << " ... kavex: refused the rest of the record of renames " << record << ": " << stopped << "; "
-                  << renamed << " of " << renames.size() << " replaced now, the record left as it is" << std::endl;
-        return renamed;
-    }
-    // The record stays while the set can still be finished from it: a whole
-    // temporary file not renamed, or renames that may not be on the disk.
-    const bool keep = unrenamed || unsynced;
-    const int err = keep ? 0 : env.remove(record);
-    const Text after = keep  ? "; " + record + " stays, the set is finished from it at the next start or by getmaps"
-                       : err ? "; " + record + " cannot be removed"
-                             : Text();
-    if (!notwhole.empty())
-        std::cout << " ... kavex: a set of files an earlier run was stopped in could not be finished ("
-                  << shortened(notwhole) << "): " << shortened(names) << " may be mixed" << after << std::endl;
-    else if (keep || renamed > 0)
-        std::cout << " ... kavex: finished writing " << shortened(names) << ", a set an earlier run was stopped in"
-                  << of << (unsynced ? Text(", not flushed to the disk: ") + std::strerror(unsynced) : Text())
-                  << after << std::endl;
-    else if (err)
-        std::cout << " ... kavex: " << record << " not removed: " << std::strerror(err) << std::endl;
-    return renamed;
+        if (const int e = env.syncfolder(f); e && !done.unsynced) done.unsynced = e;
+    const int removed = keeprecord(done) ? 0 : env.remove(record);
+    std::cout << finishline(done, removed) << std::flush;
+    return done.renamed;
 }
 
-std::vector<Text> recordedtemps(const Text& folder, const std::vector<Text>& targets) {
+bool RecordedTemps::mayname(const Text& temp) const {
+    if (unread.empty()) return false;
+    for (const Text& t : targets)
+        if (tempof(temp, t)) return true;
+    return false;
+}
+
+RecordedTemps recordedtemps(const Text& folder, const std::vector<Text>& targets, const World& env) {
+    const uid_t me = geteuid();
     const Text record = inside(folder, RenameRecord);
-    if (look(record, false).kind == FileInfo::Kind::None) return {};
-    FileInfo st;
-    Text text;
-    std::vector<PendingRename> renames;
-    if (!readrecord(record, text, st) || !parse(text, renames) || !notours(st).empty() || st.links != 1) return {};
-    std::vector<Text> temps;
-    for (const PendingRename& r : renames) {
-        if (!refusal(folder, r, targets).empty()) return {};
-        temps.push_back(r.temp);
+    RecordedTemps kept;
+    const RecordJudged taken = takerecord(env, record, me);
+    if (taken.kind == RecordJudged::Unread) {
+        kept.unread = RenameRecord + " " + taken.why;
+        kept.targets = targets;
     }
-    return temps;
+    if (taken.kind != RecordJudged::Ours) return kept;
+    std::size_t at = 0;
+    const Judged j = checkentries(env, folder, taken.entries, targets, me, at);
+    if (j.kind == Judged::Unknown) {
+        kept.unread = RenameRecord + " cannot be checked: " + entryof(taken.entries[at]) + j.why;
+        kept.targets = targets;
+    }
+    if (j.kind != Judged::Ours) return kept;
+    for (const PendingRename& r : taken.entries) kept.temps.push_back(r.temp);
+    return kept;
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/renamerecord.h"
 #include "platform/world.h"
 #include "util/array.h"
 
@@ -36,19 +37,6 @@ struct NamedText {
     std::string_view text;  // the caller's text, which must outlive the call
 };
 int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env);
-
-// The record's name in the folder of its set. Its own temporary file is named
-// as every temporary of ours is (util/tempname.h).
-inline const Text RenameRecord = ".kxrenames";
-
-// One rename of a set: a temporary file, already written whole and flushed
-// to the disk, that replaces target; size is what the temporary file holds.
-// Both lie in the record's folder (as putfiles names them: bare, or with the
-// folder's path before them), temp named as our temporaries beside target are.
-struct PendingRename {
-    Text temp, target;
-    off_t size = 0;
-};
 
 // Puts the record of the renames in folder: written whole to a temporary
 // file, flushed and renamed, the folder flushed, so that once this returns 0
@@ -84,12 +72,28 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 // (or, a link that cannot, is removed), so that the record is refused whole
 // from then on. A name a message echoes from a record, and a list of them,
 // is cut to a readable length (util/text.h shortened).
-// The number of files renamed now.
-int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env);
+// The record is looked at, read and checked through env (check, readown,
+// hold), as it is renamed and removed. A check or read that fails leaves the
+// record and every file as they are, said in one line (the record stays, and
+// the set is finished from it later); a temporary file that cannot be opened
+// right before its rename is left so too, and a target that cannot be looked
+// at right after it stops the set there, the rename done.
+// The number of files renamed now. unread, when given, gets why the record
+// could not be looked at or read (empty when it could, or when there is
+// none): what is there is not known, and no set may be written over it.
+int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env, Text* unread = nullptr);
 
-// The temporary files (bare names) that a record in folder still names, one
-// that finishrenames would take; none when there is none such. They stay
-// till the set is finished from them.
-std::vector<Text> recordedtemps(const Text& folder, const std::vector<Text>& targets);
+// The temporaries of a folder that a record of renames there still needs.
+struct RecordedTemps {
+    std::vector<Text> temps;  // bare names, those a record that finishrenames would take names
+    // Why a record there could not be looked at, read or checked (empty when
+    // it could): any temporary file of one of targets may be one it names.
+    Text unread;
+    std::vector<Text> targets;
+    bool mayname(const Text& temp) const;
+};
+// They stay till the set is finished from them. Looked at and read through
+// env, as finishrenames does.
+RecordedTemps recordedtemps(const Text& folder, const std::vector<Text>& targets, const World& env);
 
 }  // namespace kx

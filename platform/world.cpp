@@ -2,6 +2,7 @@
 // and platform/proc.
 #include "platform/world.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -48,7 +49,35 @@ World::World()
       tempdir([](const Text& tmpl, TempFolder& made) { return kx::maketempdir(tmpl, made); }),
       syncfolder([](const Text& folder) { return kx::syncfolder(folder); }),
       puttemp([](const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp,
-                 Descriptor& held) { return kx::puttemp(target, text, mode, synced, temp, held); }) {}
+                 Descriptor& held) { return kx::puttemp(target, text, mode, synced, temp, held); }),
+      check([](const Text& path, FileInfo& what) {
+          struct stat st{};
+          if (::lstat(path.c_str(), &st) != 0) return errno;
+          what = infoof(st);
+          return 0;
+      }),
+      hold([](const Text& path, Descriptor& held, FileInfo& what) {
+          held = Descriptor(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+          struct stat st{};
+          if (held.fd() < 0 || ::fstat(held.fd(), &st) != 0) {
+              const int err = errno;
+              held.reset();
+              return err;
+          }
+          what = infoof(st);
+          return 0;
+      }),
+      readown([](const Text& name, std::size_t most, Text& refused, FileInfo& opened) {
+          ReadHow how;
+          how.follow = false;
+          how.most = most;
+          how.settle = false;
+          how.saymissing = false;
+          opened = FileInfo{};
+          Text t = kx::readfile(name, refused, how, &opened);
+          if (refused.empty() && opened.kind == FileInfo::Kind::None) refused = NoSuchFile;
+          return t;
+      }) {}
 
 Text readfile(const World& env, const Text& name) {
     Text refused;

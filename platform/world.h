@@ -67,6 +67,20 @@ struct World {
     std::function<int(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced,
                       Text& temp, Descriptor& held)>
         puttemp;
+
+    // The checks and the read that a set's record of renames is finished
+    // through, each a step of its own. What a name is, never through a link
+    // (lstat): 0, or the errno (ENOENT: nothing there).
+    std::function<int(const Text& path, FileInfo& what)> check;
+    // A file opened by name without following a link (O_PATH) and held, so
+    // that its inode cannot pass to another file while it is, with what it
+    // is (fstat): 0, or the errno.
+    std::function<int(const Text& path, Descriptor& held, FileInfo& what)> hold;
+    // A small file of ours read whole: never through a link, at most most
+    // bytes, at once and without a notice. refused gets why it could not be
+    // read (NoSuchFile when it is not there), empty when it was; opened what
+    // was read.
+    std::function<Text(const Text& name, std::size_t most, Text& refused, FileInfo& opened)> readown;
     World();  // the real ones
 };
 

@@ -78,8 +78,11 @@ std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Nu
     for (std::size_t i = 0; i < maps.size(); ++i) files.push_back({maps[i].first, texts[i]});
     if (files.size() > 1) {
         // A set left before this one is finished first; a record that is
-        // none of ours stays, and no set is written over it.
-        finishrenames(".", SetMapFiles, env);
+        // none of ours stays, and no set is written over it, nor over one
+        // that cannot be looked at or read.
+        Text unread;
+        finishrenames(".", SetMapFiles, env, &unread);
+        if (!unread.empty()) return MapFileError{files.front().name, unread};
         if (env.look(RenameRecord, false).kind != FileInfo::Kind::None)
             return MapFileError{files.front().name,
                                 RenameRecord + " is in the way, a record of renames that is not finished"};

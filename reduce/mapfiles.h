@@ -35,8 +35,8 @@ struct MapFileError {
 // of it is new, the set to be finished from its record (see putfiles). Several
 // files are a set of SetMapFiles in the working directory: a set left
 // unfinished there is finished first, and none is written while a record of
-// renames that is not ours is in the way, or to a name that is a symbolic
-// link. Written, renamed and read through env.
+// renames that is not ours is in the way (or one that cannot be looked at or
+// read), or to a name that is a symbolic link. Written, renamed and read through env.
 std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Num*>>& maps,
                                       const World& env);
 std::optional<MapFileError> writemap(const Text& file, const Num& map, const World& env);

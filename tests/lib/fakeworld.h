@@ -4,8 +4,9 @@
 // source pipes that give scripted text, file puts (whole or in pieces) that
 // are real but can be made to fail on the Nth call, and fault points: any one
 // step of the shell, the pipes, the puts, the reads by name, the renames and
-// removals, the temporary files and folders and the folder syncs failed in turn,
-// before it runs, after it ran with half its output left, or from it on.
+// removals, the temporary files and folders, the folder syncs and the checks
+// and reads of a record of renames failed in turn, before it runs, after it
+// ran with half its output left, or from it on.
 #pragma once
 
 #include <cerrno>
@@ -64,11 +65,13 @@ struct FakeWorld {
     std::function<bool(const std::string&)> realcmd = [](const std::string& c) { return c.rfind("sed ", 0) == 0; };
     // Fault points: every shell and shellerr command that is waited for (not
     // ending in "&"), every pipe, file put and read by name, every rename,
-    // removal, temporary folder or file and folder sync is a step, counted
-    // from 1 while countsteps is on. The step numbered failstep fails as fault
-    // says: a command with exit status 1, a pipe that gives nothing, a put, a
-    // temporary file or folder with ENOSPC, a read refused with EIO, a rename,
-    // removal or sync with EIO.
+    // removal, temporary folder or file and folder sync, and every check,
+    // hold and read of a record of renames (World check, hold, readown) is a
+    // step, counted from 1 while countsteps is on. The step numbered failstep
+    // fails as fault says: a command with exit status 1, a pipe that gives
+    // nothing, a put, a temporary file or folder with ENOSPC, a read refused
+    // with EIO, a rename, removal, sync, check or hold with EIO (a check or
+    // hold changes nothing: failed after it ran is failed).
     enum class Fault {
         Before,  // the step fails without running (a transient fault)
         After,   // it runs, then fails with what it did left: half of a file
@@ -81,7 +84,7 @@ struct FakeWorld {
     // "shell CMD", "pipe CMD", "put NAME", "read NAME", "rename FROM TO",
     // "remove PATH" (by path, or a name in a folder as FOLDER/NAME),
     // "removedir FOLDER/NAME", "tempdir TEMPLATE", "puttemp TARGET",
-    // "sync FOLDER", in order
+    // "sync FOLDER", "check PATH", "hold PATH", in order
     std::vector<std::string> stepnames;
     std::string failed;                  // the (first) step that was failed
     enum class Act { Go, Fail, FailAfter };
@@ -257,6 +260,17 @@ struct FakeWorld {
         e.readname = [this, real = e.readname](const kx::Text& name, kx::Text& refused) {
             if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::Text();
             return real(name, refused);
+        };
+        e.check = [this, real = e.check](const kx::Text& path, kx::FileInfo& what) {
+            return faultpoint("check " + path) != Act::Go ? EIO : real(path, what);
+        };
+        e.hold = [this, real = e.hold](const kx::Text& path, kx::Descriptor& held, kx::FileInfo& what) {
+            return faultpoint("hold " + path) != Act::Go ? EIO : real(path, held, what);
+        };
+        e.readown = [this, real = e.readown](const kx::Text& name, std::size_t most, kx::Text& refused,
+                                             kx::FileInfo& opened) {
+            if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::Text();
+            return real(name, most, refused, opened);
         };
         e.openread = [this, real = e.openread](const kx::Text& name, kx::Text& refused) {
             if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::PieceReader{};

@@ -238,4 +238,87 @@ TEST_F(StartFaults, EachStepOfAStartFailedInEachWayLeavesEveryFileWholeOrSaidAnd
     }
 }
 
+// The looks, holds and reads of the record of renames, each failed in each
+// way in a start: over a killed set, and over one whose record stays since
+// the disk refuses a rename of it (so that the clean-up reads the record and
+// looks at its entries too). Every such failure is said; each map is old or
+// new; the record goes only with the set new, and the temporaries it still
+// needs stay with it, so that the next start finishes the set.
+TEST_F(StartFaults, EachLookAndReadOfTheRecordFailedInEachWayIsSaidAndLeavesTheSetToBeFinished) {
+    const std::string leftover = ".detector.map.kavex-temp-000000";  // no record names it
+    const std::vector<std::string> mine = {".detector.map.kavex-tmp-000000", ".notes"};
+    const struct {
+        const char* what;
+        std::size_t renamed;
+        bool refused;  // the disk refuses the rename of detector.map
+    } cases[] = {
+        {"killed before its first rename", 0, false},
+        {"killed after its first rename", 1, false},
+        {"a rename refused, the record stays", 0, true},
+    };
+    const auto isnew = [](const std::string& step) {
+        return step.rfind("check ", 0) == 0 || step.rfind("hold ", 0) == 0 || step == "read .kxrenames";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto prepare = [&] {
+            fresh();
+            killedset(c.renamed);
+            std::ofstream(dir / leftover) << "part of " << leftover << "\n";
+            for (const std::string& m : mine) std::ofstream(dir / m) << "mine\n";
+        };
+        const auto world = [&] {
+            kx::World env = k->W;
+            if (c.refused)
+                env.rename = [real = k->W.rename](const kx::Text& from, const kx::Text& to) {
+                    return to == "detector.map" ? EBUSY : real(from, to);
+                };
+            return env;
+        };
+        prepare();
+        fw.countsteps = true;
+        start(world());
+        const std::vector<std::string> good_steps = steps();
+        ASSERT_EQ(fs::exists(dir / kx::RenameRecord), c.refused) << out;
+        // The clean-up reads a record that stays, and looks at each of its entries.
+        ASSERT_EQ(std::count(good_steps.begin(), good_steps.end(), "read .kxrenames"), c.refused ? 2 : 1) << out;
+        ASSERT_GT(std::count_if(good_steps.begin(), good_steps.end(),
+                                [](const std::string& s) { return s.rfind("hold ", 0) == 0; }),
+                  0);
+
+        for (const auto& [fault, kind] : kinds)
+            for (std::size_t n = 1; n <= good_steps.size(); ++n) {
+                const std::string step = good_steps[n - 1];
+                if (!isnew(step)) continue;
+                SCOPED_TRACE("fault point " + std::to_string(n) + " (" + kind + "): " + step);
+                prepare();
+                fw.countsteps = true;
+                fw.failstep = int(n);
+                fw.fault = fault;
+                start(world());
+                ASSERT_EQ(steps().at(n - 1), step) << "the steps of a start changed";
+                const std::string diag = "\n--- stdout\n" + out;
+
+                EXPECT_TRUE(contains(out, "Input/output error")) << "the failure is not said" << diag;
+                const std::vector<std::string> now = setnow(dir);
+                for (std::size_t i = 0; i < setfiles.size(); ++i)
+                    EXPECT_TRUE(now[i] == oldmap(i) || now[i] == newmap(i)) << setfiles[i] << ": " << now[i] << diag;
+                if (fs::exists(dir / kx::RenameRecord))
+                    EXPECT_TRUE(contains(out, "; .kxrenames stays, the set is finished from it at the next start "
+                                              "or by getmaps\n"))
+                        << diag;
+                else
+                    EXPECT_EQ(now, newset()) << "the record is gone, the set is not new" << diag;
+                // The leftover is gone, or still there and said.
+                EXPECT_TRUE(fs::exists(dir / leftover) ? contains(out, " ... kavex: " + leftover + " not removed: ")
+                                                       : contains(out, " ... kavex: removed " + leftover + ", "))
+                    << diag;
+                for (const std::string& m : mine) EXPECT_EQ(slurp(dir / m), "mine\n") << m << diag;
+
+                nextstart(diag);
+                for (const std::string& m : mine) EXPECT_EQ(slurp(dir / m), "mine\n") << m << diag;
+            }
+    }
+}
+
 }  // namespace

@@ -325,7 +325,9 @@ TEST_F(Maps, CorruptFileLeavesItsMapUnset) {
     EXPECT_FALSE(run.Mask.has_value());
 }
 
-// A set's write goes through the world step by step: each temporary file,
+// A set's write goes through the world step by step: the look for a record
+// left before it (none may be written over one that cannot be looked at),
+// each temporary file,
 // the record put in place and flushed before the first rename, each rename,
 // and the flush before the record goes. Any step failed before the first
 // file is replaced is said with its file, and leaves the old set and nothing
@@ -354,7 +356,7 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
     ASSERT_FALSE(write(good));
     const std::vector<std::string> steps = names(good);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "puttemp refc.map", "puttemp wmaskc.map", "puttemp .kxrenames",
+                         "check .kxrenames", "puttemp refc.map", "puttemp wmaskc.map", "puttemp .kxrenames",
                          "rename ..kxrenames.kavex-temp-X .kxrenames", "sync .",
                          "rename .refc.map.kavex-temp-X refc.map", "rename .wmaskc.map.kavex-temp-X wmaskc.map",
                          "sync .", "remove .kxrenames"}));
@@ -367,8 +369,8 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
         int err;
     };
     const Case cases[] = {
-        {1, "refc.map", ENOSPC}, {2, "wmaskc.map", ENOSPC}, {3, "refc.map", ENOSPC},
-        {4, "refc.map", EIO},    {5, "refc.map", EIO},      {6, "refc.map", EIO},
+        {2, "refc.map", ENOSPC}, {3, "wmaskc.map", ENOSPC}, {4, "refc.map", ENOSPC},
+        {5, "refc.map", EIO},    {6, "refc.map", EIO},      {7, "refc.map", EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(steps.at(c.step - 1));
@@ -383,14 +385,29 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
         EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "old reference\nold mask\n");
         EXPECT_EQ(entries(), (std::set<std::string>{"refc.map", "wmaskc.map"}));
     }
+    {
+        SCOPED_TRACE(steps.at(0));
+        kxtest::FakeWorld fw;
+        fw.countsteps = true;
+        fw.failstep = 1;
+        testing::internal::CaptureStdout();
+        const auto e = write(fw);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->file, "refc.map");
+        EXPECT_EQ(e->reason, ".kxrenames cannot be looked at: Input/output error");
+        EXPECT_FALSE(e->finishing);
+        EXPECT_EQ(fw.stepnames.size(), 1u) << "a set written over a record that could not be looked at";
+        EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "old reference\nold mask\n");
+    }
 
     // Once a file of the set is new (the second rename failed, or the first
     // was done though it said it failed), the old set is gone: the record and
     // the rest's temporary files stay, and the next set write (or a start, or
     // getmaps) finishes the set from them.
     for (const auto fault : {kxtest::FakeWorld::Fault::Before, kxtest::FakeWorld::Fault::After})
-        for (const std::size_t step : {6u, 7u}) {
-            if (step == 6 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
+        for (const std::size_t step : {7u, 8u}) {
+            if (step == 7 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
             SCOPED_TRACE(steps.at(step - 1) + (fault == kxtest::FakeWorld::Fault::After ? " (done)" : ""));
             kxtest::FakeWorld fw;
             fw.countsteps = true;
@@ -398,13 +415,13 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
             fw.fault = fault;
             const auto e = write(fw);
             ASSERT_TRUE(e);
-            EXPECT_EQ(e->file, step == 6 ? "refc.map" : "wmaskc.map");
+            EXPECT_EQ(e->file, step == 7 ? "refc.map" : "wmaskc.map");
             EXPECT_EQ(e->reason, std::strerror(EIO));
             EXPECT_TRUE(e->finishing);
             EXPECT_TRUE(fs::exists(kx::RenameRecord));
             EXPECT_EQ(slurp("refc.map"), kx::maptext(ref));
             // The last rename done: nothing is left to rename, only the record to go.
-            const int left = step == 7 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
+            const int left = step == 8 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
             testing::internal::CaptureStdout();
             EXPECT_EQ(kx::finishrenames(".", kx::SetMapFiles, kxtest::realworld()), left);
             const std::string said = testing::internal::GetCapturedStdout();
