@@ -315,6 +315,33 @@ TEST(StopSignalEnds, EverythingStartedForTheCommandWaitedOn) {
     }
 }
 
+class FirstSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// A command whose shell traps the signal and waits for the program it runs,
+// as a POSIX shell runs a trap only once its foreground program has ended:
+// the first signal reaches the whole command, so the program ends on it and
+// the shell's trap runs at once. Had it reached the shell alone, the program
+// would hold the session until it ended by itself. The first one's status,
+// and nothing of the command left.
+TEST_P(FirstSignal, ReachesTheProgramThatTheCommandsShellWaitsFor) {
+    const SignalCase c = GetParam();
+    const std::string abbrev = std::string(c.name).substr(3);
+    testdisplay();  // the test program's own, started before the first look
+    const std::set<long> before = livepids();
+    Session s("system trap 'echo took >took.txt; exit 3' " + abbrev + "; sleep 3001; :\nsystem touch after.flag\n");
+    s.start();
+    // The shell has set its trap once it runs the program.
+    ASSERT_TRUE(await([&] { return runsexactly("sleep 3001"); })) << s.err();
+    kill(s.pid(), c.sig);
+    EXPECT_EQ(s.finish(), 128 + c.sig) << "the program the shell waits for held the session" << s.out() << s.err();
+    EXPECT_EQ(s.file("took.txt"), "took\n") << "the shell did not take the signal";
+    EXPECT_TRUE(nothingleft(before));
+    EXPECT_FALSE(fs::exists(s.work / "after.flag")) << "a queued line ran after the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FirstSignal, ::testing::ValuesIn(signalcases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Quit's own ending of what the session started, with its real windows
 // (xterm), viewers, title, keyboard program and help and control scripts:
 // a second signal while a show runs, as quit begins or a while after the

@@ -118,6 +118,27 @@ TEST(Terminal, CtrlCDuringAWaitedCommandEndsTheSessionAsQuitWith130) {
     EXPECT_EQ(s.err(), "");
 }
 
+// A command that takes Ctrl-C and goes on (its shell ignores SIGINT, and so
+// its program) is ended as at a shell, by Ctrl-\, which reaches the whole
+// command: neither key reaches kavex, and the session goes on to its next
+// line and its quit.
+TEST(Terminal, CtrlBackslashEndsACommandThatTakesCtrlCAndTheSessionGoesOn) {
+    testdisplay();
+    const std::set<long> before = livepids();
+    Session s("system trap '' INT; sleep 302\nsystem touch after.flag\nquit\n");
+    PtyShell sh(jobof(s));
+    ASSERT_TRUE(sh.ok());
+    ASSERT_TRUE(await([&] { return runsexactly("sleep 302"); })) << sh.screen() << s.err();
+    sh.type("\x03");
+    sh.type("\x1c");
+    const std::optional<int> st = finish(sh);
+    EXPECT_TRUE(exitedwith(st, 0)) << (st ? *st : -1) << sh.screen() << s.err();
+    EXPECT_TRUE(fs::exists(s.work / "after.flag")) << "the session did not go on after the command" << sh.screen();
+    EXPECT_NE(sh.screen().find(" ... kavex: quit\n"), std::string::npos) << sh.screen();
+    EXPECT_EQ(sh.screen().find("SIGINT"), std::string::npos) << sh.screen();
+    EXPECT_TRUE(nothingleft(before));
+}
+
 // Ctrl-Z while the command reads: the command and kavex stop (the shell sees
 // the job stopped and has the terminal); fg gives the command the terminal
 // again, the line typed then is its, and the session goes on to its quit.
