@@ -205,7 +205,11 @@ int writerenames(const Text& folder, const std::vector<PendingRename>& renames, 
     }
     const Text text = recordtext(bare);
     const Text record = inside(folder, RenameRecord);
-    if (look(record, false).kind != FileInfo::Kind::None) return EEXIST;
+    // A record already there is not ours to write over; one that cannot be
+    // looked at may be there.
+    Seen there;
+    there.err = env.check(record, there.info);
+    if (!absent(there)) return there.err ? there.err : EEXIST;
     Text temp;
     Descriptor held;
     if (const int err = env.puttemp(record, text, std::nullopt, true, temp, held)) return err;

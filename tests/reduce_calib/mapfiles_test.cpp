@@ -356,7 +356,8 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
     ASSERT_FALSE(write(good));
     const std::vector<std::string> steps = names(good);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "check .kxrenames", "puttemp refc.map", "puttemp wmaskc.map", "puttemp .kxrenames",
+                         "check .kxrenames", "puttemp refc.map", "puttemp wmaskc.map", "check .kxrenames",
+                         "puttemp .kxrenames",
                          "rename ..kxrenames.kavex-temp-X .kxrenames", "sync .",
                          "rename .refc.map.kavex-temp-X refc.map", "rename .wmaskc.map.kavex-temp-X wmaskc.map",
                          "sync .", "remove .kxrenames"}));
@@ -369,8 +370,8 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
         int err;
     };
     const Case cases[] = {
-        {2, "refc.map", ENOSPC}, {3, "wmaskc.map", ENOSPC}, {4, "refc.map", ENOSPC},
-        {5, "refc.map", EIO},    {6, "refc.map", EIO},      {7, "refc.map", EIO},
+        {2, "refc.map", ENOSPC}, {3, "wmaskc.map", ENOSPC}, {4, "refc.map", EIO}, {5, "refc.map", ENOSPC},
+        {6, "refc.map", EIO},    {7, "refc.map", EIO},      {8, "refc.map", EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(steps.at(c.step - 1));
@@ -406,8 +407,8 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
     // the rest's temporary files stay, and the next set write (or a start, or
     // getmaps) finishes the set from them.
     for (const auto fault : {kxtest::FakeWorld::Fault::Before, kxtest::FakeWorld::Fault::After})
-        for (const std::size_t step : {7u, 8u}) {
-            if (step == 7 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
+        for (const std::size_t step : {8u, 9u}) {
+            if (step == 8 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
             SCOPED_TRACE(steps.at(step - 1) + (fault == kxtest::FakeWorld::Fault::After ? " (done)" : ""));
             kxtest::FakeWorld fw;
             fw.countsteps = true;
@@ -415,13 +416,13 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
             fw.fault = fault;
             const auto e = write(fw);
             ASSERT_TRUE(e);
-            EXPECT_EQ(e->file, step == 7 ? "refc.map" : "wmaskc.map");
+            EXPECT_EQ(e->file, step == 8 ? "refc.map" : "wmaskc.map");
             EXPECT_EQ(e->reason, std::strerror(EIO));
             EXPECT_TRUE(e->finishing);
             EXPECT_TRUE(fs::exists(kx::RenameRecord));
             EXPECT_EQ(slurp("refc.map"), kx::maptext(ref));
             // The last rename done: nothing is left to rename, only the record to go.
-            const int left = step == 8 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
+            const int left = step == 9 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
             testing::internal::CaptureStdout();
             EXPECT_EQ(kx::finishrenames(".", kx::SetMapFiles, kxtest::realworld()), left);
             const std::string said = testing::internal::GetCapturedStdout();
