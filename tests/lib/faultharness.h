@@ -263,7 +263,8 @@ private:
                                         << " nor the old one, whole:\n"
                                         << text.substr(0, 300) << diag;
             if (!isnew) {
-                EXPECT_TRUE(filesaid(name)) << name << " is the old one, unsaid" << diag;
+                EXPECT_TRUE(filesaid(name)) << name << (isold ? " is the old one" : " is not what was written")
+                                            << ", unsaid" << diag;
             }
         }
         const bool recorded = record();
