@@ -64,7 +64,8 @@ struct FakeWorld {
     // parameter page's sed, which makes the page body every read of a run needs.
     std::function<bool(const std::string&)> realcmd = [](const std::string& c) { return c.rfind("sed ", 0) == 0; };
     // Fault points: every shell and shellerr command that is waited for (not
-    // ending in "&"), every pipe, file put and read by name, every rename,
+    // ending in "&"; each program of a pipeline a step of its own), every
+    // pipe, file put and read by name, every rename,
     // removal, temporary folder or file and folder sync, and every check,
     // hold and read of a record of renames (World check, hold, readown) is a
     // step, counted from 1 while countsteps is on. The step numbered failstep
@@ -95,6 +96,60 @@ struct FakeWorld {
         if (failstep <= 0 || steps < failstep || (steps > failstep && fault != Fault::From)) return Act::Go;
         if (steps == failstep) failed = what;
         return fault == Fault::After ? Act::FailAfter : Act::Fail;
+    }
+
+    // The programs of a pipeline, each a step of its own: "a | b" runs two
+    // programs, and the shell gives only the last one's status. Split where a
+    // "|" stands outside quotes ("||" is no pipe).
+    static std::vector<std::string> stages(const std::string& c) {
+        std::vector<std::string> parts(1);
+        char quote = 0;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const char ch = c[i];
+            if (ch == '\\' && quote != '\'' && i + 1 < c.size()) {
+                parts.back() += c.substr(i++, 2);  // an escaped character stands for itself
+                continue;
+            }
+            if (quote) {
+                if (ch == quote) quote = 0;
+            } else if (ch == '\'' || ch == '"') {
+                quote = ch;
+            } else if (ch == '|' && (i + 1 == c.size() || c[i + 1] != '|') && (i == 0 || c[i - 1] != '|')) {
+                parts.emplace_back();
+                continue;
+            }
+            parts.back() += ch;
+        }
+        for (std::string& p : parts) {
+            const std::size_t a = p.find_first_not_of(' '), b = p.find_last_not_of(' ');
+            p = a == std::string::npos ? "" : p.substr(a, b - a + 1);
+        }
+        return parts;
+    }
+    // The fault point of a command: each program of a pipeline is a step of
+    // its own ("shell PROGRAM ARGS"). A program failed before it runs, or from
+    // it on, is one that fails at once (as a program the shell cannot start):
+    // cmd is then the pipeline as the shell runs it, the others around it run.
+    // failedstage tells whether any program was failed so.
+    Act commandpoint(const std::string& kind, const std::string& c, std::string& cmd, bool& failedstage) {
+        failedstage = false;
+        cmd = c;
+        const std::vector<std::string> parts = stages(c);
+        if (parts.size() < 2 || (c.size() > 1 && c.back() == '&')) return faultpoint(kind + " " + c);
+        Act act = Act::Go;
+        cmd.clear();
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const Act a = faultpoint(kind + " " + parts[i]);
+            if (a == Act::FailAfter) act = Act::FailAfter;
+            failedstage |= a == Act::Fail;
+            cmd += (i ? " | " : "") + (a == Act::Fail ? std::string("(exit 1)") : parts[i]);
+        }
+        return act;
+    }
+    // The status of a pipeline whose program was failed, not run for real: the last program's.
+    static bool laststagefailed(const std::string& cmd) {
+        const std::vector<std::string> parts = stages(cmd);
+        return parts.back() == "(exit 1)";
     }
 
     // A name in an open folder as a step names it: the folder's path (below
@@ -153,10 +208,13 @@ struct FakeWorld {
     int run(const std::string& c) {
         commands.push_back(c);
         events.emplace_back(now, "shell " + c);
-        const Act act = faultpoint("shell " + c);
+        std::string cmd;
+        bool failedstage = false;
+        const Act act = commandpoint("shell", c, cmd, failedstage);
         if (act == Act::Fail) return 1 << 8;
         int st = 0;
-        if (runreal || (realcmd && realcmd(c))) st = kx::shell(c);
+        if (runreal || (realcmd && realcmd(c))) st = kx::shell(cmd);
+        else if (failedstage && laststagefailed(cmd)) st = 1 << 8;
         else if (status) st = status(c);
         return act == Act::FailAfter ? failedafter(c) : st;
     }
@@ -191,18 +249,23 @@ struct FakeWorld {
             commands.push_back(c);
             events.emplace_back(now, "shell " + c);
             err.clear();
-            const Act act = faultpoint("shell " + c);
+            std::string cmd;
+            bool failedstage = false;
+            const Act act = commandpoint("shell", c, cmd, failedstage);
             if (act == Act::Fail) return err = "fault point", 1 << 8;
             int st = status ? status(c) : 0;
-            if (!st && (runreal || (realerr && realerr(c)))) st = kx::shellerr(c, err);
+            if (!st && (runreal || (realerr && realerr(c)))) st = kx::shellerr(cmd, err);
+            else if (failedstage && laststagefailed(cmd)) st = 1 << 8;
             if (act != Act::FailAfter) return st;
             return err = "fault point", failedafter(c);
         };
         e.pipe = [this](const kx::Text& c, const kx::Text& in) {
             commands.push_back(c);
-            const Act act = faultpoint("pipe " + c);
+            std::string cmd;
+            bool failedstage = false;
+            const Act act = commandpoint("pipe", c, cmd, failedstage);
             if (act == Act::Fail) return kx::Text();
-            const kx::Text out = kx::pipe(c, in);
+            const kx::Text out = kx::pipe(cmd, in);
             return act == Act::FailAfter ? out.substr(0, out.size() / 2) : out;
         };
         e.rename = [this, real = e.rename](const kx::Text& from, const kx::Text& to) {

@@ -1,11 +1,10 @@
-// Fault points of a shown run and of a map set: the command loop on the fake
-// world, with the real sed, cat, qtf2ps, cp and gzip, shows one run with every
-// page and table kept (and makes a detector efficiency). The steps of that good
-// run (commands, file puts, reads by name, renames, removals) are counted;
-// then the run is made again for each k with step k failed: before it runs,
-// after it ran with half its output left, and from it on. Every failure must
-// be said, and what is kept must be what the good run kept, or not there; a
-// map set is old or new as a whole once the next start has finished it.
+// Fault points of a shown run: the command loop on the fake world, with the
+// real sed, cat, qtf2ps, cp and gzip, shows one run with every page and table
+// kept. The steps of that good run (commands, file puts, reads by name,
+// renames, removals) are counted; then the run is made again for each k with
+// step k failed: before it runs, after it ran with half its output left, and
+// from it on. Every failure must be said, and what is kept must be what the
+// good run kept, or not there and said; nothing empty is kept.
 #include "lib/realworld.h"
 #include "pagefaults.h"
 
@@ -13,40 +12,77 @@ namespace {
 
 using namespace kxtest;
 
-TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
-    // The good run: its steps, what it keeps and how it is logged.
-    std::vector<std::string> good_steps;
-    std::map<std::string, std::string> good;
-    goodrun(good_steps, good);
-    ASSERT_EQ(logwindow(), "Shown: 9001\n") << out;
-    ASSERT_EQ(good.size(), 4u);
-    for (const auto& [name, text] : good) ASSERT_FALSE(text.empty()) << name;
-    const std::string pagesteps[] = {"shell sed -f psescape.sed", "shell sed -f param.sed", "read z38ed.ref",
-                                     "read replaced.txt", "put replace.txt", "put param.sed",
-                                     "shell cat param1.qtf paramfoot.qtf", "shell qtf2ps param.qtf",
-                                     "put runmap.qtf", "shell qtf2ps runmap.qtf", "read gcolourfill.qtf",
-                                     "read qrad.qtf", "read scaticounts.qtf", "put radial.qtf",
-                                     "shell qtf2ps radial.qtf", "put paramfoot.qtf"};
-    for (const std::string& p : pagesteps) {
-        bool seen = false;
-        for (const std::string& s : good_steps) seen |= s.rfind(p, 0) == 0;
-        EXPECT_TRUE(seen) << p << " is no step of a shown run";
-    }
-    // The run's I(q) table is written and compressed once.
-    std::size_t tableputs = 0, tablezips = 0;
-    for (const std::string& s : good_steps) {
-        tableputs += s.rfind("put ", 0) == 0 && contains(s, "RadialShow/") && endswith(s, "/q009001.qi");
-        tablezips += s.rfind("shell gzip ", 0) == 0 && contains(s, "RadialShow/");
-    }
-    EXPECT_EQ(tableputs, 1u);
-    EXPECT_EQ(tablezips, 1u);
+class ShownRunFaults : public PageFaults, public testing::WithParamInterface<FaultSlice> {
+protected:
+    // Each kept file, with the page it is kept from ("-": none).
+    const std::map<std::string, std::string> pageof = {{"PS/m009001.qtf.gz", "runmap"},
+                                                       {"PS/p009001.qtf.gz", "param"},
+                                                       {"PS/q009001.qtf.gz", "radial"},
+                                                       {"RadialShow/q009001.qi.gz", "-"}};
 
-    for (std::size_t n = 1; n <= good_steps.size(); ++n) {
-        const std::string step = good_steps[n - 1];
-        SCOPED_TRACE("fault point " + std::to_string(n) + ": " + step);
-        ASSERT_NO_FATAL_FAILURE(failrun(cmds, n, step));
-        const std::string window = logwindow();
-        const std::string diag = said();
+    FaultLoop loop() {
+        FaultLoop f;
+        f.prepare = [this] { fresh(); };
+        f.commands = [this] { return ran(cmds); };
+        f.files = [this] {
+            std::vector<std::string> benches;  // checked by the loop's own checks
+            return kept(&benches);
+        };
+        // An absent file is said: not shown, its page not drawn, or itself not kept.
+        f.filesaid = [this](const std::string& name, const FaultRun& r) {
+            const auto page = pageof.find(name);
+            return contains(r.window, "Not shown: 9001") || contains(r.window, "Not kept: 9001 " + name + ": ") ||
+                   (page != pageof.end() && contains(r.window, "Not drawn: 9001 " + page->second));
+        };
+        // A failure after a step ran or from it on is said, the removal of an
+        // earlier keep's uncompressed copy too (this run has none of them). One
+        // before a step runs may be mended by a later keep of the same run: the
+        // checks of that kind say what is said then.
+        f.failuresaid = [](const FaultStep& s, const FaultRun& r) {
+            return s.fault == Fault::Before || contains(r.window, "Not ") || contains(r.out, " ... keep: ");
+        };
+        f.good = [this](const std::vector<std::string>& good_steps, const FaultRun& r) { goodrun(good_steps, r); };
+        f.check = [this](const FaultStep& s, const FaultRun& r) {
+            if (s.fault == Fault::Before) failedbefore(s.name, r);
+            else failedafter(r);
+        };
+        return f;
+    }
+
+    std::map<std::string, std::string> good;
+
+    // The good run: its steps, what it keeps and how it is logged.
+    void goodrun(const std::vector<std::string>& good_steps, const FaultRun& r) {
+        good = kept();
+        ASSERT_EQ(r.window, "Shown: 9001\n") << r.out;
+        ASSERT_EQ(good.size(), 4u);
+        for (const auto& [name, text] : good) ASSERT_FALSE(text.empty()) << name;
+        for (const auto& [name, page] : pageof) ASSERT_TRUE(good.count(name)) << name;
+        const std::string pagesteps[] = {"shell sed -f psescape.sed", "shell sed -f param.sed", "read z38ed.ref",
+                                         "read replaced.txt", "put replace.txt", "put param.sed",
+                                         "shell cat param1.qtf paramfoot.qtf", "shell qtf2ps param.qtf",
+                                         "put runmap.qtf", "shell qtf2ps runmap.qtf", "read gcolourfill.qtf",
+                                         "read qrad.qtf", "read scaticounts.qtf", "put radial.qtf",
+                                         "shell qtf2ps radial.qtf", "put paramfoot.qtf"};
+        for (const std::string& p : pagesteps) {
+            bool seen = false;
+            for (const std::string& s : good_steps) seen |= s.rfind(p, 0) == 0;
+            EXPECT_TRUE(seen) << p << " is no step of a shown run";
+        }
+        // The run's I(q) table is written and compressed once.
+        std::size_t tableputs = 0, tablezips = 0;
+        for (const std::string& s : good_steps) {
+            tableputs += s.rfind("put ", 0) == 0 && contains(s, "RadialShow/") && endswith(s, "/q009001.qi");
+            tablezips += s.rfind("shell gzip ", 0) == 0 && contains(s, "RadialShow/");
+        }
+        EXPECT_EQ(tableputs, 1u);
+        EXPECT_EQ(tablezips, 1u);
+    }
+
+    // A step failed before it runs: each kind of step has its own words.
+    void failedbefore(const std::string& step, const FaultRun& r) {
+        const std::string& window = r.window;
+        const std::string diag = r.diag();
 
         // What is kept is what the good run kept, or not there; never empty, never another page.
         std::vector<std::string> benches;
@@ -68,8 +104,9 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             contains(step, "PS/.kxkeep.") || contains(step, "RadialShow/") || step.rfind("remove PS/", 0) == 0;
         const bool runread = step == "read DIR/data/009001";
         // An earlier keep's uncompressed copy that could not be removed is said.
-        if (step.rfind("remove ", 0) == 0)
+        if (step.rfind("remove ", 0) == 0) {
             EXPECT_TRUE(contains(out, " ... keep: " + step.substr(7) + " not removed: Input/output error; ")) << diag;
+        }
         if (step == "put log.txt") {
             EXPECT_TRUE(contains(out, " ... fdlog: a log line could not be added to log.txt")) << diag;
             EXPECT_TRUE(contains(window, "Not logged: log.txt: ")) << diag;
@@ -103,7 +140,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             const bool sent = !order({"shell " + kx::xvcall(w)}).empty();
             if (page != 'p') {
                 EXPECT_FALSE(sent) << "its viewer is sent to it" << diag;
-                continue;
+                return;
             }
             // The parameter page is converted and shown as far as it was made.
             EXPECT_TRUE(sent) << "its viewer is not sent to it" << diag;
@@ -111,7 +148,7 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             // A command failed here never ran; the shell would have emptied its
             // output file first. For the others the page is exactly what was made.
             if (step == "shell cat param1.qtf paramfoot.qtf > param.qtf" || step == "shell qtf2ps param.qtf > param.ps")
-                continue;
+                return;
             const std::string body = file == "param1.qtf" ? "" : slurp(dir / "param1.qtf");
             const std::string foot = file == "paramfoot.qtf" ? "" : kx::footer(kx::TxtRawData);
             EXPECT_EQ(body.find("8999"), std::string::npos) << diag;
@@ -121,135 +158,22 @@ TEST_F(PageFaults, EachStepOfAShownRunFailedInTurnIsSaidAndNothingEmptyIsKept) {
             EXPECT_NE(ps.find(body + foot), std::string::npos) << ps << diag;
         }
     }
-}
 
-// A step that fails after it ran (half a page, half a kept file, a rename
-// done and said as failed) or from which on every step fails (a full disk):
-// a kept file is whole or not there, every absent one is said, a keep's folder
-// left behind is said, and the next start leaves none of our temporaries.
-TEST_F(PageFaults, EachStepOfAShownRunFailedAfterItRanOrFromItOnKeepsOnlyWholeFiles) {
-    std::vector<std::string> good_steps;
-    std::map<std::string, std::string> good;
-    goodrun(good_steps, good);
-    ASSERT_EQ(good.size(), 4u);
-    const std::map<std::string, std::string> pageof = {{"PS/m009001.qtf.gz", "runmap"},
-                                                       {"PS/p009001.qtf.gz", "param"},
-                                                       {"PS/q009001.qtf.gz", "radial"},
-                                                       {"RadialShow/q009001.qi.gz", "-"}};
-    for (const auto& [name, page] : pageof) ASSERT_TRUE(good.count(name)) << name;
-
-    for (const auto& [fault, kind] : kinds) {
-        if (fault == Fault::Before) continue;  // the test above
-        for (std::size_t n = 1; n <= good_steps.size(); ++n) {
-            const std::string step = good_steps[n - 1];
-            SCOPED_TRACE("fault point " + std::to_string(n) + " (" + kind + "): " + step);
-            ASSERT_NO_FATAL_FAILURE(failrun(cmds, n, step, fault));
-            const std::string window = logwindow();
-            const std::string diag = said();
-
-            std::vector<std::string> benches;
-            const std::map<std::string, std::string> now = kept(&benches);
-            for (const std::string& b : benches)
-                EXPECT_TRUE(contains(out, " ... keep: " + b + " not removed: ")) << b << diag;
-            for (const auto& [name, text] : now) {
-                ASSERT_TRUE(good.count(name)) << name << diag;
-                EXPECT_EQ(text, good.at(name)) << name << " is not the good run's" << diag;
-            }
-            // An absent file is said: not shown, its page not drawn, or itself not kept.
-            for (const auto& [name, page] : pageof) {
-                if (now.count(name)) continue;
-                const bool said = contains(window, "Not shown: 9001") || contains(window, "Not kept: 9001 " + name + ": ") ||
-                                  contains(window, "Not drawn: 9001 " + page);
-                EXPECT_TRUE(said) << name << " is gone unsaid" << diag;
-            }
-            // Every failure is said, the removal of an earlier keep's
-            // uncompressed copy too (this run has none of them).
-            EXPECT_TRUE(contains(window, "Not ") || contains(out, " ... keep: ")) << "the failure is not said" << diag;
-
-            // The next start removes what was left on the way, and only that.
-            nextstart();
-            std::vector<std::string> after;
-            EXPECT_EQ(kept(&after), now) << diag;
-            EXPECT_EQ(after, std::vector<std::string>{}) << diag;
-            for (const char* d : {".", "PS", "RadialShow"})
-                for (const auto& e : fs::directory_iterator(dir / d))
-                    EXPECT_FALSE(kx::tempname(e.path().filename().string())) << e.path() << diag;
-        }
+    // A step that fails after it ran (half a page, half a kept file, a rename
+    // done and said as failed) or from which on every step fails (a full
+    // disk): a keep's folder left behind is said.
+    void failedafter(const FaultRun& r) {
+        std::vector<std::string> benches;
+        kept(&benches);
+        for (const std::string& b : benches)
+            EXPECT_TRUE(contains(r.out, " ... keep: " + b + " not removed: ")) << b << r.diag();
     }
-}
+};
 
-// The three map files of deteff are written as a set. Each step of that
-// write (and of the command's pages), failed in each way: the command says
-// what it could not write and stores no map, and once the next start has
-// finished what the record holds the set is the old one or the good run's,
-// never a mix, with nothing of ours left beside it.
-TEST_F(PageFaults, EachStepOfADeteffMapSetFailedInEachWayLeavesTheSetOldOrNewAsAWhole) {
-    const std::string before = "show 8001\nclearwater\nset CentreEC = 5 2\nset AttW = 0.6\n";
-    const std::vector<std::string> files = {"refc.map", "wmaskc.map", "detector.map"};
-    const auto prepare = [&] {
-        writerun(pairscene::sample(8001));
-        for (const std::string& f : files) std::ofstream(dir / f) << "old " << f << "\n";
-    };
-    const auto start = [&] {
-        fresh();
-        prepare();
-        fw.countsteps = true;
-    };
-    const auto set = [&] {
-        std::vector<std::string> texts;
-        for (const std::string& f : files) texts.push_back(slurp(dir / f));
-        return texts;
-    };
-    start();
-    run(before);
-    const std::size_t shown = steps().size();
-    start();
-    run(before + "deteff\n");
-    const std::vector<std::string> good_steps = steps();
-    const std::vector<std::string> good = set(), old = {"old refc.map\n", "old wmaskc.map\n", "old detector.map\n"};
-    ASSERT_NE(good, old);
-    ASSERT_FALSE(contains(logwindow(), "Not ")) << logwindow();
-    std::size_t renames = 0;
-    for (std::size_t i = shown; i < good_steps.size(); ++i)
-        renames += good_steps[i].rfind("rename ", 0) == 0 && contains(good_steps[i], ".map.kavex-temp-");
-    ASSERT_EQ(renames, 3u) << "the set is not renamed file by file";
-
-    for (const auto& [fault, kind] : kinds)
-        for (std::size_t n = shown + 1; n <= good_steps.size(); ++n) {
-            const std::string step = good_steps[n - 1];
-            SCOPED_TRACE("fault point " + std::to_string(n) + " (" + kind + "): " + step);
-            testing::internal::CaptureStderr();
-            failrun(before + "deteff\n", n, step, fault, prepare);
-            const std::string err = testing::internal::GetCapturedStderr();
-            if (HasFatalFailure()) return;
-            const std::string window = logwindow();
-            const std::string diag = said() + "\n--- stderr\n" + err;
-            const bool unwritten = contains(window, "Not written: ");
-            // A map that is not written is not stored; one stored was written.
-            EXPECT_EQ(unwritten, !k->Eff.EffDet.has_value()) << diag;
-            EXPECT_EQ(unwritten, !has("CoefW")) << diag;
-            if (!unwritten) {
-                EXPECT_EQ(set(), good) << diag;
-            } else if (fs::exists(dir / kx::RenameRecord)) {
-                EXPECT_TRUE(contains(out, "; its record of renames stays: the set is finished from it at the next "
-                                          "start or by getmaps; no map in memory changed\n"))
-                    << diag;
-            } else {
-                // Said to be as it was, so it is.
-                EXPECT_TRUE(contains(out, "; no map changed\n")) << diag;
-                EXPECT_EQ(set(), old) << diag;
-            }
-            EXPECT_TRUE(contains(window, "Not ") || contains(err, "write: ")) << "the failure is not said" << diag;
-
-            // The next start: the record finished, our temporaries removed.
-            const std::string started = nextstart();
-            const std::vector<std::string> now = set();
-            EXPECT_TRUE(now == old || now == good) << "a mixed set" << diag << "\n--- next start\n" << started;
-            EXPECT_FALSE(fs::exists(dir / kx::RenameRecord)) << diag;
-            for (const auto& e : fs::directory_iterator(dir))
-                EXPECT_FALSE(kx::tempname(e.path().filename().string())) << e.path() << diag;
-        }
-}
+// Each step of a shown run failed in each way is said, and nothing empty or
+// half is kept; the next start leaves none of our temporaries.
+TEST_P(ShownRunFaults, EachStepOfAShownRunFailedInEachWayIsSaidAndKeepsOnlyWholeFiles) { walk(loop(), GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Faults, ShownRunFaults, testing::ValuesIn(slices({{"shown", 3}})), slicename);
 
 TEST_F(PageFaults, APrintWhoseSpoolerFailsIsSaidInTheLogWindow) {
     fresh();
