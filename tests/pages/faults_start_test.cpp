@@ -39,7 +39,7 @@ std::vector<std::string> setnow(const fs::path& dir) {
 std::vector<std::string> newset() { return {newmap(0), newmap(1), newmap(2)}; }
 
 void killedset(std::size_t renamed) {
-    const kx::World real;
+    const kx::World& real = kxtest::realworld();
     std::vector<kx::PendingRename> pending;
     for (std::size_t i = 0; i < setfiles.size(); ++i) {
         std::ofstream(setfiles[i]) << oldmap(i);
@@ -131,7 +131,7 @@ protected:
 
     // The next start, in the real world: the new set, no record, nothing of ours left.
     void nextstart(const std::string& diag) {
-        const kx::World real;
+        const kx::World& real = kxtest::realworld();
         start(real);
         EXPECT_EQ(setnow(dir), newset()) << diag << "\n--- next start\n" << out;
         EXPECT_FALSE(fs::exists(dir / kx::RenameRecord)) << diag << "\n--- next start\n" << out;
