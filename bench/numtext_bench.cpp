@@ -1,6 +1,7 @@
 // Number text of whole maps (as map files are written and read), table text, and pipe.
 #include <benchmark/benchmark.h>
 
+#include "benchworld.h"
 #include "params/vartbl.h"
 #include "platform/processes.h"
 #include "util/numtext.h"
@@ -35,7 +36,7 @@ BENCHMARK(BM_ExecuteMap)->Args({128, 0})->Args({128, 1})->Args({1024, 0});
 void BM_TableText(benchmark::State& st) {
     Text text = "| a table of many items\n";
     for (int i = 0; i < st.range(0); ++i) text += "Item" + std::to_string(i) + " = " + std::to_string(i) + " 2 3 | comment\n";
-    const kx::World real;
+    const kx::World& real = kxbench::realworld();
     for (auto _ : st) {
         VarTbl t;
         tbl(t, 0, text, real);

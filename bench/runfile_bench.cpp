@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "gen/genrun.h"
+#include "benchworld.h"
 #include "ratios.h"
 #include "runfile/reader.h"
 #include "runfile/runfile.h"
@@ -125,7 +126,7 @@ void BM_readnumor(benchmark::State& st) {
     std::filesystem::current_path(dir);
     kx::CurrentRun run;
     run.Numor = 1234;
-    const kx::World real;
+    const kx::World& real = kxbench::realworld();
     kx::readnumor(run, 0, dir.string(), real);
     const bool read = run.RunMap && run.RunMap->v == s.Map.v;
     for (auto _ : st) {

@@ -25,7 +25,7 @@
 #include <fstream>
 #include <memory>
 
-#include "lib/realworld.h"
+#include "benchworld.h"
 #include "control/runs.h"
 #include "control/state.h"
 #include "floors.h"
@@ -56,7 +56,7 @@ struct Session {
     std::size_t n;
     fs::path dir;
     kx::gen::RunSpec spec;
-    std::unique_ptr<kx::Kavex> k = std::make_unique<kx::Kavex>();
+    std::unique_ptr<kx::Kavex> k = std::make_unique<kx::Kavex>(kxbench::realworld());
     std::string failed;
 
     explicit Session(std::size_t side) : n(side) {
@@ -83,7 +83,7 @@ struct Session {
         // As scripts/run.sh shows its runs: logged, every page and the table kept, nothing compressed.
         for (const char* line : {"Verbose = 0", "Log on", "Follow off", "Print off", "Pause off", "IqKeepShow on",
                                  "IqKeepAnalyse on", "PsKeep = All", "PsType = qtf", "Compress off"})
-            kx::tbl(K.Tbl, 0, kx::Text(line), kxtest::realworld());
+            kx::tbl(K.Tbl, 0, kx::Text(line), kxbench::realworld());
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         K.Loop.Windows.FdCpet.fd = K.Loop.Windows.FdCprt.fd = K.Loop.Windows.FdCNut.fd = null;
     }

@@ -8,7 +8,6 @@
 #include "control/queue.h"
 #include "control/runs.h"
 #include "params/itemcmds.h"
-#include "platform/files.h"
 #include "util/text.h"
 
 namespace kx {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/files.h"
 #include "util/text.h"
 
 namespace kx {

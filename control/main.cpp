@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/lock.h"
 #include "platform/programs.h"
+#include "platform/realworld.h"
 #include "platform/stop.h"
 #include "platform/term.h"
 #include "util/text.h"
@@ -107,7 +108,9 @@ int main(int argc, char** argv) {
     if (!kx::findprograms(display)) return 1;
     kx::catchstopsignals();
 
-    auto k = std::make_unique<kx::Kavex>();
+    // The one real world of the session; everything that reaches outside is given it.
+    const kx::World world = kx::makerealworld();
+    auto k = std::make_unique<kx::Kavex>(world);
     kx::finishleftovers(k->W);
     saymissing(k->W);
 

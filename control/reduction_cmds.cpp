@@ -12,7 +12,6 @@
 #include "control/log.h"
 #include "pages/colours.h"
 #include "pages/drawn.h"
-#include "platform/files.h"
 #include "reduce/analyse.h"
 #include "reduce/correct.h"
 #include "reduce/mapfiles.h"

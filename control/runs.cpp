@@ -12,7 +12,6 @@
 #include "pages/keep.h"
 #include "pages/print.h"
 #include "pages/viewers.h"
-#include "platform/files.h"
 #include "reduce/analyse.h"
 #include "reduce/show.h"
 #include "runfile/runfile.h"

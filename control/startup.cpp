@@ -7,7 +7,6 @@
 #include "control/queue.h"
 #include "control/state.h"
 #include "pages/killxv.h"
-#include "platform/files.h"
 #include "platform/leftovers.h"
 #include "platform/sets.h"
 #include "platform/term.h"

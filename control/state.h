@@ -16,6 +16,8 @@
 namespace kx {
 
 struct Kavex {
+    explicit Kavex(const World& world) : W(world) {}
+
     int V = 0;          // verbosity, from the setting Verbose at the top of every pass
     VarTbl Tbl;         // the parameter table
     InstrSetup Setup;   // Path, BGPath, PixelSize
@@ -27,7 +29,7 @@ struct Kavex {
     EffState Eff;       // detector efficiency and the water-run sums
     PsPage Pg;          // the I(q) page text while the water commands extend it
     MapPicBuffers Pic;  // the map page's buffers, kept from run to run
-    World W;            // the outside world: the real one unless a test puts its own in
+    const World& W;     // the outside world: main's real one, or a test's
 };
 
 // The installation's data directories, fixed when the program was built.

@@ -19,6 +19,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.h"
 #include "util/tempname.h"
 #include "util/text.h"
 

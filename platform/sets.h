@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/renamerecord.h"
 #include "platform/world.h"
 #include "util/array.h"

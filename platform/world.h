@@ -4,9 +4,10 @@
 // its commands and the page viewers do to the world outside the program goes
 // through one of these, so that a test can put a world of its own in (a
 // clock that jumps, a shell that records or fails, a write or a rename that
-// fails). World() is the real one: main makes it once, in the session it
-// runs, and every function that reaches outside is given it; none has a
-// World of its own to fall back on.
+// fails). The real one is made by makerealworld (platform/realworld.h),
+// which only main (and the tests' and benchmarks' own helper) calls, once:
+// every function that reaches outside is given it, none has a World of its
+// own to fall back on, and a World cannot be made by default.
 #pragma once
 
 #include <sys/types.h>
@@ -81,8 +82,21 @@ struct World {
     // read (NoSuchFile when it is not there), empty when it was; opened what
     // was read.
     std::function<Text(const Text& name, std::size_t most, Text& refused, FileInfo& opened)> readown;
-    World();  // the real ones
+
+private:
+    World() = default;  // steps unset: only failingworld starts from here
+    friend World failingworld();
 };
+
+// A world whose every step fails as a step that cannot be done (ENOSYS): an
+// errno step gives ENOSYS, a read is refused with its text, a command's
+// status is -1 (not started), a pipe or a source gives nothing, a lookup
+// finds nothing, a look sees nothing there and nothing is readable; a step
+// that cannot say it failed (the clock, a sleep, a kill, the stop signal's
+// look) throws std::system_error with ENOSYS. What makes a world starts from
+// it and sets every step it gives, so that one it leaves out fails where it
+// is taken rather than doing something else.
+World failingworld();
 
 // What readname gives as the reason for a file that is not there.
 inline const Text NoSuchFile = "no such file";

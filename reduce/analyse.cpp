@@ -10,7 +10,6 @@
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
 #include "params/itemcmds.h"
-#include "platform/files.h"
 #include "reduce/correct.h"
 #include "reduce/geometry.h"
 #include "reduce/peak.h"

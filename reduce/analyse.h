@@ -31,7 +31,7 @@ struct AnalyseState {
     EffState& eff;
     MapPicBuffers& pic;  // the map page's buffers, kept from run to run
     int V = 0;
-    World env{};  // the outside world of the viewers and the pages
+    const World& env;  // the outside world of the viewers and the pages
 };
 
 // The arguments of normalise as the settings give them: all numbers of

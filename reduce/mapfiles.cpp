@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
 #include "platform/sets.h"
 #include "util/numtext.h"
 

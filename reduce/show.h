@@ -26,7 +26,7 @@ struct ShowState {
     const InstrSetup& setup;
     MapPicBuffers& pic;  // the map page's buffers, kept from run to run
     int V = 0;
-    World env{};  // the outside world: the viewers' clock, sleeps, lookup and shell, keeping's files
+    const World& env;  // the outside world: the viewers' clock, sleeps, lookup and shell, keeping's files
     // What of the I(q) table of the run last shown could not be kept, for the
     // caller to say (the caller keeps the pages, not the table again).
     std::vector<NotKept> IqNotKept{};

@@ -15,7 +15,6 @@
 #include "pages/graph.h"
 #include "pages/iqpage.h"
 #include "pages/mappic.h"
-#include "platform/files.h"
 #include "reduce/fit.h"
 #include "reduce/geometry.h"
 #include "reduce/mapfiles.h"

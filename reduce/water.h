@@ -33,7 +33,7 @@ struct PsGrState;  // the graph frame of the last I(q) page (pages/graph.h)
 struct WaterPage {
     PsPage& pg;
     const PsGrState& gr;
-    World env{};  // env.shell runs "qtf2ps radial.qtf > radial.ps"; the map files go through it too
+    const World& env;  // env.shell runs "qtf2ps radial.qtf > radial.ps"; the map files go through it too
     // Where a page that cannot be extended is said and marked not drawn
     // (without them it is said on standard output only).
     XvState* xv = nullptr;

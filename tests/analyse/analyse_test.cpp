@@ -56,7 +56,10 @@ struct Analyse : testing::Test {
     kx::EffState eff;
     std::vector<std::string> shells;
     kx::MapPicBuffers pic;
-    kx::AnalyseState s{run, xv, gr, t, setup, refs, eff, pic, 0};
+    // The clock, the sleeps, the lookup and the shell faked (SetUp); the files real.
+    kx::World world = kxtest::realsteps<&kx::World::readname, &kx::World::openread, &kx::World::putfile,
+                                        &kx::World::putpieces>();
+    kx::AnalyseState s{run, xv, gr, t, setup, refs, eff, pic, 0, world};
     kx::gen::RunSpec trans, scat;
 
     void SetUp() override {
@@ -68,12 +71,12 @@ struct Analyse : testing::Test {
         std::ofstream("paramfoota.qtf") << "1043 978 moveto gsRot270 [(        Analysed Data)][FSm][Fhb][[0 0]] lShow gr\n";
         std::ofstream("paramfoot.qtf") << "raw footer\n";
         setup.Path = (dir / "data").string() + "/";
-        s.env.clock = [] { return 1e9; };
-        s.env.sleep = [](double) {};
-        s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
-        s.env.shell = [this](const kx::Text& c) {
+        world.clock = [] { return 1e9; };
+        world.sleep = [](double) {};
+        world.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
+        world.shell = [this](const kx::Text& c) {
             // What makes the page body (and the analysed footer) runs for real, unrecorded.
-            if (c.rfind("sed ", 0) == 0 || c.rfind("cp ", 0) == 0) return kx::shell(c);
+            if (c.rfind("sed ", 0) == 0 || c.rfind("cp ", 0) == 0) return kxtest::realworld().shell(c);
             shells.push_back(c);
             return 0;
         };

@@ -31,8 +31,9 @@ namespace kxtest {
 class FastLoop : public testing::Test {
 public:
     fs::path old, dir;
-    std::unique_ptr<kx::Kavex> k = std::make_unique<kx::Kavex>();
     FakeWorld fw;
+    kx::World world = fw.env();  // the loop's world (k->W): fw's, the keyboard scripted over it
+    std::unique_ptr<kx::Kavex> k = std::make_unique<kx::Kavex>(world);
     int winr[3] = {-1, -1, -1};  // read ends: pending, processed, log
     int keyfd = -1;              // the keyboard source's read end, as the loop knows it
     bool sendquit = true;        // QUIT comes from the keyboard once the loop is idle
@@ -51,7 +52,7 @@ public:
         k->Setup.Path = k->Setup.BGPath = (dir / "data").string() + "/";
         k->Setup.PixelSize = 7.5;
         fw.maxsleeps = 100000;
-        k->W = fw.env();
+        world = fw.env();
         k->Xv.TimeMarkXV = fw.now;
         kx::OutWindow* w[3] = {&k->Loop.Windows.FdCpet, &k->Loop.Windows.FdCprt, &k->Loop.Windows.FdCNut};
         for (int i = 0; i < 3; ++i) {
@@ -65,7 +66,7 @@ public:
         for (std::vector<int>* s : {&k->Loop.Sources.FdHw, &k->Loop.Sources.FdCw, &k->Loop.Sources.FdCk})
             *s = {::open("/dev/null", O_RDONLY | O_CLOEXEC), ::open("/dev/null", O_RDONLY | O_CLOEXEC)};
         keyfd = k->Loop.Sources.FdCk[1];
-        k->W.readfd = [this, scripted = k->W.readfd](int fd) {
+        world.readfd = [this, scripted = world.readfd](int fd) {
             kx::Text t = scripted(fd);
             if (fd == keyfd && !typed.empty() && fw.now >= typed.front().first) {
                 t += typed.front().second;

@@ -49,7 +49,7 @@ protected:
     // A fresh loop in a fresh working directory, with the outside programs run for real.
     void fresh() {
         TearDown();
-        k = std::make_unique<kx::Kavex>();
+        k = std::make_unique<kx::Kavex>(world);
         fw = kxtest::FakeWorld{};
         typed.clear();
         quits = 0;

@@ -190,7 +190,7 @@ TEST_F(WorldFailure, ALookupThatFindsTwoRecordsTheFirstAndQuitEndsWhatItFinds) {
 TEST_F(WorldFailure, AfterAStopSignalNoViewerOrPictureIsStarted) {
     writerun(pairscene::sample(8001));
     fw.answer = [](const std::string&) { return std::vector<long>{}; };
-    k->W.stopping = [] { return true; };
+    world.stopping = [] { return true; };
     run("show 8001\nabout\nhelp commands\nvariables\nfiles\nsystem after\n");
     EXPECT_EQ(order({"shell xv"}), std::vector<std::string>{});
     EXPECT_FALSE(times("shell qtf2ps runmap.qtf").empty());

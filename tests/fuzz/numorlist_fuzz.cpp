@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "lib/realworld.h"
 #include "params/vartbl.h"
 #include "runfile/runfile.h"
 #include "util/numtext.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p = e;
         }
     }
-    static const kx::World real;
+    static const kx::World& real = kxtest::realworld();
     static const kx::VarTbl table = [] {
         kx::VarTbl t;
         kx::tbl(t, 0, "Runs = 100 102\nBad = st600\nEmpty =\nNeg = _5 3\nBig = 1E9\nReal = 2.5 4\n", real);

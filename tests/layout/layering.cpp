@@ -260,10 +260,40 @@ int argcount(const std::string& s, std::size_t open) {
     return -1;
 }
 
+// How many arguments a declaration whose "(" is at open takes: at least
+// fewest (its parameters without a default), at most most; unknown when its
+// ")" is not on its line.
+struct Arity {
+    int fewest = 0, most = 0;
+    bool known = false;
+    bool takes(int n) const { return !known || n < 0 || (n >= fewest && n <= most); }
+};
+Arity arityof(const std::string& s, std::size_t open) {
+    int depth = 0, params = 0, defaults = 0;
+    bool any = false, defaulted = false;
+    for (std::size_t k = open; k < s.size(); ++k) {
+        const char c = s[k];
+        if (c == '(' || c == '[' || c == '{' || c == '<') ++depth;
+        else if (c == ')' || c == ']' || c == '}' || c == '>') {
+            if (--depth == 0) {
+                if (any) ++params, defaults += defaulted;
+                return {params - defaults, params, true};
+            }
+        } else if (depth == 1 && c == ',') {
+            ++params;
+            defaults += defaulted;
+            defaulted = false;
+        } else if (depth == 1 && c == '=') defaulted = true;
+        else if (depth == 1 && c != ' ' && c != '\t') any = true;
+    }
+    return {};
+}
+
 // The functions a file declares or defines at namespace scope: a line that
-// starts at its first column with a type and then the name and its "(".
-std::set<std::string> declared(const Lexed& l) {
-    std::set<std::string> out;
+// starts at its first column with a type and then the name and its "(";
+// each with the arities of its declarations.
+std::map<std::string, std::vector<Arity>> declarations(const Lexed& l) {
+    std::map<std::string, std::vector<Arity>> out;
     for (const std::string& s : l.bare) {
         if (s.empty() || !identchar(s[0]) || digit(s[0])) continue;
         std::size_t w = 0;
@@ -280,7 +310,7 @@ std::set<std::string> declared(const Lexed& l) {
         std::size_t b = e;
         while (b > 0 && identchar(s[b - 1])) --b;
         if (b == e || b == 0 || qualof(s, b) != Qual::None) continue;
-        out.insert(s.substr(b, e - b));
+        out[s.substr(b, e - b)].push_back(arityof(s, open));
     }
     return out;
 }
@@ -289,7 +319,21 @@ struct Parsed {
     Lexed lexed;
     std::vector<Include> includes;
     std::set<std::string> declared;
+    std::map<std::string, std::vector<Arity>> arities;
 };
+
+bool worldonly(const std::string& room) {
+    return std::find(std::begin(WorldOnlyRooms), std::end(WorldOnlyRooms), room) != std::end(WorldOnlyRooms);
+}
+bool worldheader(const std::string& h) {
+    return std::find(std::begin(WorldHeaders), std::end(WorldHeaders), h) != std::end(WorldHeaders);
+}
+// A file named for a header of real steps.
+bool mayreach(const std::string& path, const std::string& header) {
+    for (const RealStepFile& f : RealStepFiles)
+        if (path == f.path && header == f.header) return true;
+    return false;
+}
 
 void add(std::vector<Hit>& hits, const std::string& path, int line, Fault f, std::string what, std::string why) {
     hits.push_back({path, line, f, std::move(what), std::move(why)});
@@ -314,12 +358,11 @@ void checkincludes(const std::string& path, const std::string& room, const Parse
             continue;
         }
         if (to == room) continue;
-        if (to == "platform" && std::find(std::begin(WorldOnlyRooms), std::end(WorldOnlyRooms), room) !=
-                                    std::end(WorldOnlyRooms) &&
-            std::find(std::begin(WorldHeaders), std::end(WorldHeaders), inc.path) == std::end(WorldHeaders))
+        if (to == "platform" && worldonly(room) && !worldheader(inc.path) && !mayreach(path, inc.path))
             add(hits, path, inc.line, Fault::RealSteps, inc.path,
                 "includes " + inc.path + ", which declares real steps: " + room +
-                    "/ reaches the outside only through the World (platform/world.h)");
+                    "/ reaches the outside only through the World (platform/world.h); only the files "
+                    "named in tests/layout/layering.h RealStepFiles may include it");
         if (floor > own)
             add(hits, path, inc.line, Fault::Above, inc.path,
                 "includes " + inc.path + ": " + to + " is above " + room);
@@ -373,6 +416,96 @@ void checkcalls(const std::string& path, const Parsed& p, const std::set<std::st
     }
 }
 
+// The real steps a file reaches: each function that a header of platform/
+// that is none of the World's declares, with that header, where the file
+// includes it directly or through other headers of ours.
+struct Reach {
+    std::map<std::string, std::string> real;           // name -> the header that declares it
+    std::map<std::string, std::vector<Arity>> world;   // the World's functions, by name
+    std::set<std::string> own;                         // declared by the file or a header of its rooms
+};
+
+// The name that qualifies the one that starts at i (kx in kx::shell), or "".
+std::string qualifier(const std::string& s, std::size_t i) {
+    std::size_t j = i;
+    while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
+    if (j < 2 || s[j - 2] != ':' || s[j - 1] != ':') return "";
+    j -= 2;
+    while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
+    std::size_t t = j;
+    while (t > 0 && identchar(s[t - 1])) --t;
+    return s.substr(t, j - t);
+}
+
+// A real step called (name(...)) or named as kx::name, where the file is not
+// named for its header. A name the World's headers declare as well is a real
+// step only when called with a number of arguments that none of the World's
+// takes (readfile(name) is; readfile(env, name) is not).
+void checkrealsteps(const std::string& path, const Parsed& p, const Reach& r, std::vector<Hit>& hits) {
+    for (std::size_t n = 0; n < p.lexed.bare.size(); ++n) {
+        const std::string& s = p.lexed.bare[n];
+        const std::size_t lead = s.find_first_not_of(" \t");
+        if (lead != std::string::npos && s[lead] == '#') continue;
+        for (std::size_t i = 0; i < s.size();) {
+            if (!identchar(s[i])) {
+                ++i;
+                continue;
+            }
+            std::size_t e = i;
+            while (e < s.size() && identchar(s[e])) ++e;
+            if (digit(s[i])) {
+                i = e;
+                continue;
+            }
+            const std::string name = s.substr(i, e - i);
+            const auto real = r.real.find(name);
+            const Qual q = qualof(s, i);
+            const bool kx = q == Qual::Other && qualifier(s, i) == "kx";
+            if (real == r.real.end() || mayreach(path, real->second) || !(q == Qual::None || kx) ||
+                (q == Qual::None && r.own.count(name))) {
+                i = e;
+                continue;
+            }
+            std::size_t k = e;
+            while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+            const bool called = k < s.size() && s[k] == '(';
+            bool step = called || kx;
+            if (const auto w = r.world.find(name); step && w != r.world.end()) {
+                const int args = called ? argcount(s, k) : -1;
+                step = called && std::none_of(w->second.begin(), w->second.end(),
+                                              [&](const Arity& a) { return a.takes(args); });
+            }
+            if (step)
+                add(hits, path, int(n + 1), Fault::RealStep, name,
+                    (called ? "calls " : "names ") + name + ", a real step of " + real->second + ": " +
+                        firstpart(path) + "/ reaches the outside only through the World it is given");
+            i = e;
+        }
+    }
+}
+
+bool makercaller(const std::string& path) {
+    return std::find(std::begin(MakerCallers), std::end(MakerCallers), path) != std::end(MakerCallers);
+}
+
+// The maker of the real World included or named outside its callers.
+void checkmaker(const std::string& path, const Parsed& p, std::vector<Hit>& hits) {
+    if (makercaller(path)) return;
+    const std::string why = ": only main makes the real World (and the tests' and benchmarks' own helper: "
+                            "tests/lib/realworld.h, bench/benchworld.h); everything else is given one";
+    for (const Include& inc : p.includes)
+        if (!inc.angle && inc.path == MakerHeader)
+            add(hits, path, inc.line, Fault::RealWorld, inc.path, "includes " + inc.path + why);
+    for (std::size_t n = 0; n < p.lexed.bare.size(); ++n) {
+        const std::string& s = p.lexed.bare[n];
+        for (std::size_t at = s.find(MakerName); at != std::string::npos; at = s.find(MakerName, at + 1)) {
+            const std::size_t end = at + std::string_view(MakerName).size();
+            if ((at > 0 && identchar(s[at - 1])) || (end < s.size() && identchar(s[end]))) continue;
+            add(hits, path, int(n + 1), Fault::RealWorld, MakerName, std::string("names ") + MakerName + why);
+        }
+    }
+}
+
 }  // namespace
 
 int floorof(std::string_view room) {
@@ -387,19 +520,23 @@ std::vector<Hit> check(const std::vector<Source>& sources) {
         Parsed p;
         p.lexed = lex(s.text);
         p.includes = includes(p.lexed);
-        p.declared = declared(p.lexed);
+        p.arities = declarations(p.lexed);
+        for (const auto& [name, a] : p.arities) p.declared.insert(name);
         parsed.emplace(s.path, std::move(p));
     }
     std::vector<Hit> hits;
     for (const Source& s : sources) {
         const std::string room = firstpart(s.path);
-        if (s.path.find('/') == std::string::npos || floorof(room) < 0) continue;
         const Parsed& p = parsed.at(s.path);
+        checkmaker(s.path, p, hits);
+        if (s.path.find('/') == std::string::npos || floorof(room) < 0) continue;
         checkincludes(s.path, room, p, hits);
         if (room == "platform") continue;
         // Our functions of the names of system calls: the file's own and those
         // of the headers of ours it includes, directly or through others.
         std::set<std::string> ours = p.declared, seen = {s.path};
+        Reach reach;
+        reach.own = p.declared;
         std::vector<const Parsed*> todo = {&p};
         while (!todo.empty()) {
             const Parsed* at = todo.back();
@@ -407,11 +544,17 @@ std::vector<Hit> check(const std::vector<Source>& sources) {
             for (const Include& inc : at->includes) {
                 const auto h = parsed.find(inc.path);
                 if (inc.angle || h == parsed.end() || !seen.insert(inc.path).second) continue;
-                ours.insert(h->second.declared.begin(), h->second.declared.end());
-                todo.push_back(&h->second);
+                const Parsed& hp = h->second;
+                ours.insert(hp.declared.begin(), hp.declared.end());
+                if (firstpart(inc.path) != "platform") reach.own.insert(hp.declared.begin(), hp.declared.end());
+                else if (worldheader(inc.path)) reach.world.insert(hp.arities.begin(), hp.arities.end());
+                else
+                    for (const std::string& name : hp.declared) reach.real.emplace(name, inc.path);
+                todo.push_back(&hp);
             }
         }
         checkcalls(s.path, p, ours, hits);
+        if (worldonly(room)) checkrealsteps(s.path, p, reach, hits);
     }
     return hits;
 }
@@ -419,8 +562,13 @@ std::vector<Hit> check(const std::vector<Source>& sources) {
 std::vector<Source> readrooms(const std::string& top) {
     namespace fs = std::filesystem;
     std::vector<Source> out;
-    for (const Room& r : Rooms) {
-        const fs::path dir = fs::path(top) / r.name;
+    std::vector<std::string> folders;
+    for (const Room& r : Rooms) folders.push_back(r.name);
+    // Not rooms, read for who reaches the maker of the real World.
+    folders.push_back("tests");
+    folders.push_back("bench");
+    for (const std::string& folder : folders) {
+        const fs::path dir = fs::path(top) / folder;
         if (!fs::is_directory(dir)) continue;
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
             const std::string ext = e.path().extension().string();

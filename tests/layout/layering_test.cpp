@@ -1,6 +1,7 @@
 // The rooms of the sources keep their layering: a file includes headers of
-// its own room and of the rooms below it only, and outside platform/ no file
-// calls the operating system itself. The checker is first shown to catch
+// its own room and of the rooms below it only, outside platform/ no file
+// calls the operating system itself, the rooms above platform/ reach the
+// outside through the World they are given, and only main makes the real one. The checker is first shown to catch
 // each fault on small sources, so that one that passes everything fails here.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ const char* faultname(Fault f) {
     case Fault::OsHeader: return "OsHeader";
     case Fault::OsCall: return "OsCall";
     case Fault::RealSteps: return "RealSteps";
+    case Fault::RealStep: return "RealStep";
+    case Fault::RealWorld: return "RealWorld";
     }
     return "?";
 }
@@ -34,17 +37,35 @@ const char* faultname(Fault f) {
 const std::vector<Source> Stubs = {
     {"platform/processes.h",
      "#pragma once\n#include <spawn.h>\nnamespace kx {\nText pipe(const Text& cmd, const Text& in);\n"
-     "double sleep(double seconds);\ndouble clock();\n}  // namespace kx\n"},
+     "double sleep(double seconds);\ndouble clock();\nint shell(const Text& cmd);\n}  // namespace kx\n"},
     {"pages/viewers.h", "#pragma once\n#include \"platform/processes.h\"\nnamespace kx {\nvoid viewpages();\n}\n"},
+    // Real steps, the World's functions (one of a real step's name), a set
+    // written through the World (which reaches the real steps of files.h),
+    // the terminal, the maker of the real World.
+    {"platform/files.h",
+     "#pragma once\nnamespace kx {\nText readfile(const Text& name);\nText readfile(int fd);\n"
+     "int putfile(const Text& name, std::string_view text, Put how);\n}\n"},
+    {"platform/world.h",
+     "#pragma once\nnamespace kx {\nstruct World {\n    std::function<int(const Text& cmd)> shell;\n};\n"
+     "World failingworld();\nText readfile(const World& env, const Text& name);\n}\n"},
+    {"platform/sets.h",
+     "#pragma once\n#include \"platform/files.h\"\n#include \"platform/world.h\"\nnamespace kx {\n"
+     "int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env);\n}\n"},
+    {"platform/term.h", "#pragma once\nnamespace kx {\nlong windowwrite(OutWindow& w, const Text& text);\n}\n"},
+    {"platform/realworld.h", "#pragma once\n#include \"platform/world.h\"\nnamespace kx {\nWorld makerealworld();\n}\n"},
 };
 
-// "line:Fault" of each hit in the file, in the order of the lines.
+// "line:Fault" of each hit in the file, in the order of the lines (of one
+// line: the maker, the includes, the calls).
 std::vector<std::string> hitsin(const std::string& path, const std::string& text) {
     std::vector<Source> sources = Stubs;
     sources.push_back({path, text});
-    std::vector<std::string> out;
+    std::vector<Hit> hits;
     for (const Hit& h : kx::layout::check(sources))
-        if (h.path == path) out.push_back(std::to_string(h.line) + ":" + faultname(h.fault));
+        if (h.path == path) hits.push_back(h);
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.line < b.line; });
+    std::vector<std::string> out;
+    for (const Hit& h : hits) out.push_back(std::to_string(h.line) + ":" + faultname(h.fault));
     return out;
 }
 
@@ -71,9 +92,48 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         // The rooms that reach the outside only through the World take no header of real steps.
         {"pages/a.cpp", "#include \"platform/processes.h\"\n#include \"platform/world.h\"\n", {"1:RealSteps"}},
         {"runfile/a.cpp", "#include \"platform/files.h\"\n#include \"platform/filekinds.h\"\n", {"1:RealSteps"}},
-        {"params/a.h", "#include \"platform/sets.h\"\n", {"1:RealSteps"}},
-        {"reduce/a.cpp", "#include \"platform/files.h\"\n", {}},
-        {"control/a.cpp", "#include \"platform/processes.h\"\n", {}},
+        {"params/a.h", "#include \"platform/term.h\"\n", {"1:RealSteps"}},
+        {"reduce/a.cpp", "#include \"platform/files.h\"\n#include \"platform/sets.h\"\n", {"1:RealSteps"}},
+        {"control/a.cpp", "#include \"platform/processes.h\"\n#include \"platform/renamerecord.h\"\n",
+         {"1:RealSteps"}},
+        // Only the files named for a header of real steps include it, and that one only.
+        {"control/log.cpp", "#include \"platform/term.h\"\n#include \"platform/stop.h\"\n", {"2:RealSteps"}},
+        {"control/main.cpp", "#include \"platform/lock.h\"\n#include \"platform/display.h\"\n", {}},
+        // A real step called or named from a room that reaches the outside
+        // through the World, directly or through the headers it includes.
+        {"reduce/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    kx::shell(\"rm -f ecsc.map\");\n}\n",
+         {"1:RealSteps", "3:RealStep"}},
+        {"reduce/a.cpp", "#include \"pages/viewers.h\"\nText t = pipe(cmd, \"\");\n", {"2:RealStep"}},
+        {"control/a.cpp",
+         "#include \"platform/sets.h\"\nText a = readfile(env, \"x\");\nText b = readfile(\"x\");\n"
+         "auto f = &kx::putfile;\nText c = kx::readfile(fd);\n",
+         {"3:RealStep", "4:RealStep", "5:RealStep"}},
+        {"pages/a.cpp", "#include \"platform/world.h\"\n#include \"platform/sets.h\"\nText t = readfile(\"x\");\n",
+         {"3:RealStep"}},
+        {"control/runs.cpp", "#include \"control/log.h\"\nvoid f() { windowwrite(w, \"x\"); }\n", {}},
+        {"control/runs.cpp", "#include \"platform/term.h\"\nvoid f() { windowwrite(w, \"x\"); }\n",
+         {"1:RealSteps", "2:RealStep"}},
+        // The World's own functions and steps, our own of a real step's name,
+        // the files named for a header, and a room of a program of its own.
+        {"reduce/a.cpp",
+         "#include \"platform/sets.h\"\nint putfile(int x);\nvoid f() {\n    env.shell(\"x\");\n    k.W.putfile(n, t, h);\n"
+         "    readfile(env, name);\n    kx::readfile(k.W, name);\n    putfiles(files, Put::Truncate, failed, env);\n"
+         "    putfile(2);\n    World w = kx::failingworld();\n}\n",
+         {}},
+        {"control/log.cpp", "#include \"platform/term.h\"\nvoid f() { windowwrite(w, \"x\"); }\n", {}},
+        {"keyboard/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    sleep(0.2);\n    kx::shell(\"x\");\n}\n", {}},
+        // The real World made anywhere but by main and the tests' and benchmarks' own helper.
+        {"reduce/a.cpp", "#include \"platform/realworld.h\"\nconst kx::World real = kx::makerealworld();\n",
+         {"1:RealWorld", "1:RealSteps", "2:RealWorld", "2:RealStep"}},
+        {"tests/a.cpp", "#include \"platform/realworld.h\"\nstatic const kx::World w = kx::makerealworld();\n",
+         {"1:RealWorld", "2:RealWorld"}},
+        {"bench/a.cpp", "auto made = &kx::makerealworld;\n", {"1:RealWorld"}},
+        {"control/main.cpp", "#include \"platform/realworld.h\"\nconst kx::World world = kx::makerealworld();\n", {}},
+        {"tests/lib/realworld.h", "#include \"platform/realworld.h\"\nstatic const kx::World r = kx::makerealworld();\n",
+         {}},
+        {"bench/benchworld.h", "#include \"platform/realworld.h\"\nstatic const kx::World r = kx::makerealworld();\n", {}},
+        {"pages/a.cpp",
+         "// makerealworld() in a comment\nconst char* s = \"kx::makerealworld()\";\nint makerealworlds = 0;\n", {}},
         // A wait status decoded is text; a wait made is a call.
         {"util/a.cpp", "#include <sys/wait.h>\nbool e(int s) { return WIFEXITED(s); }\nint w = waitpid(p, &s, 0);\n",
          {"3:OsCall"}},
@@ -130,8 +190,7 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
          "env.sleep(0.5);\nin_->read(buf, n, why);\nk.W.shell(\"x\");\nenv.remove(final);\nenv.rename(a, b);\n"
          "kx::pipe(cmd, in);\npipeitem(t, V, arg, kx::pipe);\nstd::function<void(double seconds)> sleep;\n",
          {}},
-        {"control/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    sleep(0.2);\n    clock();\n}\n", {}},
-        {"reduce/a.cpp", "#include \"pages/viewers.h\"\nText t = pipe(cmd, \"\");\n", {}},
+        {"keyboard/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    sleep(0.2);\n    clock();\n}\n", {}},
         {"runfile/a.cpp",
          "std::optional<Text> read(const World& env, const Text& name, Text& text) {\n    return {};\n}\n"
          "void g() { read(env, \"x\", t); }\n",

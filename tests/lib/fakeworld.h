@@ -6,7 +6,9 @@
 // step of the shell, the pipes, the puts, the reads by name, the renames and
 // removals, the temporary files and folders, the folder syncs and the checks
 // and reads of a record of renames failed in turn, before it runs, after it
-// ran with half its output left, or from it on.
+// ran with half its output left, or from it on. It starts from a world whose
+// every step fails (kx::failingworld) and gives each step itself; those it
+// leaves real are taken from the real world by name.
 #pragma once
 
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/world.h"
+#include "lib/realworld.h"
 
 namespace kxtest {
 
@@ -220,7 +223,12 @@ struct FakeWorld {
     }
 
     kx::World env() {
-        kx::World e;
+        const kx::World& realw = realworld();
+        kx::World e = kx::failingworld();
+        // Real as they are: what a name is, whether it can be read, and the stop signal's look.
+        e.look = realw.look;
+        e.readable = realw.readable;
+        e.stopping = realw.stopping;
         e.clock = [this] { return now; };
         e.sleep = [this](double s) {
             if (maxsleeps && sleeps.size() >= maxsleeps) throw std::runtime_error("slept too often: a loop that does not end");
@@ -268,25 +276,25 @@ struct FakeWorld {
             const kx::Text out = kx::pipe(cmd, in);
             return act == Act::FailAfter ? out.substr(0, out.size() / 2) : out;
         };
-        e.rename = [this, real = e.rename](const kx::Text& from, const kx::Text& to) {
+        e.rename = [this, real = realw.rename](const kx::Text& from, const kx::Text& to) {
             return changed("rename " + from + " " + to, [&] { return real(from, to); });
         };
-        e.remove = [this, real = e.remove](const kx::Text& path) {
+        e.remove = [this, real = realw.remove](const kx::Text& path) {
             return changed("remove " + path, [&] { return real(path); });
         };
-        e.removeat = [this, real = e.removeat](int folder, const kx::Text& name) {
+        e.removeat = [this, real = realw.removeat](int folder, const kx::Text& name) {
             return changed("remove " + within(folder, name), [&] { return real(folder, name); });
         };
-        e.removedirat = [this, real = e.removedirat](int folder, const kx::Text& name) {
+        e.removedirat = [this, real = realw.removedirat](int folder, const kx::Text& name) {
             return changed("removedir " + within(folder, name), [&] { return real(folder, name); });
         };
         // A folder is made or not: there is nothing half-made to leave.
-        e.tempdir = [this, real = e.tempdir](const kx::Text& tmpl, kx::TempFolder& made) {
+        e.tempdir = [this, real = realw.tempdir](const kx::Text& tmpl, kx::TempFolder& made) {
             return faultpoint("tempdir " + tmpl) != Act::Go ? ENOSPC : real(tmpl, made);
         };
         // After: half of the temporary file is left under its name (as when
         // the write fails and so does its removal); the caller is not told it.
-        e.puttemp = [this, real = e.puttemp](const kx::Text& target, std::string_view text,
+        e.puttemp = [this, real = realw.puttemp](const kx::Text& target, std::string_view text,
                                              std::optional<mode_t> mode, bool synced, kx::Text& temp,
                                              kx::Descriptor& held) {
             const Act act = faultpoint("puttemp " + target);
@@ -297,7 +305,7 @@ struct FakeWorld {
             if (real(target, text, mode, synced, left, dropped) == 0) halve(left);
             return ENOSPC;
         };
-        e.syncfolder = [this, real = e.syncfolder](const kx::Text& folder) {
+        e.syncfolder = [this, real = realw.syncfolder](const kx::Text& folder) {
             return changed("sync " + folder, [&] { return real(folder); });
         };
         // After: half the text written in place (or, for a file replaced
@@ -320,22 +328,22 @@ struct FakeWorld {
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putfile(name, text, how);
         };
-        e.readname = [this, real = e.readname](const kx::Text& name, kx::Text& refused) {
+        e.readname = [this, real = realw.readname](const kx::Text& name, kx::Text& refused) {
             if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::Text();
             return real(name, refused);
         };
-        e.check = [this, real = e.check](const kx::Text& path, kx::FileInfo& what) {
+        e.check = [this, real = realw.check](const kx::Text& path, kx::FileInfo& what) {
             return faultpoint("check " + path) != Act::Go ? EIO : real(path, what);
         };
-        e.hold = [this, real = e.hold](const kx::Text& path, kx::Descriptor& held, kx::FileInfo& what) {
+        e.hold = [this, real = realw.hold](const kx::Text& path, kx::Descriptor& held, kx::FileInfo& what) {
             return faultpoint("hold " + path) != Act::Go ? EIO : real(path, held, what);
         };
-        e.readown = [this, real = e.readown](const kx::Text& name, std::size_t most, kx::Text& refused,
+        e.readown = [this, real = realw.readown](const kx::Text& name, std::size_t most, kx::Text& refused,
                                              kx::FileInfo& opened) {
             if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::Text();
             return real(name, most, refused, opened);
         };
-        e.openread = [this, real = e.openread](const kx::Text& name, kx::Text& refused) {
+        e.openread = [this, real = realw.openread](const kx::Text& name, kx::Text& refused) {
             if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::PieceReader{};
             return real(name, refused);
         };

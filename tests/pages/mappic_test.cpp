@@ -239,7 +239,7 @@ TEST(Mappage, WrittenInBoundedPiecesAsItIsMade) {
         std::vector<double> v(c.R * c.C);
         for (auto& x : v) x = c.real ? std::uniform_real_distribution<double>(-5, c.top)(rng) : double(rng() % std::uint64_t(c.top));
         const Num map = intmap(c.R, c.C, std::move(v));
-        kx::World env;
+        kx::World env = kx::failingworld();
         std::string joined, named;
         std::size_t pieces = 0, biggest = 0;
         env.putpieces = [&](const kx::Text& name, const std::function<std::string_view()>& next) {
@@ -297,7 +297,7 @@ TEST_F(MappageFile, ShowmapSaysAFailedWrite) {
     kx::XvState xv;
     kx::CurrentRun run;
     run.Numor = 7;
-    kx::World env;
+    kx::World env = kx::failingworld();
     env.clock = [] { return 0.0; };
     env.sleep = [](double) {};
     env.shell = [](const kx::Text&) { return 0; };

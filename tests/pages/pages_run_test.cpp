@@ -201,7 +201,7 @@ TEST_F(RunPages, SeenInTheViewers) {
         kx::XvState& xv;
         ~EndViewers() { endviewers(xv); }
     } end{xv};
-    ASSERT_EQ(show(kx::World()), 1);
+    ASSERT_EQ(show(kxtest::realworld()), 1);
 
     // One viewer per page, recorded and listed by its command line.
     const kx::Viewer ws[] = {kx::Viewer::Map, kx::Viewer::Param, kx::Viewer::Iq};
@@ -247,7 +247,7 @@ TEST_F(RunPages, SeenInTheViewers) {
     ASSERT_NE(kx::gen::writerun("raw", r), "");
     const long mapviewer = xv.ShProcN[0];
     xv.DelayXV = 0;  // the pacing is not what is tested here
-    kx::ShowState s{run, xv, gr, t, setup, pic, 0, kx::World()};
+    kx::ShowState s{run, xv, gr, t, setup, pic, 0, kxtest::realworld()};
     ASSERT_EQ(kx::shownumors(s, setup.Path, kx::Num::vector({816}, kx::Elt::Int)), 1);
     EXPECT_EQ(xv.ShProcN[0], mapviewer);
     EXPECT_EQ(xv.DelayXV, 15);

@@ -33,7 +33,7 @@ struct PrintWorld {
 
     static constexpr const char* Temp = ".page.ps.kavex-temp-AbC123";
     kx::World env() {
-        kx::World e;
+        kx::World e = kx::failingworld();
         e.shellerr = [this](const kx::Text& c, kx::Text& err) {
             steps.push_back(c);
             err.clear();

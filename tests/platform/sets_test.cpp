@@ -248,7 +248,8 @@ TEST_F(RenameSet, ATemporaryFileSwappedAfterTheCheckIsNeitherRenamedNorLeftAsThe
         const Text victim = (dir / "elsewhere" / "victim.txt").string(),
                    elsewhere = Text(static_cast<std::size_t>(s.size) - 1, 'e') + "\n";
         spit(victim, elsewhere);
-        kx::World w;
+        kx::World w = kxtest::realsteps<&kx::World::check, &kx::World::hold, &kx::World::readown,
+                                        &kx::World::syncfolder>();
         std::size_t renames = 0;
         w.rename = [&](const Text& from, const Text& to) {
             if (renames++ == c.at) {

@@ -36,7 +36,11 @@ struct Scratch : testing::Test {
     std::vector<std::string> shells;
     std::vector<double> sleeps;
     kx::MapPicBuffers pic;
-    kx::ShowState s{run, xv, gr, t, setup, pic, 0};
+    // The clock, the sleeps, the lookup and the shell faked (SetUp); the files real.
+    kx::World world = kxtest::realsteps<&kx::World::readname, &kx::World::openread, &kx::World::putfile,
+                                        &kx::World::putpieces, &kx::World::look, &kx::World::tempdir,
+                                        &kx::World::rename, &kx::World::removedirat>();
+    kx::ShowState s{run, xv, gr, t, setup, pic, 0, world};
 
     void SetUp() override {
         old = fs::current_path();
@@ -47,12 +51,12 @@ struct Scratch : testing::Test {
         fs::current_path(dir);
         setup.Path = (dir / "data").string() + "/";
         kx::tbl(t, 0, kx::Text("IqKeepShow on\nCompress off\n"), kxtest::realworld());
-        s.env.clock = [] { return 1e9; };
-        s.env.sleep = [this](double x) { sleeps.push_back(x); };
-        s.env.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
-        s.env.shell = [this](const kx::Text& c) {
+        world.clock = [] { return 1e9; };
+        world.sleep = [this](double x) { sleeps.push_back(x); };
+        world.getprocn = [](const kx::Text&) { return Num::vector({4242}, kx::Elt::Int); };
+        world.shell = [this](const kx::Text& c) {
             // What makes the page body runs for real, unrecorded.
-            if (c.rfind("sed ", 0) == 0) return kx::shell(c);
+            if (c.rfind("sed ", 0) == 0) return kxtest::realworld().shell(c);
             shells.push_back(c);
             return 0;
         };

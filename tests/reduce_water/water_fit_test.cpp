@@ -183,7 +183,7 @@ TEST_F(WaterScratch, FitsThatCannotBeMadeLeaveThePageAsItWas) {
     }
     // Before any graph was drawn there is no frame to draw the fit in.
     kx::PsGrState none;
-    kx::WaterPage nopage{pg, none, world.env()};
+    kx::WaterPage nopage{pg, none, env};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(kx::fitwater(nopage, 0, run.Iq));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("undefined value (ZeroPos) used"), std::string::npos);

@@ -46,7 +46,8 @@ struct WaterScratch : testing::Test {
     kx::XvState xv;
     kx::InstrSetup setup;
     kxtest::FakeWorld world;
-    kx::WaterState s{run, refs, eff, kx::WaterPage{pg, gr, {}}, xv, setup, 0};
+    kx::World env = world.env();
+    kx::WaterState s{run, refs, eff, kx::WaterPage{pg, gr, env}, xv, setup, 0};
 
     void SetUp() override {
         old = fs::current_path();
@@ -55,7 +56,6 @@ struct WaterScratch : testing::Test {
         fs::create_directory(dir / "data");
         fs::current_path(dir);
         world.answers.push_back({4242});  // every viewer runs already
-        s.page.env = world.env();
     }
     void TearDown() override {
         fs::current_path(old);

@@ -231,7 +231,7 @@ TEST_F(Page, SedEndedBySignalOrStatusIsWordedAsAnyFailedCommand) {
         SCOPED_TRACE(c.what);
         readrun(small(1));
         ASSERT_NE(slurp("param1.qtf"), "");
-        kx::World env;
+        kx::World env = kxtest::realsteps<&kx::World::readname, &kx::World::putfile>();
         std::vector<std::string> cmds;
         env.shell = [&](const kx::Text& cmd) {
             cmds.push_back(cmd);

@@ -515,7 +515,8 @@ protected:
     // readnumor with reads of at most k bytes (0: the real world).
     void readinpieces(const std::string& t, std::size_t k) {
         spit(rawdir() + "/000009", t);
-        kx::World env;
+        kx::World env = kxtest::realsteps<&kx::World::readname, &kx::World::openread, &kx::World::putfile,
+                                          &kx::World::shell>();
         if (k > 0)
             env.openread = [k](const kx::Text& name, kx::Text& refused) {
                 kx::PieceReader r = kx::openpieces(name, refused);
@@ -584,7 +585,8 @@ TEST_F(Pieces, AReadThatFailsPartWayIsSaid) {
     // At the first read, in the header blocks, and before the map's last number.
     for (std::size_t failat : {std::size_t(0), std::size_t(100), text.rfind("11")}) {
         SCOPED_TRACE(failat);
-        kx::World env;
+        kx::World env = kxtest::realsteps<&kx::World::readname, &kx::World::openread, &kx::World::putfile,
+                                          &kx::World::shell>();
         env.openread = [failat](const kx::Text& name, kx::Text& refused) {
             kx::PieceReader r = kx::openpieces(name, refused);
             auto given = std::make_shared<std::size_t>(0);
@@ -625,7 +627,8 @@ TEST_F(Pieces, TheWindowIsSizedFromTheFile) {
     // readnumor over t, the file's size when opened told as told.
     auto readtold = [&](const std::string& t, std::size_t told) {
         spit(rawdir() + "/000009", t);
-        kx::World env;
+        kx::World env = kxtest::realsteps<&kx::World::readname, &kx::World::openread, &kx::World::putfile,
+                                          &kx::World::shell>();
         env.openread = [told](const kx::Text& name, kx::Text& refused) {
             kx::PieceReader r = kx::openpieces(name, refused);
             r.size = told;

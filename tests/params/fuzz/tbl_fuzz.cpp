@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "lib/realworld.h"
 #include "params/vartbl.h"
 #include "util/numtext.h"
 #include "util/text.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Included files would read the machine's own files (or /dev/zero forever).
     if (text.find("#include") != Text::npos) return -1;
 
-    static const World real;
+    static const World& real = kxtest::realworld();
     VarTbl t;
     tbl(t, 0, text, real);
     check(t.NameTbl.rows.size() == t.ValueTbl.rows.size() && t.ValueTbl.rows.size() == t.CmntTbl.rows.size());

@@ -1,0 +1,15 @@
+// The real outside world of the benchmarks, which time the real steps: made
+// once, here, as main makes the session's.
+#pragma once
+
+#include "platform/realworld.h"
+#include "platform/world.h"
+
+namespace kxbench {
+
+inline const kx::World& realworld() {
+    static const kx::World real = kx::makerealworld();
+    return real;
+}
+
+}  // namespace kxbench
