@@ -56,10 +56,14 @@ bool same(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
-// Whether name in folder, not followed, is still the file looked at as st.
-bool stillthere(int folder, const Text& name, const struct stat& st) {
-    struct stat now{};
-    return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, st);
+// Whether name in folder, not followed, is still the file looked at as st:
+// 0, ENOENT when another file or none is there now, or the errno of a look
+// that failed (the name is then left, and that is said).
+int stillthere(const World& env, int folder, const Text& name, const struct stat& st) {
+    FileInfo now;
+    if (const int err = env.checkat(folder, name, now)) return err;
+    const FileInfo then = infoof(st);
+    return now.device == then.device && now.inode == then.inode && now.kind == then.kind ? 0 : ENOENT;
 }
 
 // A name as a message shows it: control characters as "?", cut to a readable length.
@@ -112,7 +116,7 @@ Outcome removefile(const World& env, int folder, const Text& name, const struct 
     Descriptor fd;
     Outcome why;
     if (!lockedtemp(folder, name, st, false, fd, why)) return why;
-    if (!stillthere(folder, name, st)) return {};
+    if (const int err = stillthere(env, folder, name, st)) return err == ENOENT ? Outcome{} : failed(err);
     const int err = env.removeat(folder, name);
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
 }
@@ -146,13 +150,14 @@ Outcome removeworkbench(const World& env, int folder, const Text& name, const st
         sts.push_back(in);
     }
     for (std::size_t i = 0; i < inside.size(); ++i) {
-        if (!stillthere(fd.fd(), inside[i], sts[i])) return failed(ENOTEMPTY);  // another file there now
+        if (const int err = stillthere(env, fd.fd(), inside[i], sts[i]))
+            return failed(err == ENOENT ? ENOTEMPTY : err);  // another file there now, or no look
         if (const int err = env.removeat(fd.fd(), inside[i])) return failed(err);
     }
     // Only an empty workbench goes: a file put in it meanwhile stays.
     std::vector<Text> now;
     if (!names(fd.fd(), now) || !now.empty()) return failed(ENOTEMPTY);
-    if (!stillthere(folder, name, st)) return {};
+    if (const int err = stillthere(env, folder, name, st)) return err == ENOENT ? Outcome{} : failed(err);
     const int err = env.removedirat(folder, name);
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
 }

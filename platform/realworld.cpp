@@ -55,6 +55,12 @@ World makerealworld() {
         what = infoof(st);
         return 0;
     };
+    w.checkat = [](int folder, const Text& name, FileInfo& what) {
+        struct stat st{};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        what = infoof(st);
+        return 0;
+    };
     w.hold = [](const Text& path, Descriptor& held, FileInfo& what) {
         held = Descriptor(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st{};

@@ -73,6 +73,9 @@ struct World {
     // through, each a step of its own. What a name is, never through a link
     // (lstat): 0, or the errno (ENOENT: nothing there).
     std::function<int(const Text& path, FileInfo& what)> check;
+    // The same look at a name in an open folder (its descriptor), as the
+    // clean-up makes before each removal.
+    std::function<int(int folder, const Text& name, FileInfo& what)> checkat;
     // A file opened by name without following a link (O_PATH) and held, so
     // that its inode cannot pass to another file while it is, with what it
     // is (fstat): 0, or the errno.

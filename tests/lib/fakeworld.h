@@ -335,6 +335,9 @@ struct FakeWorld {
         e.check = [this, real = realw.check](const kx::Text& path, kx::FileInfo& what) {
             return faultpoint("check " + path) != Act::Go ? EIO : real(path, what);
         };
+        e.checkat = [this, real = realw.checkat](int folder, const kx::Text& name, kx::FileInfo& what) {
+            return faultpoint("check " + within(folder, name)) != Act::Go ? EIO : real(folder, name, what);
+        };
         e.hold = [this, real = realw.hold](const kx::Text& path, kx::Descriptor& held, kx::FileInfo& what) {
             return faultpoint("hold " + path) != Act::Go ? EIO : real(path, held, what);
         };

@@ -174,7 +174,7 @@ TEST_F(ExchangedFolder, ForALinkOutsideAtAnyRemovalRemovesNothingOutside) {
         fs::create_directory_symlink(outside, work / ".swap");
         const auto before = tree(outside);
 
-        kx::World w = kxtest::realsteps<&kx::World::removeat, &kx::World::removedirat>();
+        kx::World w = kxtest::realsteps<&kx::World::checkat, &kx::World::removeat, &kx::World::removedirat>();
         int removals = 0;
         const auto exchange = [&] {
             if (++removals != c.at) return;
