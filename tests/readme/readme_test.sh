@@ -6,8 +6,16 @@
 # kavex's first session through its command file and each is checked for its
 # effect; the printing lines start a print system of this namespace only. The install lines run with GoogleTest hidden, since an install
 # must not need it. A line the test knows no check for fails it.
-# Usage: readme_test.sh SOURCEDIR   (needs root: mount and PID namespaces)
+# The lines fall in two parts that share nothing, each run in a copy and
+# namespaces of its own, so that the two can run side by side: "run", the
+# run command's lines (sh scripts/...), and "install", every other line (the
+# install, the first session and printing).
+# Usage: readme_test.sh SOURCEDIR run|install   (needs root: mount and PID namespaces)
 set -u
+case ${2:-} in
+    run | install) part=$2 ;;
+    *) echo "usage: readme_test.sh SOURCEDIR run|install" >&2; exit 2 ;;
+esac
 if [ "${KX_INSIDE:-}" != 1 ]; then
     [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for its mount and PID namespaces"; exit 77; }
     KX_INSIDE=1 exec unshare -mpf --mount-proc sh "$0" "$@"
@@ -116,6 +124,10 @@ n=0
 grep '^sh	' "$S/lines" | cut -f2- >"$S/shlines"
 while IFS= read -r line; do
     n=$((n + 1))
+    case $line in
+        "sh scripts/"*) [ "$part" = run ] || continue ;;
+        *) [ "$part" = install ] || continue ;;
+    esac
     echo "README: $line"
     case $line in
         "sh scripts/test.sh")
@@ -154,5 +166,5 @@ while IFS= read -r line; do
         *) runnogtest $n "$line" </dev/null || fail "$line ended with status $?" ;;
     esac
 done <"$S/shlines"
-[ -x /opt/kavex/bin/kavex ] || fail "kavex was not installed in /opt/kavex/bin"
+[ "$part" = run ] || [ -x /opt/kavex/bin/kavex ] || fail "kavex was not installed in /opt/kavex/bin"
 echo PASS
