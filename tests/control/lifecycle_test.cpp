@@ -416,16 +416,17 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
             kill(s.pid(), p.first);
             const auto often = std::chrono::microseconds(100);
             switch (w.how) {
-                case Taken: await([&] { return taken(s.pid(), p.first); }, 60, often); break;
+                case Taken: await([&] { return taken(s.pid(), p.first); }, 300, often); break;
                 case QuitBegins:
-                    await([&] { return s.out().find(" ... kavex: quit\n") != std::string::npos; }, 60, often);
+                    await([&] { return s.out().find(" ... kavex: quit\n") != std::string::npos; }, 300, often);
                     break;
-                case KillHeld: EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); }, 60)) << tag; break;
+                // A loaded machine (a load of 46 on 8 cores) has taken more than 60 s to get there.
+                case KillHeld: EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); }, 300)) << tag; break;
                 case After: std::this_thread::sleep_for(std::chrono::duration<double>(w.seconds)); break;
             }
             kill(s.pid(), p.second);
             if (w.how == KillHeld) {
-                await([&] { return taken(s.pid(), p.second); }, 60, often);
+                await([&] { return taken(s.pid(), p.second); }, 300, often);
                 spit(hold / "go", "");
             }
             EXPECT_EQ(s.finish(), 128 + p.first) << tag << s.out() << s.err();
