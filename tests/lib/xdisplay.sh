@@ -21,6 +21,21 @@ await() {
 # twice that bound and a few seconds. Works under set -e.
 # (Xvfb gives its display in about 1 s on an idle machine and in 9 to 14 s
 # beside eleven busy processes per core: the bound is for a server that hangs.)
+# Xvfb takes a display whose lock file names a process it cannot see as free,
+# and the tests run in PID namespaces of their own: left to choose, one test's
+# server takes over another's display and the first one's programs find none.
+# So each server gets a number of its own, held by a lock (flock works across
+# namespaces) on fd 9, which the server and the test's shell hold while they
+# live; from 100 up, above the numbers a server that chooses for itself
+# (scripts/run.sh's) tries first, and past the number of a try that failed.
+_xnumber() {
+    _xn=$1
+    while [ "$_xn" -lt 400 ]; do
+        exec 9>"/tmp/.kx-xdisplay-$_xn.lock" && flock -n 9 && return 0
+        _xn=$((_xn + 1))
+    done
+    return 1
+}
 startxvfb() {
     _xscreen=${1:-1280x1024x24}
     _xwait=${KX_XVFB_WAIT:-60}
@@ -28,7 +43,12 @@ startxvfb() {
     for _xtry in 1 2; do
         rm -f "$tmp/display"
         echo "--- Xvfb, try $_xtry: $(date +%T)" >>"$tmp/xvfb.log"
-        Xvfb -displayfd 3 -nolisten tcp -screen 0 "$_xscreen" 3>"$tmp/display" 2>>"$tmp/xvfb.log" &
+        if ! _xnumber "${_xnext:-100}"; then
+            _xwhy="$_xwhy; try $_xtry: no display number between 100 and 399 free of another test's lock"
+            continue
+        fi
+        _xnext=$((_xn + 1))
+        Xvfb ":$_xn" -displayfd 3 -nolisten tcp -screen 0 "$_xscreen" 3>"$tmp/display" 2>>"$tmp/xvfb.log" &
         xvfb=$!
         _xend=$(($(date +%s) + _xwait))
         while [ ! -s "$tmp/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$(date +%s)" -lt "$_xend" ]; do

@@ -15,7 +15,13 @@ set -u
 BIN=$1 SRC=$2 RAW=$3
 tmp=$(mktemp -d)
 shot=$PWD/window-layout.png
-fail() { echo "FAIL: $*"; [ -f "$tmp/windows" ] && cat "$tmp/windows"; exit 1; }
+fail() {
+    echo "FAIL: $*"
+    [ -f "$tmp/windows" ] && cat "$tmp/windows"
+    # What kavex said, to tell a session that went on without a display from one that ended.
+    for f in stdout stderr; do [ -s "$tmp/$f" ] && { echo "--- kavex's $f (its end)"; tail -n 20 "$tmp/$f"; }; done
+    exit 1
+}
 cleanup() {
     [ -n "${kpid:-}" ] && kill "$kpid" 2>/dev/null
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
