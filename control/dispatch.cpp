@@ -22,9 +22,15 @@ namespace {
 enum class Step { Top, TextEntry, Choice, Line, Lookup, Done };
 
 // V follows the setting Verbose: its first number, 0 when it holds none.
-int verbosity(const VarTbl& t) {
-    const Num n = execute(getvalue(t, "Verbose"));
-    return n.empty() ? 0 : static_cast<int>(n.v[0]);
+// The value is looked up every pass but read as numbers only when its words
+// changed, so that a value the reader has a notice for (no number, trailing
+// characters) is said once each time Verbose changes to it, not at every pass.
+void readverbose(Kavex& k) {
+    const Text value = squeeze(getvalue(k.Tbl, "Verbose"));
+    if (k.VerboseRead && *k.VerboseRead == value) return;
+    k.VerboseRead = value;
+    const Num n = execute(value);
+    k.V = n.empty() ? 0 : static_cast<int>(n.v[0]);
 }
 
 // Without a display no source runs: the command file and the files dofile
@@ -66,7 +72,7 @@ Step inputstep(Kavex& k) {
     CmdQueue& q = k.Loop.Queue;
     q.CurrentLine.clear();
     q.Immed = 0;
-    k.V = verbosity(k.Tbl);
+    readverbose(k);
     k.W.sleep(0.5);
     q.CmdText += readsources(k.Loop.Sources, k.W);
     const NumorQueue& r = k.Loop.Runs;

@@ -2,6 +2,8 @@
 // needs it, freed when main ends.
 #pragma once
 
+#include <optional>
+
 #include "control/cmdloop.h"
 #include "pages/graph.h"
 #include "pages/mappic.h"
@@ -19,6 +21,7 @@ struct Kavex {
     explicit Kavex(const World& world) : W(world) {}
 
     int V = 0;          // verbosity, from the setting Verbose at the top of every pass
+    std::optional<Text> VerboseRead;  // the words of Verbose that V was last read from
     VarTbl Tbl;         // the parameter table
     InstrSetup Setup;   // Path, BGPath, PixelSize
     XvState Xv;         // page viewers and pacing

@@ -26,8 +26,9 @@ constexpr int Bins = 300;
 
 // Every refusal goes to standard output with the pair's own messages, so
 // the user sees in one place why a pair was dropped.
+void say(const char* who, const Text& what) { std::cout << " ... " << who << ": " << what << std::endl; }
 bool refusal(const char* who, const Text& why) {
-    std::cout << " ... " << who << ": " << why << std::endl;
+    say(who, why);
     return false;
 }
 bool refusal(const Text& why) { return refusal("analyse", why); }
@@ -120,14 +121,36 @@ std::optional<std::array<double, 2>> transmission(AnalyseState& s, const Text& P
     return Centre;
 }
 
-// A reference map that is unset, or neither one value nor a map of the run's shape, cannot be used.
-bool fits(const std::optional<Num>& m, const Text& name, const Num& map) {
-    if (!m) return unset(name.c_str());
-    if (m->size() == 1 || m->shape == map.shape) return true;
+// A reference map of the run's shape, or one value for every pixel, can be used.
+bool fits(const Num& m, const Text& name, const Num& map) {
+    if (m.size() == 1 || m.shape == map.shape) return true;
     return refusal(name + " and the map of the run differ in shape (shape failure)");
 }
 
 double at(const Num& m, std::size_t i) { return m.v[m.size() == 1 ? 0 : i]; }
+
+// What getmaps leaves for a map file that was not there (or held nothing).
+bool nomapfile(const Num& m) { return m.size() == 1 && m.v[0] == 0; }
+
+// A reference map the pair needs, said when it is missing: unset (no command
+// made it, no getmaps read it), or what getmaps left for a file that held no
+// map. With such a water reference, water mask or detector efficiency no
+// pixel is used, or every used one is divided by 0, so the pair is refused.
+bool havemap(const std::optional<Num>& m, const char* name, const Text& what, const Text& file, const Text& maker) {
+    if (!m) {
+        unset(name);
+        return refusal("no " + what + ": " + maker + " makes it, getmaps reads " + file);
+    }
+    if (nomapfile(*m)) return refusal("no " + what + ": getmaps found no map in " + file + "; " + maker + " makes it");
+    return true;
+}
+
+// The numbers of a table item the pair needs; when it holds none, said with what sets it.
+std::optional<Num> needitem(const VarTbl& t, const Text& name, const Text& how) {
+    auto n = settingnumbers(t, name, {.least = 1});
+    if (!n) refusal(name + " holds no number: " + how);
+    return n;
+}
 
 // What the scattering run is divided by: the position's reference set and the
 // sample transmission. Everything is checked before the map is touched, so a
@@ -141,23 +164,48 @@ std::optional<Reference> reference(AnalyseState& s) {
     const RunHeader& h = *s.run.Header;
     const Num& map = *s.run.RunMap;
     const RefSet& set = s.refs.at(h.Dtr);
-    const Text& pos = set.Position;
+    const Text atpos = " at " + set.Position, ofpos = " of position " + set.Position;
     copy(s.t, s.V, set.EmptyCellTItem + " EmptyCellT", s.env);
-    Reference r;
-    const auto CoefW = settingnumbers(s.t, set.CoefWItem, {.least = 1});
-    if (!CoefW) return refusal(set.CoefWItem + " holds no number"), std::nullopt;
-    r.CoefW1 = CoefW->v[0];
-    if (!fits(set.RefMap, "RefMap" + pos, map) || !fits(set.WMask, "WMask" + pos, map) ||
-        !fits(s.eff.EffDet, "EffDet", map) || !fits(set.ECSMap, "ECSMap" + pos, map))
+    // Every item and map the calibration makes for the pair is looked at, in
+    // the order the calibration makes them, and each one missing is said
+    // with what makes it; then the pair is refused.
+    bool ok = needitem(s.t, "BackGround", "set by background on the blocked beam's normalised run").has_value();
+    const Num ECT = *settingnumbers(s.t, "EmptyCellT");
+    if (ECT.empty()) {
+        refusal(set.EmptyCellTItem + " holds no number: getpeak on the empty cell's normalised direct beam" + atpos +
+                ", then copy Peak " + set.EmptyCellTItem);
+        ok = false;
+    }
+    const Text ecs = "empty-cell map" + ofpos;
+    if (!set.ECSMap) {
+        unset(("ECSMap" + set.Position).c_str());
+        refusal("no " + ecs + ": saveecs on the empty cell's run" + atpos + " makes it, getmaps reads " + set.ECSFile);
+        ok = false;
+    } else if (nomapfile(*set.ECSMap)) {
+        // A missing empty-cell map stands for 0 at every pixel: the pair goes on, but not unsaid.
+        say("analyse", "no " + ecs + ": getmaps found no map in " + set.ECSFile +
+                ", so the empty cell is taken as 0; saveecs on the empty cell's run" + atpos + " makes it");
+    }
+    const auto CoefW = needitem(s.t, set.CoefWItem, "deteff on water" + atpos + ", then copy CoefW " + set.CoefWItem);
+    ok = CoefW && ok;
+    ok = havemap(set.RefMap, ("RefMap" + set.Position).c_str(), "water reference map" + ofpos, set.RefFile,
+                 "deteff or attqmask on water" + atpos) && ok;
+    ok = havemap(set.WMask, ("WMask" + set.Position).c_str(), "water mask" + ofpos, set.WMaskFile,
+                 "deteff, attqmask or makemask" + atpos) && ok;
+    ok = havemap(s.eff.EffDet, "EffDet", "detector efficiency", DetectorFile, "deteff on water") && ok;
+    if (!ok) return std::nullopt;
+    const Text& pos = set.Position;
+    if (!fits(*set.RefMap, "RefMap" + pos, map) || !fits(*set.WMask, "WMask" + pos, map) ||
+        !fits(*s.eff.EffDet, "EffDet", map) || !fits(*set.ECSMap, "ECSMap" + pos, map))
         return std::nullopt;
-    if (!settingnumbers(s.t, "BackGround", {.least = 1})) return refusal("BackGround holds no number"), std::nullopt;
+    Reference r;
+    r.CoefW1 = CoefW->v[0];
     r.RefMap = *set.RefMap;
     r.WMask = *set.WMask;
     r.EffDet = *s.eff.EffDet;
     // eval leaves Att as it was when it cannot divide: a stale Att of the
     // previous pair must not be used for this one.
-    const auto ECT = settingnumbers(s.t, "EmptyCellT", {1, 1});
-    if (!ECT || ECT->v[0] == 0)
+    if (ECT.size() != 1 || ECT.v[0] == 0)
         return refusal("EmptyCellT (from " + set.EmptyCellTItem + ") must be one number other than 0"), std::nullopt;
     eval(s.t, s.V, "SampleT / EmptyCellT Att", s.env);
     const auto Att = settingnumbers(s.t, "Att", {1, 1});

@@ -12,8 +12,8 @@ set PsKeep = All
 show 1010
 normalise
 background
-| 1005, the direct beam through the empty cell: the beam centre (CentreEC)
-| and the empty cell's transmission at C (EmptyCellTC).
+| 1005, the direct beam through the empty cell: the beam centre at C (CentreEC,
+| for deteff on the water at C) and the empty cell's transmission (EmptyCellTC).
 show 1005
 normalise
 getpeak
@@ -30,7 +30,7 @@ set AttW = 0.5 | transmission of the water sample
 show 1007
 deteff
 copy CoefW CoefWC
-| 1008, the direct beam at O: the beam centre there.
+| 1008, the direct beam at O: the beam centre there, for deteff on the water at O.
 show 1008
 getpeak
 copy Centre CentreEC
@@ -41,8 +41,8 @@ deteff
 copy CoefW CoefWO
 |
 | The samples: transmission runs first, then the scattering runs in the same
-| order, so the pairs are (1001, 1002) and (1004, 1003). Their I(q) tables
-| are kept in RadialAnalyse/.
+| order, so the pairs are (1001, 1002) and (1004, 1003), each centred on its
+| transmission run's beam. Their I(q) tables are kept in RadialAnalyse/.
 analyse 1001 1004 1002 1003
 | The items of the table (the reference values above among them).
 writetbl analyse.tbl

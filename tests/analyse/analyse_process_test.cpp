@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "lib/kavexrun.h"
 #include "analyse/pairscene.h"
@@ -70,6 +71,49 @@ TEST(AnalyseProcess, PairsOfAListWithTheirFailuresAndTheKeptCurve) {
     for (const char* f : {"q007002.qi", "q007004.qi", "q007005.qi"})
         EXPECT_FALSE(kxrun::fs::exists(s.work / "RadialAnalyse" / f)) << f;
     EXPECT_EQ(slurp(s.work / "paramfoot.qtf"), slurp(s.work / "paramfoota.qtf"));
+}
+
+// analyse before the calibration, as a new user gives it: in a fresh folder,
+// then with the settings there but getmaps finding no map file. What the pair
+// lacks is said with what makes it; the pair is neither kept nor logged.
+TEST(AnalyseProcess, APairBeforeTheCalibrationSaysWhatItLacks) {
+    kxrun::Session s;
+    s.writerun(directbeam(7101));
+    s.writerun(sample(7102));
+    ASSERT_EQ(s.run("set Log on\nanalyse 7101 7102\n"
+                    "set BackGround = 500\nset CoefWC = 0.8 0.01 0 0 0\nset EmptyCellTC = 4.5E7\ngetmaps\n"
+                    "analyse 7101 7102\nquit\n"),
+              0)
+        << s.diag();
+    const std::vector<std::string> want = {
+        // The fresh folder.
+        " ... analyse: BackGround holds no number: set by background on the blocked beam's normalised run",
+        " ... analyse: EmptyCellTC holds no number: getpeak on the empty cell's normalised direct beam at C, then "
+        "copy Peak EmptyCellTC",
+        " ... analyse: no empty-cell map of position C: saveecs on the empty cell's run at C makes it, getmaps "
+        "reads ecsc.map",
+        " ... analyse: CoefWC holds no number: deteff on water at C, then copy CoefW CoefWC",
+        " ... analyse: no water reference map of position C: deteff or attqmask on water at C makes it, getmaps "
+        "reads refc.map",
+        " ... analyse: no water mask of position C: deteff, attqmask or makemask at C makes it, getmaps reads "
+        "wmaskc.map",
+        " ... analyse: no detector efficiency: deteff on water makes it, getmaps reads detector.map",
+        // The settings there, getmaps without map files.
+        " ... analyse: no empty-cell map of position C: getmaps found no map in ecsc.map, so the empty cell is "
+        "taken as 0; saveecs on the empty cell's run at C makes it",
+        " ... analyse: no water reference map of position C: getmaps found no map in refc.map; deteff or "
+        "attqmask on water at C makes it",
+        " ... analyse: no water mask of position C: getmaps found no map in wmaskc.map; deteff, attqmask or "
+        "makemask at C makes it",
+        " ... analyse: no detector efficiency: getmaps found no map in detector.map; deteff on water makes it",
+    };
+    std::vector<std::string> said;
+    std::istringstream lines(s.out());
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(" ... analyse: ", 0) == 0) said.push_back(l);
+    EXPECT_EQ(said, want) << s.diag();
+    EXPECT_EQ(s.log(), "") << s.diag();
+    EXPECT_TRUE(kxrun::fs::is_empty(s.work / "RadialAnalyse")) << s.diag();
 }
 
 // The reduction commands, each in a session of its own: a command file and

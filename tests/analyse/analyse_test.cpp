@@ -295,6 +295,82 @@ TEST_F(Analyse, SettingsThatCannotServeRefuseThePairBeforeTheMapIsTouched) {
     EXPECT_EQ(run.RunMap->v, scat.Map.v);
 }
 
+// A pair before the calibration has made what it needs: every item and
+// reference map it lacks is said, with what makes it, in the order the
+// calibration makes them, and the pair is refused with its map as read.
+// What getmaps leaves for a map file that is not there (the single value 0)
+// is missing too, but an empty-cell map of 0 serves: it is only said.
+TEST_F(Analyse, WhatAPairLacksIsSaidWithWhatMakesIt) {
+    write(trans, 6101);
+    write(scat, 6102);
+    const std::string BG = " ... analyse: BackGround holds no number: set by background on the blocked beam's normalised run";
+    const std::string ECT = " ... analyse: EmptyCellTC holds no number: getpeak on the empty cell's normalised direct beam "
+                            "at C, then copy Peak EmptyCellTC";
+    const std::string CoefW = " ... analyse: CoefWC holds no number: deteff on water at C, then copy CoefW CoefWC";
+    const std::string ECS = " ... analyse: no empty-cell map of position C: saveecs on the empty cell's run at C makes it, "
+                            "getmaps reads ecsc.map";
+    const std::string Ref = " ... analyse: no water reference map of position C: deteff or attqmask on water at C makes "
+                            "it, getmaps reads refc.map";
+    const std::string WMask = " ... analyse: no water mask of position C: deteff, attqmask or makemask at C makes it, "
+                              "getmaps reads wmaskc.map";
+    const std::string Eff = " ... analyse: no detector efficiency: deteff on water makes it, getmaps reads detector.map";
+    const std::string ECSfile = " ... analyse: no empty-cell map of position C: getmaps found no map in ecsc.map, so the "
+                                "empty cell is taken as 0; saveecs on the empty cell's run at C makes it";
+    const std::string Reffile = " ... analyse: no water reference map of position C: getmaps found no map in refc.map; "
+                                "deteff or attqmask on water at C makes it";
+    const std::string WMaskfile = " ... analyse: no water mask of position C: getmaps found no map in wmaskc.map; deteff, "
+                                  "attqmask or makemask at C makes it";
+    const std::string Efffile = " ... analyse: no detector efficiency: getmaps found no map in detector.map; deteff on "
+                                "water makes it";
+    const Num nofile = Num::vector({0});  // what getmaps reads from a map file that is not there
+    enum Items { AllItems, NoItems };
+    struct Case {
+        const char* name;
+        Items items;
+        std::optional<Num> ecs, ref, wmask, effdet;  // unset, what getmaps read from no file, or a map
+        int result;
+        std::vector<std::string> said;
+        std::vector<std::string> unsetnames;
+    };
+    const Case cases[] = {
+        {"a fresh folder: nothing made, no getmaps", NoItems, {}, {}, {}, {}, 0,
+         {BG, ECT, ECS, CoefW, Ref, WMask, Eff}, {"ECSMapC", "RefMapC", "WMaskC", "EffDet"}},
+        {"the settings there, getmaps without map files", AllItems, nofile, nofile, nofile, nofile, 0,
+         {ECSfile, Reffile, WMaskfile, Efffile}, {}},
+        {"only the detector efficiency never made", AllItems, map(ecs(), Elt::Int), map(ref()),
+         map(wmask(), Elt::Bool), {}, 0, {Eff}, {"EffDet"}},
+        {"only the water mask's file not there", AllItems, map(ecs(), Elt::Int), map(ref()), nofile,
+         map(effdet()), 0, {WMaskfile}, {}},
+        {"only the empty-cell map's file not there: the pair goes on", AllItems, nofile, map(ref()),
+         map(wmask(), Elt::Bool), map(effdet()), 1, {ECSfile}, {}},
+    };
+    const kx::VarTbl good = t;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t = good;
+        if (c.items == NoItems)
+            kx::tbl(t, 0, kx::Text("#clear\nAttenuators = 1 266.2 1000 5000\nApertureNo = 1\nApertures = 1 16.85\n"),
+                    kxtest::realworld());
+        refs.C.ECSMap = c.ecs;
+        refs.C.RefMap = c.ref;
+        refs.C.WMask = c.wmask;
+        eff.EffDet = c.effdet;
+        std::string out, err;
+        EXPECT_EQ(run_({6101, 6102}, &out, &err), c.result) << out << err;
+        std::vector<std::string> said;
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind(" ... analyse: ", 0) == 0) said.push_back(l);
+        EXPECT_EQ(said, c.said) << out;
+        for (const std::string& name : c.unsetnames)
+            EXPECT_NE(err.find("undefined value (" + name + ") used\n"), std::string::npos) << err;
+        if (c.result == 0) {
+            EXPECT_EQ(run.RunMap->v, scat.Map.v);
+            EXPECT_EQ(count(out, "att:\n"), 2u) << out;
+        }
+    }
+}
+
 
 }  // namespace
 

@@ -147,6 +147,49 @@ TEST(Dofile, QueuesTheFileWithTracesWhenVerbose) {
     EXPECT_EQ(s.logwin(), "Var: Log = off  |\nVar: Print = off  |\n");
 }
 
+// The loop reads Verbose at every pass; a value whose words are no number
+// (or a number with characters after it) is said once each time Verbose
+// changes to it, however many passes read it, and the number in front of
+// trailing characters still turns the traces on.
+TEST(Verbose, AValueThatIsNoNumberIsSaidOnceEachTimeVerboseChangesToIt) {
+    Session s("set Verbose = x\n");
+    s.start();
+    // Each set is followed by two gets, sent one after the other once the
+    // one before is logged: so at least two passes read every value.
+    const std::pair<const char*, const char*> steps[] = {
+        {"get Log\n", "Var: Log"},
+        {"get Print\n", "Var: Print"},
+        {"set Verbose = 0\nget Follow\n", "Var: Follow"},
+        {"get Pause\n", "Var: Pause"},
+        {"set Verbose = x\nget Compress\n", "Var: Compress"},
+        {"get PsType\n", "Var: PsType"},
+        {"set Verbose = y\nget PsKeep\n", "Var: PsKeep"},
+        {"get ExtendBS\n", "Var: ExtendBS"},
+        {"set Verbose = 2x\nget SizeBS\n", "Var: SizeBS"},
+        {"get Apertures\n", "Var: Apertures"},
+    };
+    for (const auto& [lines, logged] : steps) {
+        s.send(Control, lines);
+        ASSERT_TRUE(await([&] { return s.logholds(logged); })) << lines << s.err();
+    }
+    s.send(Control, "quit\n");
+    ASSERT_EQ(s.finish(), 0);
+
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::string err = s.err();
+    EXPECT_EQ(count(err, "\n[execute] type error, no number in [x]\n"), 2u) << err;
+    EXPECT_EQ(count(err, "\n[execute] type error, no number in [y]\n"), 1u) << err;
+    EXPECT_EQ(count(err, "\n[execute] domain error, character 120[x]\n"), 1u) << err;
+    // x and y give no traces; 2x gives V 2, from the pass after it was set.
+    const std::string out = s.out();
+    EXPECT_EQ(out.find("CL:get ExtendBS"), std::string::npos) << out;
+    EXPECT_NE(out.find("CL:get Apertures\n"), std::string::npos) << out;
+}
+
 TEST(Dispatch, UnknownWordsAreReportedAndIgnored) {
     Session s(
         "bogus 1 2\n"

@@ -111,6 +111,40 @@ TEST(AnalyseSession, BuildsTheReferenceMapsAndAnalysesBothSamples) {
     // next to the centre) and keeps what lies further out.
     EXPECT_EQ(wmask[32 * sm::C + 29], 0);
     EXPECT_EQ(wmask[32 * sm::C + 50], 1);
+    // Each water reference map is made around the beam centre of its own
+    // position (deteff reads CentreEC: 1005's for the water at C, 1008's for
+    // the water at O), so it is the same at any two pixels that lie mirrored
+    // about that centre, and only about that one.
+    const auto refo = numbers(slurp(s.work / "refo.map"));
+    ASSERT_EQ(refo.size(), n);
+    struct Centred {
+        const char* name;
+        const std::vector<double>& map;
+        double cx, cy;  // pixels
+    };
+    for (const Centred& c : {Centred{"refc.map", ref, sm::CentreCx, sm::CentreCy},
+                             Centred{"refo.map", refo, sm::CentreOx, sm::CentreOy}}) {
+        SCOPED_TRACE(c.name);
+        auto mirrored = [&](double cx, double cy) {
+            // Pixel (i, j) lies at x = j + 0.5 - C/2, y = i + 0.5 - R/2.
+            const int di = int(2 * cy + sm::R - 1), dj = int(2 * cx + sm::C - 1);
+            int pairs = 0, same = 0;
+            for (int i = 0; i < sm::R; ++i)
+                for (int j = 0; j < sm::C; ++j) {
+                    const int mi = di - i, mj = dj - j;
+                    if (mi < 0 || mi >= sm::R || mj < 0 || mj >= sm::C) continue;
+                    ++pairs;
+                    same += c.map[i * sm::C + j] == c.map[mi * sm::C + mj];
+                }
+            return std::pair{pairs, same};
+        };
+        const auto [pairs, same] = mirrored(c.cx, c.cy);
+        EXPECT_GT(pairs, sm::R * sm::C / 4);
+        EXPECT_EQ(same, pairs);
+        // About the other position's centre most mirrored pixels differ.
+        const auto [opairs, osame] = mirrored(c.cx == sm::CentreCx ? sm::CentreOx : sm::CentreCx, c.cy);
+        EXPECT_LT(osame, opairs / 2);
+    }
 
     // Exactly the two analysed pairs are kept, under their scattering runs,
     // each as the reckoning of its pair gives it.
