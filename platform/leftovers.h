@@ -51,11 +51,21 @@ struct NotRemoved {
     Text why;
 };
 
+// A session folder that could not be opened or listed (by its name as
+// LeftFolder says it), or a name of our temporaries' shape in one that could
+// not be looked at: whatever it holds or is stays as it is. A folder that is
+// not there is not said: it holds nothing.
+struct NotLooked {
+    Text path;
+    int err = 0;
+};
+
 struct CleanUp {
     std::vector<Leftover> removed;  // folder by folder, each by name
     std::vector<LeftFolder> left;
     std::vector<LeftTemp> lefttemps;
     std::vector<NotRemoved> failed;
+    std::vector<NotLooked> notlooked;
 };
 
 // Removes those of them in the session's folders (below the working
@@ -67,13 +77,14 @@ struct CleanUp {
 // other name, no symbolic link, no file of another user or with another link
 // to it, no workbench that holds anything else (left, and said), no
 // temporary a live process holds (left, and said). Nor does anything in a
-// folder left (LeftFolder). What was removed, what was left and what could
-// not be removed, folder by folder, each by name.
-// Each removal goes through env, relative to the descriptor of the folder it
-// was looked at in (a file by env.removeat, a workbench's files one by one
-// through its own descriptor, then the folder by env.removedirat once it is
-// empty), so that a test's world can fail any of them; what is only looked
-// at is looked at here.
+// folder left (LeftFolder), nor in one that cannot be opened or listed, nor
+// a name that cannot be looked at (said, NotLooked). What was removed, what was left and what could not be removed
+// or looked at, folder by folder, each by name.
+// Each session folder is opened and listed, and each name looked at, through
+// env; each removal goes through env too, relative to the descriptor of the
+// folder it was looked at in (a file by env.removeat, a workbench's files one
+// by one through its own descriptor, then the folder by env.removedirat once
+// it is empty), so that a test's world can fail any of them.
 // keep: temporaries of the working directory itself (bare names) that a
 // record of renames still names; they are left, and said as left. Those that
 // a record which could not be read may name are not removed either (said as
