@@ -54,6 +54,15 @@ bool same(const FileInfo& a, const FileInfo& b) {
 }
 bool same(const struct stat& a, const struct stat& b) { return same(infoof(a), infoof(b)); }
 
+// Whether what a folder holds is another file system than the folder: on
+// another device, or a mount point on the same one (a bind mount keeps the
+// device; its mount tells it). A mount not known (0) leaves the device to tell.
+bool elsewhere(const FileInfo& what, const FileInfo& folder) {
+    return what.device != folder.device || (what.mount && folder.mount && what.mount != folder.mount);
+}
+
+const Text OtherFileSystem = "it is another file system (a mount point)";
+
 // Whether name in folder, not followed, is still the file looked at as then:
 // 0, ENOENT when another file or none is there now, or the errno of a look
 // that failed (the name is then left, and that is said).
@@ -118,11 +127,13 @@ Outcome removefile(const World& env, int folder, const Text& name, const FileInf
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
 }
 
-// Why an entry of a workbench is none that kavex puts there; empty when it is one.
-Text foreign(const Text& name, const FileInfo& in) {
+// Why an entry of a workbench (looked at as bench) is none that kavex puts
+// there; empty when it is one.
+Text foreign(const Text& name, const FileInfo& in, const FileInfo& bench) {
     using K = FileInfo::Kind;
     Text what;
-    if (in.kind == K::Folder) what = "a folder";
+    if (elsewhere(in, bench)) what = "a mount point";
+    else if (in.kind == K::Folder) what = "a folder";
     else if (in.kind == K::Link) what = "a symbolic link";
     else if (in.kind != K::File) what = "a special file";
     else if (in.owner != geteuid()) what = "a file of another user (uid " + std::to_string(in.owner) + ")";
@@ -143,7 +154,7 @@ Outcome removeworkbench(const World& env, int folder, const Text& name, const Fi
     for (const Text& n : inside) {
         FileInfo in;
         if (const int err = env.checkat(fd.fd(), n, in)) return failed(err);
-        if (const Text w = foreign(n, in); !w.empty()) return left(w);
+        if (const Text w = foreign(n, in, st); !w.empty()) return left(w);
         looked.push_back(in);
     }
     for (std::size_t i = 0; i < inside.size(); ++i) {
@@ -276,8 +287,10 @@ CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps
                     continue;
                 }
             }
-            const Outcome o = f.temp.folder ? removeworkbench(env, folder.fd(), name, f.what)
-                                            : removefile(env, folder.fd(), name, f.what);
+            // Another file system is never gone into, nor is a file of one removed.
+            const Outcome o = elsewhere(f.what, here) ? left(OtherFileSystem)
+                              : f.temp.folder         ? removeworkbench(env, folder.fd(), name, f.what)
+                                                      : removefile(env, folder.fd(), name, f.what);
             if (o.kind == Outcome::Removed) done.removed.push_back(as);
             if (o.kind == Outcome::Failed) done.failed.push_back({as, o.err, {}});
             if (o.kind == Outcome::Left) done.lefttemps.push_back({as, o.why});

@@ -36,8 +36,8 @@ struct LeftFolder {
 };
 
 // One temporary left where it is, with why: a running program holds its
-// lock, its lock cannot be tried, or a workbench holds what kavex does not
-// put there.
+// lock, its lock cannot be tried, it is another file system (a mount point,
+// never gone into), or a workbench holds what kavex does not put there.
 struct LeftTemp {
     Leftover what;
     Text why;  // "a running program holds it", ...
@@ -76,9 +76,11 @@ struct CleanUp {
 // platform/files.h), while we hold the folder's lock. Nothing else goes: no
 // other name, no symbolic link, no file of another user or with another link
 // to it, no workbench that holds anything else (left, and said), no
-// temporary a live process holds (left, and said). Nor does anything in a
-// folder left (LeftFolder), nor in one that cannot be opened or listed, nor
-// a name that cannot be looked at (said, NotLooked). What was removed, what was left and what could not be removed
+// temporary a live process holds (left, and said), nothing that is another
+// file system than its folder (a mount point: left, and said, and never gone
+// into). Nor does anything in a folder left (LeftFolder), nor in one that
+// cannot be opened or listed, nor a name that cannot be looked at (said,
+// NotLooked). What was removed, what was left and what could not be removed
 // or looked at, folder by folder, each by name.
 // Each session folder is opened and listed, and each name looked at, through
 // env; each removal goes through env too, relative to the descriptor of the

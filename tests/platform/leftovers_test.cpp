@@ -4,7 +4,8 @@
 // What it removes it removes in the folder it looked at, though that folder
 // be exchanged for a link meanwhile; a temporary that a live process holds
 // is left and said, and a workbench that holds what kavex does not put there.
-// What cannot be opened, listed or looked at is left as it is, and said.
+// Nothing on another file system than its folder is gone into or removed;
+// what cannot be opened, listed or looked at is left as it is, and said.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -452,6 +453,57 @@ TEST_F(Unlooked, WhatCannotBeOpenedListedOrLookedAtIsLeftAndSaid) {
         EXPECT_EQ(paths(done.removed), gone);
         EXPECT_EQ(fs::exists(benchpath + "/m001001.qtf"), fs::exists(benchpath));
         EXPECT_TRUE(done.failed.empty() && done.left.empty() && done.lefttemps.empty());
+    }
+}
+
+class OtherFileSystem : public kxtest::Scratch {};
+
+// What lies on another file system than the folder it is in (another device,
+// or another mount of the same device, as a folder bound there is) is never
+// gone into nor removed: it is left and said. A workbench holding a mount
+// point holds what kavex does not put there. Here the world's look tells it of
+// one name; the clean-up's other temporaries go.
+TEST_F(OtherFileSystem, IsNeverGoneIntoNorRemovedAndIsSaid) {
+    kx::FileInfo here;
+    ASSERT_EQ(kxtest::realworld().checkat(AT_FDCWD, "", here), 0) << "the scratch folder cannot be looked at";
+    const std::string benchpath = "PS/" + Bench, temppath = "PS/" + Temp, mine = "it is another file system (a mount point)";
+    const struct {
+        const char* what;
+        std::string at;  // the name the look moves elsewhere
+        bool device;     // to another device; else to another mount of the same one
+        std::string left, said;
+    } cases[] = {
+        {"a workbench on another device", benchpath, true, benchpath, mine},
+        {"a workbench bound from elsewhere on the same device", benchpath, false, benchpath, mine},
+        {"a temporary file bound from elsewhere", temppath, false, temppath, mine},
+        {"a workbench holding a mount point", benchpath + "/m001001.qtf", false, benchpath,
+         "it holds m001001.qtf, a mount point that kavex did not put there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.device && here.mount == 0) {
+            std::cout << "no mount told by this system's look: " << c.what << " not tried\n";
+            continue;
+        }
+        laidout();
+        kx::World w = cleanupsteps();
+        w.checkat = [&, real = w.checkat](int folder, const kx::Text& name, kx::FileInfo& what) {
+            const int err = real(folder, name, what);
+            if (!err && namepath(folder, name) == c.at) (c.device ? what.device : what.mount) += 1;
+            return err;
+        };
+        const auto before = tree(dir / "PS" / Bench);
+        const kx::CleanUp done = kx::removetemporaries(".", w);
+        EXPECT_EQ(lefttemps(done), std::vector<std::string>{c.left + ": " + c.said});
+        EXPECT_TRUE(fs::exists(c.left));
+        if (c.left == benchpath && fs::is_directory(benchpath)) {
+            EXPECT_EQ(tree(dir / "PS" / Bench), before);
+        }
+        std::vector<std::string> gone;
+        for (const std::string& p : {WorkTemp, benchpath, temppath, ShowTemp})
+            if (p != c.left) gone.push_back(p == benchpath ? p + " (folder)" : p);
+        EXPECT_EQ(paths(done.removed), gone);
+        EXPECT_TRUE(done.failed.empty() && done.left.empty() && done.notlooked.empty());
     }
 }
 
