@@ -50,6 +50,8 @@ void finishleftovers(const World& env) {
     for (const NotRemoved& n : cleaned.failed)
         std::printf(" ... kavex: %s not removed: %s\n", n.what.path.c_str(),
                     n.why.empty() ? std::strerror(n.err) : n.why.c_str());
+    for (const NotLooked& n : cleaned.notlooked)
+        std::printf(" ... kavex: %s not looked at: %s; left as it is\n", n.path.c_str(), std::strerror(n.err));
     for (const LeftFolder& f : cleaned.left) {
         Text names;
         for (const Leftover& l : f.left) names += (names.empty() ? "" : ", ") + l.path;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "util/array.h"
@@ -38,6 +39,10 @@ struct FileInfo {
     dev_t device = 0;
     ino_t inode = 0;
     long long modified = 0, changed = 0;
+    // The mount it is seen through (its id), where the look gives it (a
+    // look in a folder, platform/files.h lookat); 0 when not known. A bind
+    // mount keeps the device, not the mount.
+    std::uint64_t mount = 0;
 };
 
 // How putfile puts a text under a name.

@@ -1,11 +1,13 @@
 // Files by name and by descriptor: whole reads, piece readers, single writes.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -585,6 +587,65 @@ FileInfo infoof(const struct stat& st) {
     i.modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     i.changed = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
     return i;
+}
+
+int lookat(int folder, const Text& name, FileInfo& what) {
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
+#ifdef STATX_MNT_ID
+    struct statx sx{};
+    if (::statx(folder, name.c_str(), flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) == 0) {
+        struct stat st{};
+        st.st_mode = sx.stx_mode;
+        st.st_uid = sx.stx_uid;
+        st.st_nlink = sx.stx_nlink;
+        st.st_size = static_cast<off_t>(sx.stx_size);
+        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st.st_ino = sx.stx_ino;
+        st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+        st.st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+        what = infoof(st);
+        if (sx.stx_mask & STATX_MNT_ID) what.mount = sx.stx_mnt_id;
+        return 0;
+    }
+    if (errno != ENOSYS) return errno;  // a system without statx: fstatat tells all but the mount
+#endif
+    struct stat st{};
+    if (::fstatat(folder, name.c_str(), &st, flags) != 0) return errno;
+    what = infoof(st);
+    return 0;
+}
+
+int openfolder(const Text& path, Descriptor& folder, FileInfo& what) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.fd() < 0) return errno;
+    if (const int err = lookat(fd.fd(), "", what)) return err;
+    folder = std::move(fd);
+    return 0;
+}
+
+int listfolder(int folder, std::vector<Text>& names) {
+    names.clear();
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    int err = 0;
+    for (;;) {
+        errno = 0;  // readdir tells its end from its failure only so
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            err = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    if (err) names.clear();
+    return err;
 }
 
 FileInfo look(const Text& path, bool follow) {

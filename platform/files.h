@@ -30,6 +30,16 @@ Text readfile(int fd);                            // what the descriptor holds; 
 // What a name is (platform/filekinds.h), as stat sees it (follow) or lstat.
 FileInfo look(const Text& path, bool follow);
 FileInfo infoof(const struct stat& st);  // what an fstat or lstat gave
+// What a name in an open folder is, never through a link (an empty name: the
+// folder itself), with the mount it is on where the system tells it: 0, or
+// the errno.
+int lookat(int folder, const Text& name, FileInfo& what);
+// A folder opened by name for reading, its links followed, with what it is
+// (lookat): 0, or the errno.
+int openfolder(const Text& path, Descriptor& folder, FileInfo& what);
+// The names an open folder holds, "." and ".." left out, as the system gives
+// them: 0, or the errno of a listing that failed (names then holds none).
+int listfolder(int folder, std::vector<Text>& names);
 
 // How a file is read by name: readfile's checks, its bound and its pause,
 // or as a caller asks.

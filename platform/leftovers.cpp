@@ -10,7 +10,6 @@
 // pages are, among users): only one inside our working directory is cleaned.
 #include "platform/leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,36 +33,43 @@ namespace kx {
 namespace {
 
 // A regular file of ours by what it is: this user's, one link.
-bool ownfile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1; }
-
-// The names in an open folder (the descriptor stays open); false when it
-// cannot be read.
-bool names(int dirfd, std::vector<Text>& out) {
-    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
-    closedir(d);
-    return true;
+bool ownfile(const FileInfo& what) {
+    return what.kind == FileInfo::Kind::File && what.owner == geteuid() && what.links == 1;
 }
 
-bool same(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+// The names in an open folder through env, sorted: 0, or the errno of a
+// listing that failed.
+int names(const World& env, int folder, std::vector<Text>& out) {
+    out.clear();
+    const int err = env.list(folder, out);
+    std::sort(out.begin(), out.end());
+    return err;
 }
 
-// Whether name in folder, not followed, is still the file looked at as st:
+// The same file, seen through the same mount where both looks tell it (a
+// folder bound over itself is the same file through another mount).
+bool same(const FileInfo& a, const FileInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.kind == b.kind &&
+           (!a.mount || !b.mount || a.mount == b.mount);
+}
+bool same(const struct stat& a, const struct stat& b) { return same(infoof(a), infoof(b)); }
+
+// Whether what a folder holds is another file system than the folder: on
+// another device, or a mount point on the same one (a bind mount keeps the
+// device; its mount tells it). A mount not known (0) leaves the device to tell.
+bool elsewhere(const FileInfo& what, const FileInfo& folder) {
+    return what.device != folder.device || (what.mount && folder.mount && what.mount != folder.mount);
+}
+
+const Text OtherFileSystem = "it is another file system (a mount point)";
+
+// Whether name in folder, not followed, is still the file looked at as then:
 // 0, ENOENT when another file or none is there now, or the errno of a look
 // that failed (the name is then left, and that is said).
-int stillthere(const World& env, int folder, const Text& name, const struct stat& st) {
+int stillthere(const World& env, int folder, const Text& name, const FileInfo& then) {
     FileInfo now;
     if (const int err = env.checkat(folder, name, now)) return err;
-    const FileInfo then = infoof(st);
-    return now.device == then.device && now.inode == then.inode && now.kind == then.kind ? 0 : ENOENT;
+    return same(now, then) ? 0 : ENOENT;
 }
 
 // A name as a message shows it: control characters as "?", cut to a readable length.
@@ -90,7 +96,7 @@ const Text Held = "a running program holds it";
 // not waiting) through a descriptor of its own: fd gets it, or the outcome
 // is said why not (held by a live process, a lock that cannot be tried) or
 // that it is gone.
-bool lockedtemp(int folder, const Text& name, const struct stat& st, bool dir, Descriptor& fd, Outcome& why) {
+bool lockedtemp(int folder, const Text& name, const FileInfo& st, bool dir, Descriptor& fd, Outcome& why) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (dir ? O_DIRECTORY : 0);
     fd = Descriptor(::openat(folder, name.c_str(), O_RDONLY | flags));
     int err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
@@ -100,9 +106,9 @@ bool lockedtemp(int folder, const Text& name, const struct stat& st, bool dir, D
         fd = Descriptor(::openat(folder, name.c_str(), (err == EBADF ? O_RDWR : O_WRONLY) | flags));
         err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     }
-    struct stat now{};
+    FileInfo now;
     if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENXIO ||
-        (!err && (fstat(fd.fd(), &now) != 0 || !same(now, st)))) {
+        (!err && (lookat(fd.fd(), "", now) != 0 || !same(now, st)))) {
         why = Outcome{};  // another file by now, or none: it is looked at again by the next start
         return false;
     }
@@ -112,7 +118,7 @@ bool lockedtemp(int folder, const Text& name, const struct stat& st, bool dir, D
 }
 
 // A temporary file in folder, looked at as st: removed once locked by us.
-Outcome removefile(const World& env, int folder, const Text& name, const struct stat& st) {
+Outcome removefile(const World& env, int folder, const Text& name, const FileInfo& st) {
     Descriptor fd;
     Outcome why;
     if (!lockedtemp(folder, name, st, false, fd, why)) return why;
@@ -121,42 +127,45 @@ Outcome removefile(const World& env, int folder, const Text& name, const struct 
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
 }
 
-// Why an entry of a workbench is none that kavex puts there; empty when it is one.
-Text foreign(const Text& name, const struct stat& st) {
+// Why an entry of a workbench (looked at as bench) is none that kavex puts
+// there; empty when it is one.
+Text foreign(const Text& name, const FileInfo& in, const FileInfo& bench) {
+    using K = FileInfo::Kind;
     Text what;
-    if (S_ISDIR(st.st_mode)) what = "a folder";
-    else if (S_ISLNK(st.st_mode)) what = "a symbolic link";
-    else if (!S_ISREG(st.st_mode)) what = "a special file";
-    else if (st.st_uid != geteuid()) what = "a file of another user (uid " + std::to_string(st.st_uid) + ")";
-    else if (st.st_nlink != 1) what = "a file with " + std::to_string(st.st_nlink) + " links";
+    if (elsewhere(in, bench)) what = "a mount point";
+    else if (in.kind == K::Folder) what = "a folder";
+    else if (in.kind == K::Link) what = "a symbolic link";
+    else if (in.kind != K::File) what = "a special file";
+    else if (in.owner != geteuid()) what = "a file of another user (uid " + std::to_string(in.owner) + ")";
+    else if (in.links != 1) what = "a file with " + std::to_string(in.links) + " links";
     else return Text();
     return "it holds " + shown(name) + ", " + what + " that kavex did not put there";
 }
 
 // A workbench in folder, looked at as st: once locked by us, emptied through
 // its own descriptor when it holds nothing but files of ours, then removed.
-Outcome removeworkbench(const World& env, int folder, const Text& name, const struct stat& st) {
+Outcome removeworkbench(const World& env, int folder, const Text& name, const FileInfo& st) {
     Descriptor fd;
     Outcome why;
     if (!lockedtemp(folder, name, st, true, fd, why)) return why;
     std::vector<Text> inside;
-    if (!names(fd.fd(), inside)) return failed(errno ? errno : EIO);
-    std::sort(inside.begin(), inside.end());
-    std::vector<struct stat> sts;
+    if (const int err = names(env, fd.fd(), inside)) return failed(err);
+    std::vector<FileInfo> looked;
     for (const Text& n : inside) {
-        struct stat in{};
-        if (fstatat(fd.fd(), n.c_str(), &in, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
-        if (const Text w = foreign(n, in); !w.empty()) return left(w);
-        sts.push_back(in);
+        FileInfo in;
+        if (const int err = env.checkat(fd.fd(), n, in)) return failed(err);
+        if (const Text w = foreign(n, in, st); !w.empty()) return left(w);
+        looked.push_back(in);
     }
     for (std::size_t i = 0; i < inside.size(); ++i) {
-        if (const int err = stillthere(env, fd.fd(), inside[i], sts[i]))
+        if (const int err = stillthere(env, fd.fd(), inside[i], looked[i]))
             return failed(err == ENOENT ? ENOTEMPTY : err);  // another file there now, or no look
         if (const int err = env.removeat(fd.fd(), inside[i])) return failed(err);
     }
     // Only an empty workbench goes: a file put in it meanwhile stays.
     std::vector<Text> now;
-    if (!names(fd.fd(), now) || !now.empty()) return failed(ENOTEMPTY);
+    if (const int err = names(env, fd.fd(), now)) return failed(err);
+    if (!now.empty()) return failed(ENOTEMPTY);
     if (const int err = stillthere(env, folder, name, st)) return err == ENOENT ? Outcome{} : failed(err);
     const int err = env.removedirat(folder, name);
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
@@ -195,23 +204,31 @@ Text said(const Text& sub) { return sub.empty() ? "this working directory" : sub
 // can follow, with what each was looked at as.
 struct Found {
     Leftover temp;  // by bare name
-    struct stat st{};
+    FileInfo what;
 };
 
-std::vector<Found> temporaries(int folder) {
+// A name that could not be looked at: by bare name, and the errno why.
+using Unlooked = std::pair<Text, int>;
+
+// Looked for through env: 0, or the errno of a listing that failed (then
+// none is found). A name of our shape that cannot be looked at is unlooked;
+// one gone meanwhile is not said.
+int temporaries(const World& env, int folder, std::vector<Found>& found, std::vector<Unlooked>& unlooked) {
     std::vector<Text> all;
-    std::vector<Found> found;
-    if (!names(folder, all)) return found;
-    std::sort(all.begin(), all.end());
+    if (const int err = names(env, folder, all)) return err;
     for (const Text& name : all) {
         const bool file = tempfileshape(name), bench = tempfoldershape(name);
         if (!file && !bench) continue;
-        struct stat st{};
-        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && file && ownfile(st)) found.push_back({{name, false}, st});
-        if (S_ISDIR(st.st_mode) && bench && st.st_uid == geteuid()) found.push_back({{name, true}, st});
+        FileInfo what;
+        if (const int err = env.checkat(folder, name, what)) {
+            if (err != ENOENT) unlooked.push_back({name, err});
+            continue;
+        }
+        if (file && ownfile(what)) found.push_back({{name, false}, what});
+        if (bench && what.kind == FileInfo::Kind::Folder && what.owner == geteuid())
+            found.push_back({{name, true}, what});
     }
-    return found;
+    return 0;
 }
 
 }  // namespace
@@ -231,8 +248,12 @@ CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps
     if (stat(dir.c_str(), &base) != 0) return done;
     for (const Text& sub : sessionfolders()) {
         const Text path = sub.empty() ? dir : dir == "." ? sub : dir + "/" + sub;
-        const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd() < 0) continue;  // a folder not made yet holds nothing
+        Descriptor folder;
+        FileInfo here;
+        if (const int err = env.openfolder(path, folder, here)) {
+            if (err != ENOENT) done.notlooked.push_back({said(sub), err});
+            continue;  // a folder not made yet holds nothing
+        }
         const auto shownin = [&](const Text& name) { return sub.empty() ? name : sub + "/" + name; };
         LeftFolder whole{said(sub), {}, {}};
         if (!within(folder.fd(), base)) whole.why = "it is " + realname(path) + ", outside this working directory";
@@ -242,8 +263,14 @@ CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps
         if (lockerr == EWOULDBLOCK)
             whole.why = "another program has held the folder locked for more than " +
                         std::to_string(static_cast<int>(FolderLockWait)) + " s";
+        std::vector<Found> found;
+        std::vector<Unlooked> unlooked;
+        if (const int err = temporaries(env, folder.fd(), found, unlooked)) {
+            done.notlooked.push_back({said(sub), err});
+            continue;
+        }
         LeftFolder recorded{said(sub), {}, "the record of renames " + RenameRecord + " names them"};
-        for (const Found& f : temporaries(folder.fd())) {
+        for (const Found& f : found) {
             const Text name = f.temp.path;
             const Leftover as{shownin(name), f.temp.folder};
             if (!whole.why.empty()) {
@@ -260,12 +287,15 @@ CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps
                     continue;
                 }
             }
-            const Outcome o = f.temp.folder ? removeworkbench(env, folder.fd(), name, f.st)
-                                            : removefile(env, folder.fd(), name, f.st);
+            // Another file system is never gone into, nor is a file of one removed.
+            const Outcome o = elsewhere(f.what, here) ? left(OtherFileSystem)
+                              : f.temp.folder         ? removeworkbench(env, folder.fd(), name, f.what)
+                                                      : removefile(env, folder.fd(), name, f.what);
             if (o.kind == Outcome::Removed) done.removed.push_back(as);
             if (o.kind == Outcome::Failed) done.failed.push_back({as, o.err, {}});
             if (o.kind == Outcome::Left) done.lefttemps.push_back({as, o.why});
         }
+        for (const Unlooked& u : unlooked) done.notlooked.push_back({shownin(u.first), u.second});
         if (!whole.left.empty()) done.left.push_back(std::move(whole));
         if (!recorded.left.empty()) done.left.push_back(std::move(recorded));
     }

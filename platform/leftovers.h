@@ -36,8 +36,8 @@ struct LeftFolder {
 };
 
 // One temporary left where it is, with why: a running program holds its
-// lock, its lock cannot be tried, or a workbench holds what kavex does not
-// put there.
+// lock, its lock cannot be tried, it is another file system (a mount point,
+// never gone into), or a workbench holds what kavex does not put there.
 struct LeftTemp {
     Leftover what;
     Text why;  // "a running program holds it", ...
@@ -51,11 +51,21 @@ struct NotRemoved {
     Text why;
 };
 
+// A session folder that could not be opened or listed (by its name as
+// LeftFolder says it), or a name of our temporaries' shape in one that could
+// not be looked at: whatever it holds or is stays as it is. A folder that is
+// not there is not said: it holds nothing.
+struct NotLooked {
+    Text path;
+    int err = 0;
+};
+
 struct CleanUp {
     std::vector<Leftover> removed;  // folder by folder, each by name
     std::vector<LeftFolder> left;
     std::vector<LeftTemp> lefttemps;
     std::vector<NotRemoved> failed;
+    std::vector<NotLooked> notlooked;
 };
 
 // Removes those of them in the session's folders (below the working
@@ -66,14 +76,17 @@ struct CleanUp {
 // platform/files.h), while we hold the folder's lock. Nothing else goes: no
 // other name, no symbolic link, no file of another user or with another link
 // to it, no workbench that holds anything else (left, and said), no
-// temporary a live process holds (left, and said). Nor does anything in a
-// folder left (LeftFolder). What was removed, what was left and what could
-// not be removed, folder by folder, each by name.
-// Each removal goes through env, relative to the descriptor of the folder it
-// was looked at in (a file by env.removeat, a workbench's files one by one
-// through its own descriptor, then the folder by env.removedirat once it is
-// empty), so that a test's world can fail any of them; what is only looked
-// at is looked at here.
+// temporary a live process holds (left, and said), nothing that is another
+// file system than its folder (a mount point: left, and said, and never gone
+// into). Nor does anything in a folder left (LeftFolder), nor in one that
+// cannot be opened or listed, nor a name that cannot be looked at (said,
+// NotLooked). What was removed, what was left and what could not be removed
+// or looked at, folder by folder, each by name.
+// Each session folder is opened and listed, and each name looked at, through
+// env; each removal goes through env too, relative to the descriptor of the
+// folder it was looked at in (a file by env.removeat, a workbench's files one
+// by one through its own descriptor, then the folder by env.removedirat once
+// it is empty), so that a test's world can fail any of them.
 // keep: temporaries of the working directory itself (bare names) that a
 // record of renames still names; they are left, and said as left. Those that
 // a record which could not be read may name are not removed either (said as

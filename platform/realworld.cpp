@@ -55,12 +55,11 @@ World makerealworld() {
         what = infoof(st);
         return 0;
     };
-    w.checkat = [](int folder, const Text& name, FileInfo& what) {
-        struct stat st{};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        what = infoof(st);
-        return 0;
+    w.checkat = [](int folder, const Text& name, FileInfo& what) { return kx::lookat(folder, name, what); };
+    w.openfolder = [](const Text& path, Descriptor& folder, FileInfo& what) {
+        return kx::openfolder(path, folder, what);
     };
+    w.list = [](int folder, std::vector<Text>& names) { return kx::listfolder(folder, names); };
     w.hold = [](const Text& path, Descriptor& held, FileInfo& what) {
         held = Descriptor(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st{};

@@ -47,6 +47,8 @@ World failingworld() {
     w.puttemp = [](const Text&, std::string_view, std::optional<mode_t>, bool, Text&, Descriptor&) { return ENOSYS; };
     w.check = [](const Text&, FileInfo&) { return ENOSYS; };
     w.checkat = [](int, const Text&, FileInfo&) { return ENOSYS; };
+    w.openfolder = [](const Text&, Descriptor&, FileInfo&) { return ENOSYS; };
+    w.list = [](int, std::vector<Text>&) { return ENOSYS; };
     w.hold = [](const Text&, Descriptor&, FileInfo&) { return ENOSYS; };
     w.readown = [why](const Text&, std::size_t, Text& refused, FileInfo& opened) {
         opened = FileInfo{};

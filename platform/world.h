@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/filekinds.h"
 #include "util/array.h"
@@ -73,9 +74,17 @@ struct World {
     // through, each a step of its own. What a name is, never through a link
     // (lstat): 0, or the errno (ENOENT: nothing there).
     std::function<int(const Text& path, FileInfo& what)> check;
-    // The same look at a name in an open folder (its descriptor), as the
-    // clean-up makes before each removal.
+    // The same look at a name in an open folder (its descriptor), with the
+    // mount it is on, as the start's clean-up makes at each name it finds and
+    // before each removal.
     std::function<int(int folder, const Text& name, FileInfo& what)> checkat;
+    // A folder opened by name for reading, its links followed, with what it
+    // is (as checkat): 0, or the errno (ENOENT: none there).
+    std::function<int(const Text& path, Descriptor& folder, FileInfo& what)> openfolder;
+    // The names an open folder (its descriptor) holds, "." and ".." left
+    // out, in no order: 0, or the errno of a listing that failed (names then
+    // holds none).
+    std::function<int(int folder, std::vector<Text>& names)> list;
     // A file opened by name without following a link (O_PATH) and held, so
     // that its inode cannot pass to another file while it is, with what it
     // is (fstat): 0, or the errno.

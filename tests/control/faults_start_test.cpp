@@ -3,7 +3,9 @@
 // temporaries an ended session left. Each is a row of the fault harness: a
 // good run's steps (renames, folder syncs, removals, reads by name, the
 // looks and reads of the record) are counted; then each step is failed in
-// turn, before it runs, after it ran (done and said failed) and from it on.
+// turn, before it runs, after it ran (done and said failed) and from it on;
+// so is each opening and listing of a folder and each look at a name that
+// the clean-up makes.
 // The set must be the old or the new one as a whole, or its record still
 // there and said; the maps in memory those the files hold; every failure
 // said; and the next start must leave the new set and nothing of ours.
@@ -204,6 +206,17 @@ protected:
     const std::string bench = "PS/.kxkeep.kavex-temp-Q1w2E3";
     const std::vector<std::string> mine = {".detector.map.kavex-tmp-000000", "PS/m001001.qtf.gz", ".notes"};
 
+    // A name as the steps name it (FaultHarness::named).
+    static std::string stepname(const std::string& path) { return path.substr(0, path.size() - 6) + "X"; }
+    // A temporary left and said as one that the clean-up could not look at:
+    // itself, or the folder it is in.
+    static bool notlooked(const std::string& out, const std::string& path) {
+        const std::size_t slash = path.find('/');
+        const std::string folder = slash == std::string::npos ? "this working directory" : path.substr(0, slash);
+        return contains(out, " ... kavex: " + path + " not looked at: ") ||
+               contains(out, " ... kavex: " + folder + " not looked at: ");
+    }
+
     FaultLoop startloop(const KilledSet& c) {
         FaultLoop f;
         f.prepare = [this, c] {
@@ -235,6 +248,20 @@ protected:
             EXPECT_TRUE(contains(r.out, " ... kavex: removed " + bench + ", a temporary folder an ended session left\n"))
                 << r.out;
             EXPECT_EQ(std::count(good_steps.begin(), good_steps.end(), "removedir PS/.kxkeep.kavex-temp-X"), 1);
+            // The clean-up's looks are steps, failed in turn too: each session
+            // folder opened and listed, each temporary looked at when found and
+            // again before its removal, the workbench listed before and after
+            // it is emptied, each file in it looked at.
+            const auto steps = [&](const std::string& s) { return std::count(good_steps.begin(), good_steps.end(), s); };
+            for (const char* folder : {".", "PS", "RadialShow", "RadialAnalyse"}) {
+                EXPECT_EQ(steps(std::string("open ") + folder), 1) << folder;
+                EXPECT_EQ(steps(std::string("list ") + folder), 1) << folder;
+            }
+            for (const std::string& l : leftovers) EXPECT_GE(steps("check " + stepname(l)), 2) << l;
+            EXPECT_GE(steps("check " + stepname(bench)), 2);
+            EXPECT_EQ(steps("list " + stepname(bench)), 2);
+            for (const char* name : {"q001001.qi", "m001001.qtf"})
+                EXPECT_EQ(steps("check " + stepname(bench) + "/" + name), 2) << name;
         };
         f.check = [this, c](const FaultStep&, const FaultRun& r) {
             SCOPED_TRACE(c.what);
@@ -246,9 +273,10 @@ protected:
                 const bool gone = !fs::exists(dir / l);
                 const bool removed = contains(r.out, " ... kavex: removed " + l + ", "),
                            notremoved = contains(r.out, " ... kavex: " + l + " not removed: ");
-                EXPECT_TRUE(gone ? removed || notremoved : notremoved && !removed) << l << diag;
+                EXPECT_TRUE(gone ? removed || notremoved : (notremoved || notlooked(r.out, l)) && !removed) << l << diag;
             }
-            const bool benchsaid = contains(r.out, " ... kavex: " + bench + " not removed: ");
+            const bool benchsaid =
+                contains(r.out, " ... kavex: " + bench + " not removed: ") || notlooked(r.out, bench);
             EXPECT_TRUE(fs::exists(dir / bench) ? benchsaid
                                                 : benchsaid || contains(r.out, " ... kavex: removed " + bench + ", "))
                 << bench << diag;
@@ -325,7 +353,8 @@ protected:
             else
                 EXPECT_EQ(now, newset()) << "the record is gone, the set is not new" << diag;
             // The leftover is gone, or still there and said.
-            EXPECT_TRUE(fs::exists(dir / leftover) ? contains(r.out, " ... kavex: " + leftover + " not removed: ")
+            EXPECT_TRUE(fs::exists(dir / leftover) ? contains(r.out, " ... kavex: " + leftover + " not removed: ") ||
+                                                         notlooked(r.out, leftover)
                                                    : contains(r.out, " ... kavex: removed " + leftover + ", "))
                 << diag;
             for (const std::string& m : minetoo) EXPECT_EQ(slurp(dir / m), "mine\n") << m << diag;

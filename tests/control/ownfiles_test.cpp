@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -502,6 +504,87 @@ TEST(CleanUp, WhileAFolderIsExchangedForALinkOutsideNothingOutsideIsRemoved) {
     // The loop did what it is for: starts that removed from the real PS while it was exchanged.
     EXPECT_GT(removed, 0u);
     EXPECT_GT(swaps, long(starts));
+}
+
+// A mount namespace of the test's own while this lives: kavex, started
+// meanwhile, inherits it, and nothing outside sees what is mounted in it. At
+// its end each mount goes, and the test is back in the namespace (and the
+// working directory) it came from.
+class OwnMounts {
+public:
+    OwnMounts() {
+        home_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        cwd_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (home_ < 0 || cwd_ < 0 || unshare(CLONE_NEWNS) != 0) return;
+        entered_ = true;
+        ok_ = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    ~OwnMounts() {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        if (entered_ && setns(home_, CLONE_NEWNS) != 0) std::abort();  // never go on in the wrong namespace
+        if (cwd_ >= 0 && fchdir(cwd_) != 0) std::abort();
+        for (int fd : {home_, cwd_})
+            if (fd >= 0) close(fd);
+    }
+    OwnMounts(const OwnMounts&) = delete;
+    OwnMounts& operator=(const OwnMounts&) = delete;
+    bool ok() const { return ok_; }
+
+    // A folder from elsewhere bound at target, or (from empty) a tmpfs
+    // mounted there: 0, or the errno. Only at a folder below the scratch
+    // folder scratch, both named.
+    int at(const fs::path& target, const fs::path& scratch, const fs::path& from = {}) {
+        const fs::path rel = target.lexically_relative(scratch);
+        if (!ok_ || target.empty() || scratch.empty() || rel.empty() || *rel.begin() == ".." || rel == ".")
+            return EINVAL;
+        const int r = from.empty() ? mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700")
+                                   : mount(from.c_str(), target.c_str(), nullptr, MS_BIND, nullptr);
+        if (r != 0) return errno;
+        mounted_.push_back(target);
+        return 0;
+    }
+
+private:
+    int home_ = -1, cwd_ = -1;
+    bool entered_ = false, ok_ = false;
+    std::vector<fs::path> mounted_;
+};
+
+// A dead keep's workbench that is another file system: a folder from outside
+// bound there (the same file system, another mount), or a tmpfs (another
+// device). The start never goes into it: every file in it stays, whatever its
+// name, and the workbench is left and said; the temporary beside it goes.
+TEST(CleanUp, NeverEntersAWorkbenchThatIsAnotherFileSystem) {
+    const struct {
+        const char* what;
+        bool bind;
+    } cases[] = {{"a folder from outside bound there", true}, {"a tmpfs mounted there", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s("quit\n");
+        s.display = false;
+        const fs::path ps = s.work / "PS", bench = ps / ".kxkeep.kavex-temp-Q1w2E3", outside = s.root / "outside";
+        for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) fs::create_directories(s.work / d);
+        fs::create_directories(bench);
+        fs::create_directories(outside);
+        spit(ps / ".m001001.qtf.kavex-temp-Ab3dE9", "part\n");
+        OwnMounts mounts;
+        ASSERT_TRUE(mounts.ok()) << std::strerror(errno);
+        const int err = c.bind ? mounts.at(bench, s.root, outside) : mounts.at(bench, s.root);
+        ASSERT_EQ(err, 0) << std::strerror(err);
+        // Regular files of ours with one link: what a workbench of our own may hold.
+        for (const char* f : {"m001001.qtf", "q001001.qi", ".notes", "thesis.tex"})
+            spit(bench / f, std::string("the mounted ") + f + "\n");
+        const auto before = tree(bench);
+        ASSERT_EQ(before.size(), 4u);
+
+        s.start();
+        ASSERT_EQ(s.finish(), 0) << s.out() << s.err();
+        EXPECT_EQ(changes(before, tree(bench)), "");
+        EXPECT_EQ(s.out(), " ... kavex: removed PS/.m001001.qtf.kavex-temp-Ab3dE9, a temporary file an ended session "
+                           "left\n ... kavex: left PS/.kxkeep.kavex-temp-Q1w2E3 as it is: it is another file system "
+                           "(a mount point)\n ... kavex: quit\n");
+    }
 }
 
 // --- A PS/ that two working directories share --------------------------------------

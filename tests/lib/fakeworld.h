@@ -4,9 +4,10 @@
 // source pipes that give scripted text, file puts (whole or in pieces) that
 // are real but can be made to fail on the Nth call, and fault points: any one
 // step of the shell, the pipes, the puts, the reads by name, the renames and
-// removals, the temporary files and folders, the folder syncs and the checks
-// and reads of a record of renames failed in turn, before it runs, after it
-// ran with half its output left, or from it on. It starts from a world whose
+// removals, the temporary files and folders, the folder syncs, the checks
+// and reads of a record of renames and the folders opened and listed and the
+// names looked at by the start's clean-up failed in turn, before it runs,
+// after it ran with half its output left, or from it on. It starts from a world whose
 // every step fails (kx::failingworld) and gives each step itself; those it
 // leaves real are taken from the real world by name.
 #pragma once
@@ -69,13 +70,15 @@ struct FakeWorld {
     // Fault points: every shell and shellerr command that is waited for (not
     // ending in "&"; each program of a pipeline a step of its own), every
     // pipe, file put and read by name, every rename,
-    // removal, temporary folder or file and folder sync, and every check,
-    // hold and read of a record of renames (World check, hold, readown) is a
-    // step, counted from 1 while countsteps is on. The step numbered failstep
-    // fails as fault says: a command with exit status 1, a pipe that gives
-    // nothing, a put, a temporary file or folder with ENOSPC, a read refused
-    // with EIO, a rename, removal, sync, check or hold with EIO (a check or
-    // hold changes nothing: failed after it ran is failed).
+    // removal, temporary folder or file and folder sync, every check,
+    // hold and read of a record of renames (World check, hold, readown), and
+    // every folder opened or listed and name looked at in one (World
+    // openfolder, list, checkat) is a step, counted from 1 while countsteps
+    // is on. The step numbered failstep fails as fault says: a command with
+    // exit status 1, a pipe that gives nothing, a put, a temporary file or
+    // folder with ENOSPC, a read refused with EIO, a rename, removal, sync,
+    // check, hold, opening or listing with EIO (a check, hold, opening or
+    // listing changes nothing: failed after it ran is failed).
     enum class Fault {
         Before,  // the step fails without running (a transient fault)
         After,   // it runs, then fails with what it did left: half of a file
@@ -88,7 +91,8 @@ struct FakeWorld {
     // "shell CMD", "pipe CMD", "put NAME", "read NAME", "rename FROM TO",
     // "remove PATH" (by path, or a name in a folder as FOLDER/NAME),
     // "removedir FOLDER/NAME", "tempdir TEMPLATE", "puttemp TARGET",
-    // "sync FOLDER", "check PATH", "hold PATH", in order
+    // "sync FOLDER", "check PATH", "hold PATH", "open PATH", "list FOLDER"
+    // (the working directory as "."), in order
     std::vector<std::string> stepnames;
     std::string failed;                  // the (first) step that was failed
     enum class Act { Go, Fail, FailAfter };
@@ -155,14 +159,20 @@ struct FakeWorld {
         return parts.back() == "(exit 1)";
     }
 
-    // A name in an open folder as a step names it: the folder's path (below
-    // the working directory, relative to it) and the name.
-    static std::string within(int folder, const std::string& name) {
+    // An open folder as a step names it: its path below the working
+    // directory, relative to it ("." for the working directory itself), or
+    // its whole path elsewhere.
+    static std::filesystem::path folderat(int folder) {
         std::error_code ec;
         const std::filesystem::path at = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
         const std::filesystem::path here = std::filesystem::current_path(ec);
         std::filesystem::path rel = at.lexically_relative(here);
         if (ec || rel.empty() || *rel.begin() == "..") rel = at;
+        return rel;
+    }
+    // A name in an open folder as a step names it: the folder's path and the name.
+    static std::string within(int folder, const std::string& name) {
+        const std::filesystem::path rel = folderat(folder);
         return rel == "." ? name : (rel / name).string();
     }
 
@@ -337,6 +347,15 @@ struct FakeWorld {
         };
         e.checkat = [this, real = realw.checkat](int folder, const kx::Text& name, kx::FileInfo& what) {
             return faultpoint("check " + within(folder, name)) != Act::Go ? EIO : real(folder, name, what);
+        };
+        e.openfolder = [this, real = realw.openfolder](const kx::Text& path, kx::Descriptor& folder,
+                                                       kx::FileInfo& what) {
+            return faultpoint("open " + path) != Act::Go ? EIO : real(path, folder, what);
+        };
+        e.list = [this, real = realw.list](int folder, std::vector<kx::Text>& names) {
+            if (faultpoint("list " + folderat(folder).string()) == Act::Go) return real(folder, names);
+            names.clear();
+            return EIO;
         };
         e.hold = [this, real = realw.hold](const kx::Text& path, kx::Descriptor& held, kx::FileInfo& what) {
             return faultpoint("hold " + path) != Act::Go ? EIO : real(path, held, what);

@@ -4,12 +4,15 @@
 // What it removes it removes in the folder it looked at, though that folder
 // be exchanged for a link meanwhile; a temporary that a live process holds
 // is left and said, and a workbench that holds what kavex does not put there.
+// Nothing on another file system than its folder is gone into or removed;
+// what cannot be opened, listed or looked at is left as it is, and said.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -174,7 +177,8 @@ TEST_F(ExchangedFolder, ForALinkOutsideAtAnyRemovalRemovesNothingOutside) {
         fs::create_directory_symlink(outside, work / ".swap");
         const auto before = tree(outside);
 
-        kx::World w = kxtest::realsteps<&kx::World::checkat, &kx::World::removeat, &kx::World::removedirat>();
+        kx::World w = kxtest::realsteps<&kx::World::openfolder, &kx::World::list, &kx::World::checkat,
+                                        &kx::World::removeat, &kx::World::removedirat>();
         int removals = 0;
         const auto exchange = [&] {
             if (++removals != c.at) return;
@@ -362,6 +366,144 @@ TEST_F(Held, AWorkbenchHoldingWhatKavexDoesNotPutThereIsLeftAndSaid) {
         EXPECT_EQ(paths(done.removed), std::vector<std::string>{"PS/" + Temp});
         EXPECT_EQ(tree(dir / "PS" / Bench), before);
         EXPECT_EQ(kxtest::slurp("victim.txt"), "mine\n");
+    }
+}
+
+// The session folders as these tests lay them out: the working directory
+// with a temporary file, PS with one and a workbench holding a page,
+// RadialShow with one; RadialAnalyse not made yet.
+const std::string WorkTemp = ".refc.map.kavex-temp-Zz9yY8", ShowTemp = "RadialShow/.q001001.qi.kavex-temp-k2L3m4";
+
+void laidout() {
+    for (const char* d : {"PS", "RadialShow", "RadialAnalyse"}) fs::remove_all(d);
+    fs::remove(WorkTemp);
+    fs::create_directories("PS/" + Bench);
+    fs::create_directories("RadialShow");
+    spit("PS/" + Bench + "/m001001.qtf", "part\n");
+    for (const std::string& f : {WorkTemp, "PS/" + Temp, ShowTemp}) spit(f, "part\n");
+}
+
+// An open folder's path below the scratch working directory ("." for itself).
+std::string folderpath(int fd) {
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).lexically_relative(fs::current_path()).string();
+}
+std::string namepath(int fd, const kx::Text& name) {
+    const std::string f = folderpath(fd);
+    return f == "." ? name : f + "/" + name;
+}
+
+// The clean-up's own steps real; the tests put theirs over them.
+kx::World cleanupsteps() {
+    return kxtest::realsteps<&kx::World::openfolder, &kx::World::list, &kx::World::checkat, &kx::World::removeat,
+                             &kx::World::removedirat>();
+}
+
+std::vector<std::string> notlooked(const kx::CleanUp& c) {
+    std::vector<std::string> all;
+    for (const kx::NotLooked& n : c.notlooked) all.push_back(n.path + ": " + std::strerror(n.err));
+    return all;
+}
+
+class Unlooked : public kxtest::Scratch {};
+
+// A session folder that cannot be opened or listed, or a name of ours in one
+// that cannot be looked at, is left as it is and said with the reason; the
+// rest is cleaned. A folder that is not there holds nothing, and is not
+// said; nor is a name gone by its look.
+TEST_F(Unlooked, WhatCannotBeOpenedListedOrLookedAtIsLeftAndSaid) {
+    const std::string benchpath = "PS/" + Bench, temppath = "PS/" + Temp;
+    const struct {
+        const char* what;
+        const char* step;  // "open", "list" or "check"
+        std::string at;    // the folder opened or listed, or the name looked at
+        int err;
+        std::vector<std::string> left;  // below the working directory; all else goes
+        std::vector<std::string> said;  // "PATH: REASON"
+    } cases[] = {
+        {"PS cannot be opened", "open", "PS", EACCES, {benchpath, temppath}, {"PS: Permission denied"}},
+        {"PS cannot be listed", "list", "PS", EIO, {benchpath, temppath}, {"PS: Input/output error"}},
+        {"the working directory cannot be listed", "list", ".", EIO, {WorkTemp},
+         {"this working directory: Input/output error"}},
+        {"a temporary cannot be looked at", "check", temppath, EACCES, {temppath}, {temppath + ": Permission denied"}},
+        {"a workbench cannot be looked at", "check", benchpath, EIO, {benchpath}, {benchpath + ": Input/output error"}},
+        {"a temporary is gone by its look", "check", temppath, ENOENT, {temppath}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        laidout();
+        kx::World w = cleanupsteps();
+        const std::string step = c.step;
+        w.openfolder = [&, real = w.openfolder](const kx::Text& path, kx::Descriptor& folder, kx::FileInfo& what) {
+            return step == "open" && path == c.at ? c.err : real(path, folder, what);
+        };
+        w.list = [&, real = w.list](int folder, std::vector<kx::Text>& names) {
+            return step == "list" && folderpath(folder) == c.at ? c.err : real(folder, names);
+        };
+        w.checkat = [&, real = w.checkat](int folder, const kx::Text& name, kx::FileInfo& what) {
+            return step == "check" && namepath(folder, name) == c.at ? c.err : real(folder, name, what);
+        };
+        const kx::CleanUp done = kx::removetemporaries(".", w);
+        EXPECT_EQ(notlooked(done), c.said);
+        std::vector<std::string> gone;
+        for (const std::string& p : {WorkTemp, benchpath, temppath, ShowTemp}) {
+            const bool stays = std::find(c.left.begin(), c.left.end(), p) != c.left.end();
+            EXPECT_EQ(fs::exists(p), stays) << p;
+            if (!stays) gone.push_back(p == benchpath ? p + " (folder)" : p);
+        }
+        EXPECT_EQ(paths(done.removed), gone);
+        EXPECT_EQ(fs::exists(benchpath + "/m001001.qtf"), fs::exists(benchpath));
+        EXPECT_TRUE(done.failed.empty() && done.left.empty() && done.lefttemps.empty());
+    }
+}
+
+class OtherFileSystem : public kxtest::Scratch {};
+
+// What lies on another file system than the folder it is in (another device,
+// or another mount of the same device, as a folder bound there is) is never
+// gone into nor removed: it is left and said. A workbench holding a mount
+// point holds what kavex does not put there. Here the world's look tells it of
+// one name; the clean-up's other temporaries go.
+TEST_F(OtherFileSystem, IsNeverGoneIntoNorRemovedAndIsSaid) {
+    kx::FileInfo here;
+    ASSERT_EQ(kxtest::realworld().checkat(AT_FDCWD, "", here), 0) << "the scratch folder cannot be looked at";
+    const std::string benchpath = "PS/" + Bench, temppath = "PS/" + Temp, mine = "it is another file system (a mount point)";
+    const struct {
+        const char* what;
+        std::string at;  // the name the look moves elsewhere
+        bool device;     // to another device; else to another mount of the same one
+        std::string left, said;
+    } cases[] = {
+        {"a workbench on another device", benchpath, true, benchpath, mine},
+        {"a workbench bound from elsewhere on the same device", benchpath, false, benchpath, mine},
+        {"a temporary file bound from elsewhere", temppath, false, temppath, mine},
+        {"a workbench holding a mount point", benchpath + "/m001001.qtf", false, benchpath,
+         "it holds m001001.qtf, a mount point that kavex did not put there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.device && here.mount == 0) {
+            std::cout << "no mount told by this system's look: " << c.what << " not tried\n";
+            continue;
+        }
+        laidout();
+        kx::World w = cleanupsteps();
+        w.checkat = [&, real = w.checkat](int folder, const kx::Text& name, kx::FileInfo& what) {
+            const int err = real(folder, name, what);
+            if (!err && namepath(folder, name) == c.at) (c.device ? what.device : what.mount) += 1;
+            return err;
+        };
+        const auto before = tree(dir / "PS" / Bench);
+        const kx::CleanUp done = kx::removetemporaries(".", w);
+        EXPECT_EQ(lefttemps(done), std::vector<std::string>{c.left + ": " + c.said});
+        EXPECT_TRUE(fs::exists(c.left));
+        if (c.left == benchpath && fs::is_directory(benchpath)) {
+            EXPECT_EQ(tree(dir / "PS" / Bench), before);
+        }
+        std::vector<std::string> gone;
+        for (const std::string& p : {WorkTemp, benchpath, temppath, ShowTemp})
+            if (p != c.left) gone.push_back(p == benchpath ? p + " (folder)" : p);
+        EXPECT_EQ(paths(done.removed), gone);
+        EXPECT_TRUE(done.failed.empty() && done.left.empty() && done.notlooked.empty());
     }
 }
 
