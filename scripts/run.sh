@@ -81,17 +81,6 @@ mkdir -p "$session/refruns"
 
 PATH=$bin:$PATH
 export PATH
-xvfb=""
-xtmp=""
-if [ -z "${DISPLAY:-}" ]; then
-    # The size that the windows are laid out for; the tests' display helper
-    # keeps Xvfb's messages and says why when no display comes up.
-    xtmp=$(mktemp -d)
-    tmp=$xtmp
-    . "$root/tests/lib/xdisplay.sh"
-    startxvfb 1280x1024x24
-    echo "kavex: no display: running on Xvfb ($DISPLAY)"
-fi
 # runsin DIR: is a program still running in DIR (kavex's windows and viewers run
 # in its working directory)?
 runsin() {
@@ -100,6 +89,73 @@ runsin() {
     done
     return 1
 }
+# Without a display kavex gets an Xvfb of its own, which chooses a free display
+# itself (-displayfd) and keeps its messages in a scratch folder of ours.
+xvfb=""
+xtmp=""
+# startdisplay: starts it (the size that the windows are laid out for) and
+# exports DISPLAY; one more try when no display comes up within 60 s (about
+# 1 s on an idle machine) or the server ends. Else says why, with Xvfb's
+# messages, and fails.
+startdisplay() {
+    why=""
+    for try in 1 2; do
+        : >"$xtmp/display"
+        echo "--- Xvfb, try $try: $(date +%T)" >>"$xtmp/xvfb.log"
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$xtmp/display" 2>>"$xtmp/xvfb.log" &
+        xvfb=$!
+        end=$(($(date +%s) + 60))
+        while [ ! -s "$xtmp/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$(date +%s)" -lt "$end" ]; do
+            sleep 0.1
+        done
+        if [ -s "$xtmp/display" ]; then
+            DISPLAY=:$(cat "$xtmp/display")
+            export DISPLAY
+            return 0
+        fi
+        if kill -0 "$xvfb" 2>/dev/null; then
+            why="$why; try $try: no display within 60 s"
+            kill "$xvfb" 2>/dev/null || true
+            wait "$xvfb" 2>/dev/null || true
+        else
+            st=0
+            wait "$xvfb" || st=$?
+            why="$why; try $try: Xvfb ended with status $st"
+        fi
+        xvfb=""
+    done
+    echo "run.sh: Xvfb did not start:${why#;}. Its messages:" >&2
+    tail -n 12 "$xtmp/xvfb.log" >&2
+    return 1
+}
+# stopdisplay: our Xvfb, if any, is stopped once kavex's windows have gone
+# (they close after kavex has ended; at most 60 s, as a loaded machine may
+# take its time), so that none loses its display while closing; then the
+# scratch folder goes. Fails, saying so, when the folder cannot be removed.
+stopdisplay() {
+    if [ -n "$xvfb" ]; then
+        end=$(($(date +%s) + 60))
+        while runsin "$session/work" && [ "$(date +%s)" -lt "$end" ]; do sleep 0.2; done
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+        xvfb=""
+    fi
+    if [ -n "$xtmp" ]; then
+        rm -rf "$xtmp" || { echo "run.sh: cannot remove the scratch folder $xtmp" >&2; return 1; }
+        xtmp=""
+    fi
+}
+if [ -z "${DISPLAY:-}" ]; then
+    # Whichever way this ends (kavex failing, Ctrl-C, a signal), the server
+    # and the folder go with it.
+    trap stopdisplay EXIT
+    trap 'stopdisplay; exit 130' INT
+    trap 'stopdisplay; exit 143' TERM
+    trap 'stopdisplay; exit 129' HUP
+    xtmp=$(mktemp -d -t kavex-run.XXXXXX)
+    startdisplay || exit 1
+    echo "kavex: no display: running on Xvfb ($DISPLAY)"
+fi
 echo "kavex runs $form.cmd in $session/work."
 echo "It paces its viewers: each run that it shows is held 15 s (the first 25 s, while the viewers"
 case $form in
@@ -108,17 +164,8 @@ case $form in
 esac
 [ "$stay" = 1 ] && echo "Then kavex waits for your commands: type in its keyboard window; quit ends it."
 status=0
-(cd "$session/work" && kavex) || status=$?
-if [ -n "$xvfb" ]; then
-    # kavex's windows close after kavex has ended: the display stays until
-    # they have gone (at most 60 s: a loaded machine may take its time), so
-    # that none loses it while closing.
-    end=$(($(date +%s) + 60))
-    while runsin "$session/work" && [ "$(date +%s)" -lt "$end" ]; do sleep 0.2; done
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-    rm -rf "$xtmp"
-fi
+(cd "$session/work" && exec kavex) || status=$?
+stopdisplay || [ "$status" != 0 ] || status=1
 echo
 echo "kavex ended with status $status. Results in $session/work:"
 cd "$session/work"

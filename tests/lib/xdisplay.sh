@@ -25,13 +25,21 @@ await() {
 # and the tests run in PID namespaces of their own: left to choose, one test's
 # server takes over another's display and the first one's programs find none.
 # So each server gets a number of its own, held by a lock (flock works across
-# namespaces) on fd 9, which the server and the test's shell hold while they
-# live; from 100 up, above the numbers a server that chooses for itself
-# (scripts/run.sh's) tries first, and past the number of a try that failed.
+# namespaces) from 100 up, above the numbers a server that chooses for itself
+# (the run command's) tries first, and past the number of a try that failed.
+# The lock is taken on fd 9 and handed to the server alone, which holds it as
+# long as it lives (the caller's shell may end before it); the shell closes
+# its own at once, so that no other program the test starts holds a number.
+# A lock that cannot be opened (a folder at its path, another user's file) or
+# is held means the next number: `command` keeps a failed redirection from
+# ending the shell, as it would in dash.
 _xnumber() {
     _xn=$1
     while [ "$_xn" -lt 400 ]; do
-        exec 9>"/tmp/.kx-xdisplay-$_xn.lock" && flock -n 9 && return 0
+        if { command exec 9>>"/tmp/.kx-xdisplay-$_xn.lock"; } 2>/dev/null; then
+            flock -n 9 && return 0
+            exec 9>&-
+        fi
         _xn=$((_xn + 1))
     done
     return 1
@@ -50,6 +58,7 @@ startxvfb() {
         _xnext=$((_xn + 1))
         Xvfb ":$_xn" -displayfd 3 -nolisten tcp -screen 0 "$_xscreen" 3>"$tmp/display" 2>>"$tmp/xvfb.log" &
         xvfb=$!
+        exec 9>&-
         _xend=$(($(date +%s) + _xwait))
         while [ ! -s "$tmp/display" ] && kill -0 "$xvfb" 2>/dev/null && [ "$(date +%s)" -lt "$_xend" ]; do
             sleep 0.1
