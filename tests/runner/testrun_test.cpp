@@ -168,24 +168,31 @@ struct Leftover {
 };
 
 TEST_F(Testrun, WhatACommandLeavesIsNamedEndedAndFailsTheEntry) {
+    // Each command ends once what it leaves runs as itself (its exec done),
+    // so that the names below hold however slow the machine is.
+    const auto up = [](const std::string& cmd) {
+        return "until pgrep -fx '" + cmd + "' >/dev/null; do sleep 0.01; done; ";
+    };
     const std::vector<Leftover> cases = {
         {"a child in the background",
-         {"--", "sh", "-c", "sleep 611 </dev/null >/dev/null 2>&1 & exit 0"},
+         {"--", "sh", "-c", "sleep 611 </dev/null >/dev/null 2>&1 & " + up("sleep 611") + "exit 0"},
          {"left running after the test: [0-9]+ sleep 611"}},
         {"a grandchild in a session of its own that holds the output",
-         {"--", "sh", "-c", "setsid -f sh -c 'exec sleep 612'; exit 0"},
+         {"--", "sh", "-c", "setsid -f sh -c 'exec sleep 612'; " + up("sleep 612") + "exit 0"},
          {"left running after the test: [0-9]+ sleep 612"}},
         {"a process in a PID namespace of its own",
-         {"--", "sh", "-c", "unshare -pf sh -c 'sleep 613 & exec sleep 614' >/dev/null 2>&1 & exit 0"},
+         {"--", "sh", "-c",
+          "unshare -pf sh -c 'sleep 613 & exec sleep 614' >/dev/null 2>&1 & " + up("sleep 613") + up("sleep 614") +
+              "exit 0"},
          {"left running after the test: [0-9]+ unshare -pf", "left running after the test: [0-9]+ sleep 613",
           "left running after the test: [0-9]+ sleep 614"}},
         {"the namespace's first process alone, its unshare gone",
          {"--", "sh", "-c",
-          "unshare -pf sh -c 'echo go >up; exec sleep 615' >/dev/null 2>&1 & u=$!; "
-          "for i in $(seq 3000); do [ -s up ] && break; sleep 0.01; done; kill -9 $u; exit 0"},
+          "unshare -pf sleep 615 >/dev/null 2>&1 & u=$!; " + up("sleep 615") + "kill -9 $u; exit 0"},
          {"left running after the test: [0-9]+ sleep 615"}},
         {"a tree that keeps starting more while it is gathered",
-         {"--grace", "1", "--", "sh", "-c", "(while :; do sleep 616 & sleep 0.01; done) >/dev/null 2>&1 & exit 0"},
+         {"--grace", "1", "--", "sh", "-c",
+          "(while :; do sleep 616 & sleep 0.01; done) >/dev/null 2>&1 & " + up("sleep 616") + "exit 0"},
          {"left running after the test: [0-9]+ sleep 616"}},
     };
     for (const auto& c : cases) {
@@ -205,10 +212,11 @@ TEST_F(Testrun, WhatACommandLeavesIsNamedEndedAndFailsTheEntry) {
 }
 
 TEST_F(Testrun, PastItsBoundTheWholeTreeIsEnded) {
-    const Ran r = run({"--bound", "2", "--", "sh", "-c", "setsid -f sleep 621; sleep 622"});
+    // The bound leaves the command time enough to start both sleeps.
+    const Ran r = run({"--bound", "10", "--", "sh", "-c", "setsid -f sleep 621; sleep 622"});
     EXPECT_TRUE(r.ended) << r.out;
     EXPECT_EQ(exitcode(r.status), 1) << r.out;
-    EXPECT_NE(r.out.find("testrun: the test ran past its bound of 2 s: it and all it started are ended"),
+    EXPECT_NE(r.out.find("testrun: the test ran past its bound of 10 s: it and all it started are ended"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("running at the bound: [0-9]+ sh -c setsid")));
