@@ -5,6 +5,7 @@
 // sources (the keyboard stand-in sends QUIT when the test asks for it).
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +90,10 @@ struct Session {
              "echo $? >'" + S + "/status'\n");
         pid = fork();
         if (pid == 0) {
-            execlp("unshare", "unshare", "-pf", "--mount-proc", "sh", (dir / "driver.sh").c_str(), (char*)nullptr);
+            // Ends with the test: killed, unshare takes its namespace with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            execlp("unshare", "unshare", "-pf", "--kill-child", "--mount-proc", "sh", (dir / "driver.sh").c_str(),
+                   (char*)nullptr);
             _exit(127);
         }
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,7 +94,10 @@ TEST(HostileRuns, EachIsRefusedWithItsReasonAndTheGoodRunsAreShown) {
          "echo $? >'" + S + "/status'\n");
     const pid_t pid = fork();
     if (pid == 0) {
-        execlp("unshare", "unshare", "-pf", "--mount-proc", "sh", (dir / "driver.sh").c_str(), (char*)nullptr);
+        // Ends with the test: killed, unshare takes its namespace with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execlp("unshare", "unshare", "-pf", "--kill-child", "--mount-proc", "sh", (dir / "driver.sh").c_str(),
+               (char*)nullptr);
         _exit(127);
     }
     // The session ends by itself (the queued quit), nothing holding it up.
