@@ -234,9 +234,9 @@ void Foreground::suspend(pid_t group) {
     kill(-group, SIGCONT);
 }
 
-StopWatch::StopWatch(pid_t pid, bool group, Foreground* term)
+StopWatch::StopWatch(pid_t pid, std::sig_atomic_t seen, bool group, Foreground* term)
     : pid_(pid), group_(group), pidfd_(processfd(pid)), term_(group && term && term->stopfd() >= 0 ? term : nullptr),
-      seen_(StopSignal) {}
+      seen_(seen) {}
 
 StopWatch::~StopWatch() {
     if (pidfd_ >= 0) ::close(pidfd_);
@@ -333,8 +333,8 @@ double monotonic() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-int waitchild(pid_t pid, bool group, Foreground* term) {
-    StopWatch watch(pid, group, term);
+int waitchild(pid_t pid, std::sig_atomic_t seen, bool group, Foreground* term) {
+    StopWatch watch(pid, seen, group, term);
     return watch.wait();
 }
 

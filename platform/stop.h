@@ -7,8 +7,11 @@
 // after the first ends, at once, the waits for commands that run when it
 // comes, their group and their children killed: a command that ignores the
 // first (a `system` command that traps SIGTERM) holds the end no longer than
-// until the user asks again. Kavex's own ending of what it started (quit's
-// kill) is never cut short by them: its waits are bounded in time instead.
+// until the user asks again. What counts as come while a command runs is
+// every signal after the moment before its spawn, so that none that comes
+// while it starts is taken as dealt with. Kavex's own ending of what it
+// started (quit's kill) is never cut short by them: its waits are bounded in
+// time instead.
 // At a terminal whose foreground kavex has, the command it waits for has the
 // terminal instead (Foreground): the terminal's keys reach the command, not
 // kavex, and a command that its Ctrl-C ends ends the session as the key
@@ -101,15 +104,19 @@ private:
 // process group when it leads one of its own; any one that comes after that,
 // or after the first when the child was started later, kills it, its group and
 // every process below it (SIGKILL), so the wait ends at once. A child started
-// after such a later signal is waited for until the next one.
+// after such a later signal is waited for until the next one. "While it runs"
+// begins before its spawn: the watch is given what StopSignal stood at then
+// (spawnshell's before), so that a signal that comes between the spawn and
+// the watch is dealt with as one that comes later.
 class StopWatch {
 public:
-    // group: the child leads a process group of its own (spawnshell's Spawn::Group);
-    // term: the terminal it was given, if any. While the terminal is lent a
-    // stop of the child suspends kavex with it (Foreground::suspend), and a
-    // child ended by SIGINT (the terminal's Ctrl-C) is taken as that signal
-    // come to kavex; the terminal is taken back when it ends.
-    StopWatch(pid_t pid, bool group, Foreground* term = nullptr);
+    // seen: StopSignal before the child was spawned; group: the child leads a
+    // process group of its own (spawnshell's Spawn::Group); term: the terminal
+    // it was given, if any. While the terminal is lent a stop of the child
+    // suspends kavex with it (Foreground::suspend), and a child ended by
+    // SIGINT (the terminal's Ctrl-C) is taken as that signal come to kavex;
+    // the terminal is taken back when it ends.
+    StopWatch(pid_t pid, std::sig_atomic_t seen, bool group, Foreground* term = nullptr);
     ~StopWatch();
     StopWatch(const StopWatch&) = delete;
     StopWatch& operator=(const StopWatch&) = delete;
@@ -148,8 +155,9 @@ private:
 // Seconds of a clock that never jumps, for bounded waits.
 double monotonic();
 
-// Waits for the child and gives its wait status, as StopWatch says.
-int waitchild(pid_t pid, bool group = false, Foreground* term = nullptr);
+// Waits for the child and gives its wait status, as StopWatch says (seen is
+// what StopSignal stood at before its spawn).
+int waitchild(pid_t pid, std::sig_atomic_t seen, bool group = false, Foreground* term = nullptr);
 
 // Waits for a child of kavex's own ending (quit's kill), which the stop
 // signals never cut short: for at most bound seconds, then it is killed
