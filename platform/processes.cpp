@@ -41,9 +41,10 @@ void closeordie(int fd, const char* what) {
 }
 
 // SIGQUIT is ignored while we wait for a command, as system() does: a quit
-// key typed at the terminal must not end us in the middle of it. (SIGINT is
-// not: it ends kavex, see platform/stop.h.) Taken once the command has
-// started, so that the command gets our own disposition.
+// key typed at the terminal must not end us in the middle of it, it ends the
+// command. (SIGINT is not: it ends kavex, see platform/stop.h.) Outside these
+// waits SIGQUIT is a stop signal. Taken once the command has started, so
+// that the command gets our own disposition.
 class QuitIgnored {
 public:
     QuitIgnored() {
