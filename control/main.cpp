@@ -4,9 +4,10 @@
 // the session starts it makes sure that it can: no other kavex in this
 // directory, its outside programs found; otherwise it ends at once with
 // status 1. Without an X display that answers the session goes on without
-// windows, viewers and the keyboard window, driven by kavex.cmd alone. A
-// SIGTERM, SIGHUP or SIGINT ends it as quit does, with status 128 + the
-// signal's number; a standard output that closes ends nothing.
+// windows, viewers and the keyboard window, driven by kavex.cmd alone, and
+// ends once nothing more can run. A SIGTERM, SIGHUP, SIGINT or SIGQUIT ends
+// it as quit does, with status 128 + the signal's number; a standard output
+// that closes ends nothing.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,8 +30,9 @@ void usage(std::FILE* to) {
                  "usage: kavex\n"
                  "kavex takes no arguments but the two below; others are ignored. Start it in the\n"
                  "work folder of a directory laid out by kavex-mkworkdir (kavex-mkworkdir DIR;\n"
-                 "cd DIR/work; kavex) at an X display. Without one it opens no windows or viewers\n"
-                 "and reads only kavex.cmd (and what dofile runs): end that with quit, or Ctrl-C.\n"
+                 "cd DIR/work; kavex) at an X display. Without one it opens no windows or viewers,\n"
+                 "reads only kavex.cmd (and what dofile runs) and ends once those are done and\n"
+                 "nothing is left to run (a quit line or Ctrl-C ends it sooner).\n"
                  "  raw-data folder (built in):      %s\n"
                  "  reference-run folder (built in): %s\n"
                  "Its messages come on the terminal that started it: keep that terminal in sight.\n"
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
         // Said once: no page, window or source says it again.
         std::fprintf(stderr,
                      " ... kavex: no X display (%s): no windows, viewers or keyboard window can open; kavex "
-                     "reads only kavex.cmd and what dofile runs; end it with a quit line, or Ctrl-C, which "
-                     "ends it as quit\n",
+                     "reads only kavex.cmd and what dofile runs, and ends as quit once those are done and "
+                     "nothing is left to run (a quit line or Ctrl-C ends it sooner)\n",
                      why.c_str());
     }
     kx::raisedescriptorlimit();

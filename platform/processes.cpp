@@ -41,9 +41,10 @@ void closeordie(int fd, const char* what) {
 }
 
 // SIGQUIT is ignored while we wait for a command, as system() does: a quit
-// key typed at the terminal must not end us in the middle of it. (SIGINT is
-// not: it ends kavex, see platform/stop.h.) Taken once the command has
-// started, so that the command gets our own disposition.
+// key typed at the terminal must not end us in the middle of it, it ends the
+// command. (SIGINT is not: it ends kavex, see platform/stop.h.) Outside these
+// waits SIGQUIT is a stop signal. Taken once the command has started, so
+// that the command gets our own disposition.
 class QuitIgnored {
 public:
     QuitIgnored() {
@@ -70,7 +71,8 @@ struct Watched {
     StopWatch watch;
     bool gone = false;  // the child has ended (it is collected later)
     bool toend;
-    Watched(pid_t pid, Foreground* term, bool toend = false) : watch(pid, true, term), toend(toend) {}
+    Watched(pid_t pid, std::sig_atomic_t seen, Foreground* term, bool toend = false)
+        : watch(pid, seen, true, term), toend(toend) {}
     int poll(pollfd* fds, nfds_t n) {
         for (;;) {
             pollfd all[4];
@@ -128,7 +130,10 @@ private:
 
 }  // namespace
 
-pid_t spawnshell(const Text& cmd, const std::vector<Dup>& dups, Spawn where, Foreground* term) {
+pid_t spawnshell(const Text& cmd, const std::vector<Dup>& dups, Spawn where, Foreground* term,
+                 std::sig_atomic_t* before) {
+    // Read before the child can exist: a signal after this is one that came while it runs.
+    if (before) *before = StopSignal;
     flushout();
     posix_spawnattr_t attr;
     if (int err = posix_spawnattr_init(&attr)) {
@@ -205,14 +210,15 @@ pid_t spawnshell(const Text& cmd, const std::vector<Dup>& dups, Spawn where, For
 int shell(const Text& cmd) {
     const bool group = !background(cmd);
     Foreground term(group);
-    const pid_t pid = spawnshell(cmd, {}, group ? Spawn::Group : Spawn::Apart, &term);
+    std::sig_atomic_t seen = 0;
+    const pid_t pid = spawnshell(cmd, {}, group ? Spawn::Group : Spawn::Apart, &term, &seen);
     const int serr = errno;
     QuitIgnored quiet;
     if (pid < 0) {
         std::fprintf(stderr, "\nshell: cannot start /bin/sh: %s\n", std::strerror(serr));
         return -1;
     }
-    return waitchild(pid, group, &term);
+    return waitchild(pid, seen, group, &term);
 }
 
 int ownshell(const Text& cmd, double bound) {
@@ -231,7 +237,8 @@ int shellerr(const Text& cmd, Text& err) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return shell(cmd);
     Foreground term;
-    const pid_t pid = spawnshell(cmd, {{p[1], 2}}, Spawn::Group, &term);
+    std::sig_atomic_t seen = 0;
+    const pid_t pid = spawnshell(cmd, {{p[1], 2}}, Spawn::Group, &term, &seen);
     const int serr = errno;
     QuitIgnored quiet;
     ::close(p[1]);
@@ -241,7 +248,7 @@ int shellerr(const Text& cmd, Text& err) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return -1;
     }
-    Watched child(pid, &term);
+    Watched child(pid, seen, &term);
     Text all;
     char buf[4096];
     for (;;) {
@@ -272,7 +279,8 @@ Text pipe(const Text& cmd, const Text& in) {
     }
     // The command's standard input and output; every pipe end itself closes on exec.
     Foreground term;
-    const pid_t pid = spawnshell(cmd, {{inp[0], 0}, {outp[1], 1}}, Spawn::Group, &term);
+    std::sig_atomic_t seen = 0;
+    const pid_t pid = spawnshell(cmd, {{inp[0], 0}, {outp[1], 1}}, Spawn::Group, &term, &seen);
     const int serr = errno;
     QuitIgnored quiet;
     closeordie(inp[0], "[pipe]: pipe read close failed");
@@ -301,7 +309,7 @@ Text pipe(const Text& cmd, const Text& in) {
     } else {
         fcntl(towrite, F_SETFL, fcntl(towrite, F_GETFL) | O_NONBLOCK);
     }
-    Watched child(pid, &term, true);
+    Watched child(pid, seen, &term, true);
     Text out;
     std::size_t done = 0;
     char buf[65536];

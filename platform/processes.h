@@ -63,8 +63,11 @@ struct Dup {
 // the new group takes the terminal before the shell runs (term is told); a
 // start that the terminal refuses is made again without it. What is buffered
 // for standard output and error goes out first. The child, or -1 with errno.
-// Every descriptor of ours closes on exec unless dups names it.
+// Every descriptor of ours closes on exec unless dups names it. before, when
+// given, gets what StopSignal stood at before the spawn: what a StopWatch of
+// the child takes as seen, so that a signal that comes as the child starts
+// is dealt with by the wait.
 pid_t spawnshell(const Text& cmd, const std::vector<Dup>& dups = {}, Spawn where = Spawn::Apart,
-                 Foreground* term = nullptr);
+                 Foreground* term = nullptr, std::sig_atomic_t* before = nullptr);
 
 }  // namespace kx

@@ -26,7 +26,7 @@ volatile std::sig_atomic_t StopSignal = 0;
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 // The stop signals are held back while it runs, so no other one comes
 // between its look and its change.
@@ -73,6 +73,7 @@ const char* stopsignalname(int sig) {
         case SIGTERM: return "SIGTERM";
         case SIGHUP: return "SIGHUP";
         case SIGINT: return "SIGINT";
+        case SIGQUIT: return "SIGQUIT";
         default: return "a signal";
     }
 }
@@ -157,8 +158,10 @@ Foreground::Foreground(bool wanted) {
     // may have been put in the background, since the last one.
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
+    // A group outside our PID namespace is 0 here, as is the terminal's
+    // foreground then: kavex could not name its group to take the terminal back.
     const pid_t mine = getpgrp();
-    if (tcgetpgrp(fd) != mine) {
+    if (mine <= 0 || tcgetpgrp(fd) != mine) {
         ::close(fd);
         return;
     }
@@ -181,6 +184,7 @@ Foreground::Foreground(bool wanted) {
     }
     tty_ = fd;
     mine_ = mine;
+    modes_ = tcgetattr(fd, &kept_) == 0;
 }
 
 Foreground::~Foreground() {
@@ -199,7 +203,22 @@ void Foreground::takeback() {
     if (!lent_) return;
     lent_ = false;
     // SIGTTOU is held back: kavex is in the background until this returns.
-    tcsetpgrp(tty_, mine_);
+    if (tcsetpgrp(tty_, mine_) == 0) return;
+    // Hung up, or no longer kavex's terminal: the next command finds kavex
+    // out of its foreground and runs apart from it.
+    static bool said = false;
+    if (said) return;
+    said = true;
+    const int err = errno;
+    std::fflush(stdout);
+    std::fprintf(stderr, " ... kavex: could not take the terminal back after a command: %s\n", std::strerror(err));
+}
+
+void Foreground::putmodesback() {
+    if (tty_ < 0 || !modes_) return;
+    // Kavex is in the foreground again, or SIGTTOU held back keeps the write from stopping it.
+    while (tcsetattr(tty_, TCSADRAIN, &kept_) != 0 && errno == EINTR) {
+    }
 }
 
 void Foreground::drain() {
@@ -211,6 +230,7 @@ void Foreground::drain() {
 
 void Foreground::suspend(pid_t group) {
     takeback();
+    putmodesback();
     // Stopped here until continued, which leaves a SIGCONT held back; none
     // when kavex could not stop (its group orphaned, SIGTSTP ignored).
     sigset_t cont, old;
@@ -234,9 +254,9 @@ void Foreground::suspend(pid_t group) {
     kill(-group, SIGCONT);
 }
 
-StopWatch::StopWatch(pid_t pid, bool group, Foreground* term)
+StopWatch::StopWatch(pid_t pid, std::sig_atomic_t seen, bool group, Foreground* term)
     : pid_(pid), group_(group), pidfd_(processfd(pid)), term_(group && term && term->stopfd() >= 0 ? term : nullptr),
-      seen_(StopSignal) {}
+      seen_(seen) {}
 
 StopWatch::~StopWatch() {
     if (pidfd_ >= 0) ::close(pidfd_);
@@ -278,19 +298,22 @@ void StopWatch::ended() {
     if (over_) return;
     over_ = true;
     if (term_ && term_->islent()) {
+        siginfo_t info{};
+        const bool bysignal =
+            killed_ || (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        info.si_pid == pid_ && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED));
         // Ended by SIGINT while it had the terminal: the user's Ctrl-C, which
         // ends the session as it does when it reaches kavex; it reached the
         // whole command, so what is left of its group goes as after a signal
         // passed on.
-        siginfo_t info{};
-        if (!killed_ && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid_ && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
-            info.si_status == SIGINT) {
+        if (bysignal && !killed_ && info.si_status == SIGINT) {
             notestopsignal(SIGINT);
             seen_ = StopSignal;
             passed_ = true;
         }
         term_->takeback();
+        // A command that a signal ended had no say in the modes it leaves.
+        if (bysignal) term_->putmodesback();
     }
     if (passed_ && group_) kill(-pid_, SIGKILL);
 }
@@ -333,8 +356,8 @@ double monotonic() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-int waitchild(pid_t pid, bool group, Foreground* term) {
-    StopWatch watch(pid, group, term);
+int waitchild(pid_t pid, std::sig_atomic_t seen, bool group, Foreground* term) {
+    StopWatch watch(pid, seen, group, term);
     return watch.wait();
 }
 

@@ -1,14 +1,18 @@
-// The signals that end kavex (SIGTERM, SIGHUP, SIGINT): their handler only
-// notes the signal, and the command loop ends the session as quit does. Every
-// wait of the program (sleeps, shell commands, pipes) wakes for it. Only the
-// first one names the end. A command that kavex waits for runs in a process
-// group of its own: the first signal reaches all of it, not only its shell,
-// and what of it outlives its shell is killed, for kavex is ending. Each one
-// after the first ends, at once, the waits for commands that run when it
-// comes, their group and their children killed: a command that ignores the
-// first (a `system` command that traps SIGTERM) holds the end no longer than
-// until the user asks again. Kavex's own ending of what it started (quit's
-// kill) is never cut short by them: its waits are bounded in time instead.
+// The signals that end kavex (SIGTERM, SIGHUP, SIGINT, SIGQUIT): their handler
+// only notes the signal, and the command loop ends the session as quit does.
+// Every wait of the program (sleeps, shell commands, pipes) wakes for it. Only
+// the first one names the end. A command that kavex waits for runs in a
+// process group of its own: the first signal reaches all of it, not only its
+// shell, and what of it outlives its shell is killed, for kavex is ending.
+// Each one after the first ends, at once, the waits for commands that run
+// when it comes, their group and their children killed: a command that
+// ignores the first (a `system` command that traps SIGTERM) holds the end no
+// longer than until the user asks again. What counts as come while a command
+// runs is every signal after the moment before its spawn, so that none that
+// comes while it starts is taken as dealt with. Kavex's own ending of what it
+// started (quit's kill) is never cut short by them: its waits are bounded in
+// time instead. SIGQUIT is ignored while kavex waits for a command, as
+// system() ignores it: a Ctrl-\ then ends the command, not the session.
 // At a terminal whose foreground kavex has, the command it waits for has the
 // terminal instead (Foreground): the terminal's keys reach the command, not
 // kavex, and a command that its Ctrl-C ends ends the session as the key
@@ -17,6 +21,7 @@
 
 #include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <csignal>
 
@@ -28,15 +33,15 @@ namespace kx {
 extern volatile std::sig_atomic_t StopSignal;
 inline constexpr int StopAgain = 256;
 
-// Installs the handler for SIGTERM, SIGHUP and SIGINT (those not ignored when
-// kavex started, as a background job's SIGINT is). System calls it interrupts
-// are restarted; only the waits below wake for it.
+// Installs the handler for SIGTERM, SIGHUP, SIGINT and SIGQUIT (those not
+// ignored when kavex started, as a background job's SIGINT and SIGQUIT are).
+// System calls it interrupts are restarted; only the waits below wake for it.
 void catchstopsignals();
 // The number of the first stop signal once one has come, else 0.
 inline int stopsignal() { return static_cast<int>(StopSignal) % StopAgain; }
 // How many stop signals came after the first (as far as they were counted).
 inline int stopsagain() { return static_cast<int>(StopSignal) / StopAgain; }
-// Its name: "SIGTERM", "SIGHUP", "SIGINT".
+// Its name: "SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT".
 const char* stopsignalname(int sig);
 
 // poll that also wakes for a stop signal, one that came before the call as
@@ -56,10 +61,14 @@ void notestopsignal(int sig);
 // command's process group as a job-control shell gives it to a job, so that
 // what is typed there (a line, Ctrl-C, Ctrl-\, Ctrl-Z) reaches the whole
 // command. Only when kavex's group is the terminal's foreground group as the
-// command starts; else there is none, and the command runs apart from the
-// terminal. While it lives SIGCHLD is held back for stopfd, and SIGTTOU, so
-// that kavex, in the background meanwhile, neither stops on a write to the
-// terminal nor on taking it back.
+// command starts (a group that kavex can name: in a PID namespace that its
+// group lies outside of, it has none, and cannot take the terminal back);
+// else there is none, and the command runs apart from the terminal. The
+// terminal's modes are kept as it is lent and put back when the command ends
+// by a signal or stops, as a job-control shell puts them back; a command that
+// ends by itself leaves what it set. While it lives SIGCHLD is held back for
+// stopfd, and SIGTTOU, so that kavex, in the background meanwhile, neither
+// stops on a write to the terminal nor on taking it back.
 class Foreground {
 public:
     // wanted false: none (a command that is not waited for).
@@ -73,8 +82,11 @@ public:
     // The command's group has been given it, or may have been (a start that failed).
     void lent() { lent_ = tty_ >= 0; }
     bool islent() const { return lent_; }
-    // Kavex's group has it again: when the command has ended or stopped.
+    // Kavex's group has it again: when the command has ended or stopped. A
+    // terminal that refuses is said once on standard error.
     void takeback();
+    // The terminal's modes as they were when it was lent, when they could be read.
+    void putmodesback();
     // Readable when a child may have stopped; -1 when there is no terminal.
     int stopfd() const { return chld_; }
     // What made stopfd readable is taken away.
@@ -93,6 +105,8 @@ private:
     int chld_ = -1;
     pid_t mine_ = 0;  // kavex's group
     bool lent_ = false;
+    bool modes_ = false;  // kept is the terminal's modes
+    struct termios kept_{};
     bool heldchld_ = false, heldttou_ = false;  // blocked here, not before
 };
 
@@ -101,15 +115,20 @@ private:
 // process group when it leads one of its own; any one that comes after that,
 // or after the first when the child was started later, kills it, its group and
 // every process below it (SIGKILL), so the wait ends at once. A child started
-// after such a later signal is waited for until the next one.
+// after such a later signal is waited for until the next one. "While it runs"
+// begins before its spawn: the watch is given what StopSignal stood at then
+// (spawnshell's before), so that a signal that comes between the spawn and
+// the watch is dealt with as one that comes later.
 class StopWatch {
 public:
-    // group: the child leads a process group of its own (spawnshell's Spawn::Group);
-    // term: the terminal it was given, if any. While the terminal is lent a
-    // stop of the child suspends kavex with it (Foreground::suspend), and a
-    // child ended by SIGINT (the terminal's Ctrl-C) is taken as that signal
-    // come to kavex; the terminal is taken back when it ends.
-    StopWatch(pid_t pid, bool group, Foreground* term = nullptr);
+    // seen: StopSignal before the child was spawned; group: the child leads a
+    // process group of its own (spawnshell's Spawn::Group); term: the terminal
+    // it was given, if any. While the terminal is lent a stop of the child
+    // suspends kavex with it (Foreground::suspend), and a child ended by
+    // SIGINT (the terminal's Ctrl-C) is taken as that signal come to kavex;
+    // the terminal is taken back when it ends, and its modes put back when a
+    // signal ended it.
+    StopWatch(pid_t pid, std::sig_atomic_t seen, bool group, Foreground* term = nullptr);
     ~StopWatch();
     StopWatch(const StopWatch&) = delete;
     StopWatch& operator=(const StopWatch&) = delete;
@@ -148,8 +167,9 @@ private:
 // Seconds of a clock that never jumps, for bounded waits.
 double monotonic();
 
-// Waits for the child and gives its wait status, as StopWatch says.
-int waitchild(pid_t pid, bool group = false, Foreground* term = nullptr);
+// Waits for the child and gives its wait status, as StopWatch says (seen is
+// what StopSignal stood at before its spawn).
+int waitchild(pid_t pid, std::sig_atomic_t seen, bool group = false, Foreground* term = nullptr);
 
 // Waits for a child of kavex's own ending (quit's kill), which the stop
 // signals never cut short: for at most bound seconds, then it is killed

@@ -31,7 +31,8 @@ const Text kPtsDir = "/dev/pts/";
 // the window lives until quit closes it. 0 when
 // the shell ran; else a message has said why not.
 int startterminal(const Text& cmd, int FdP) {
-    const pid_t pid = spawnshell(cmd, {{FdP, FdP}});
+    std::sig_atomic_t seen = 0;
+    const pid_t pid = spawnshell(cmd, {{FdP, FdP}}, Spawn::Apart, nullptr, &seen);
     const int err = errno;
     if (pid < 0) {
         std::fflush(stdout);
@@ -40,7 +41,7 @@ int startterminal(const Text& cmd, int FdP) {
         std::fflush(stdout);
         return -1;
     }
-    waitchild(pid);
+    waitchild(pid, seen);
     return 0;
 }
 

@@ -765,7 +765,8 @@ TEST(Display, WithoutOneTheCommandFileRunsAloneAndItIsSaidOnce) {
         ASSERT_EQ(s.finish(), 0) << c.name << s.out() << s.err();
         EXPECT_EQ(s.err(), " ... kavex: no X display (" + c.why +
                                "): no windows, viewers or keyboard window can open; kavex reads only kavex.cmd "
-                               "and what dofile runs; end it with a quit line, or Ctrl-C, which ends it as quit\n")
+                               "and what dofile runs, and ends as quit once those are done and nothing is left to "
+                               "run (a quit line or Ctrl-C ends it sooner)\n")
             << c.name;
         // The log window's line is said on standard output in its place.
         EXPECT_EQ(s.out(), "Shown: 1001\n ... kavex: quit\n") << c.name;

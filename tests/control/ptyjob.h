@@ -3,8 +3,10 @@
 // program, and one that reads its standard output through a pipe when asked)
 // in a process group of its own and gives it the terminal, as a job-control
 // shell does; when the first program stops it takes the terminal back and
-// says so, and on fg gives the job the terminal again and continues it. The
-// test types keys into the master and reads what the terminal shows.
+// says so, and on fg gives the job the terminal again and continues it; once
+// the job has ended it says which group had the terminal then, and takes the
+// terminal back. The test types keys into the master, reads what the
+// terminal shows and looks at its modes and foreground group.
 #pragma once
 
 #include <fcntl.h>
@@ -106,6 +108,20 @@ public:
         if (!ended_) return std::nullopt;
         return status_;
     }
+    // The group that had the terminal as the job ended, before the shell took
+    // it back (the job's own when what the job gave away came back to it).
+    pid_t foregroundatend() {
+        pump();
+        return atend_;
+    }
+    // The terminal's foreground group now; -1 when it cannot be had.
+    pid_t foreground() const { return tcgetpgrp(master_); }
+    // The terminal's modes now (the master gives those of the terminal).
+    std::optional<termios> modes() const {
+        termios t{};
+        if (tcgetattr(master_, &t) != 0) return std::nullopt;
+        return t;
+    }
 
 private:
     // Reads what the terminal shows and what the shell says, without waiting.
@@ -121,7 +137,9 @@ private:
             if (line == "stopped") stopped_ = true;
             if (line == "continued") continued_ = true;
             if (line.rfind("ended ", 0) == 0) {
-                status_ = std::atoi(line.c_str() + 6);
+                char* rest = nullptr;
+                status_ = static_cast<int>(std::strtol(line.c_str() + 6, &rest, 10));
+                atend_ = static_cast<pid_t>(std::strtol(rest, nullptr, 10));
                 ended_ = true;
             }
         }
@@ -215,12 +233,15 @@ private:
             if (got == first) status = st;
             --running;
         }
-        say(rep, "ended " + std::to_string(status));
+        // As a shell does once its job is done: the terminal back to itself.
+        const pid_t atend = tcgetpgrp(tty);
+        tcsetpgrp(tty, getpgrp());
+        say(rep, "ended " + std::to_string(status) + " " + std::to_string(atend));
         return 0;
     }
 
     int master_ = -1, ctl_ = -1, rep_ = -1;
-    pid_t shell_ = -1, job_ = 0;
+    pid_t shell_ = -1, job_ = 0, atend_ = 0;
     std::string screen_, said_;
     bool stopped_ = false, continued_ = false, ended_ = false;
     int status_ = -1;

@@ -170,6 +170,112 @@ TEST(Terminal, CtrlZStopsTheCommandAndKavexAndFgGoesOnWithBoth) {
     EXPECT_NE(sh.screen().find(" ... kavex: quit\n"), std::string::npos) << sh.screen();
 }
 
+// The modes that a command may change, as the terminal has them.
+struct Modes {
+    tcflag_t in = 0, out = 0, local = 0;
+    bool operator==(const Modes&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Modes& m) {
+    return o << std::hex << "iflag " << m.in << " oflag " << m.out << " lflag " << m.local << std::dec;
+}
+Modes modesof(const PtyShell& sh) {
+    const std::optional<termios> t = sh.modes();
+    if (!t) return {};
+    return {t->c_iflag, t->c_oflag, t->c_lflag};
+}
+
+// A command that changes the terminal's modes and is ended by a signal, Ctrl-C
+// (the session ends) or Ctrl-\ (it goes on to its quit), leaves them as they
+// were before it, as at a job-control shell; one that ends by itself keeps
+// what it set.
+TEST(Terminal, TheModesComeBackWhenASignalEndsTheCommandAndStayWhenItEndsByItself) {
+    testdisplay();
+    const std::string sets = "system sh -c 'stty -echo -icanon; touch set.flag; exec sleep 305'\n";
+    struct Case {
+        const char* name;
+        std::string cmds, key;  // key: typed once the command has set the modes; none when empty
+        int status;             // kavex's exit status
+        bool kept;              // the command's modes stay
+    } cases[] = {
+        {"Ctrl-C", sets + "system touch after.flag\nquit\n", "\x03", 130, false},
+        {"Ctrl-\\", sets + "system touch after.flag\nquit\n", "\x1c", 0, false},
+        {"ends by itself", "system stty -echo -icanon\nsystem touch set.flag\nsystem touch after.flag\nquit\n", "", 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::set<long> before = livepids();
+        Session s(c.cmds);
+        PtyShell sh(jobof(s));
+        ASSERT_TRUE(sh.ok());
+        const Modes was = modesof(sh);
+        ASSERT_TRUE(was.local & ECHO) << c.name << was;
+        ASSERT_TRUE(was.local & ICANON) << c.name << was;
+        ASSERT_TRUE(await([&] { return fs::exists(s.work / "set.flag"); })) << c.name << sh.screen() << s.err();
+        if (!c.key.empty()) {
+            ASSERT_TRUE(await([&] { return runsexactly("sleep 305"); })) << c.name << sh.screen() << s.err();
+            sh.type(c.key);
+        }
+        const std::optional<int> st = finish(sh);
+        EXPECT_TRUE(exitedwith(st, c.status)) << c.name << " " << (st ? *st : -1) << sh.screen() << s.err();
+        EXPECT_EQ(fs::exists(s.work / "after.flag"), c.status == 0) << c.name;
+        const Modes now = modesof(sh);
+        if (c.kept) {
+            EXPECT_FALSE(now.local & (ECHO | ICANON)) << c.name << now;
+        } else {
+            EXPECT_EQ(now, was) << c.name;
+        }
+        EXPECT_TRUE(nothingleft(before)) << c.name;
+    }
+}
+
+// kavex started in a PID namespace of its own from the shell, its group
+// outside the namespace (unshare typed at a shell): it cannot name its group
+// to take the terminal back, so it lends the terminal to no command. After a
+// waited command Ctrl-C still reaches kavex and ends the session at once,
+// during a later command too, and the terminal is the job's as kavex ends,
+// for the shell to take back.
+TEST(Terminal, InANamespaceOfItsOwnKavexKeepsTheTerminalAndCtrlCStillEndsTheSession) {
+    testdisplay();
+    const std::set<long> before = livepids();
+    Session s("system true\nsystem sleep 303\nsystem touch after.flag\nquit\n");
+    Job j = jobof(s);
+    j.argv.insert(j.argv.begin(), {"unshare", "-pf", "--mount-proc"});
+    PtyShell sh(j);
+    ASSERT_TRUE(sh.ok());
+    ASSERT_TRUE(await([&] { return runsexactly("sleep 303"); })) << sh.screen() << s.err();
+    EXPECT_EQ(sh.foreground(), sh.job()) << "the terminal is not the job's while a command runs";
+    sh.type("\x03");
+    const std::optional<int> st = finish(sh);
+    EXPECT_TRUE(exitedwith(st, 130)) << (st ? *st : -1) << sh.screen() << s.err();
+    EXPECT_NE(sh.screen().find(" ... kavex: SIGINT: the session ends as on quit\n ... kavex: quit\n"), std::string::npos)
+        << sh.screen();
+    EXPECT_EQ(sh.foregroundatend(), sh.job()) << "the terminal was left with another group";
+    EXPECT_FALSE(fs::exists(s.work / "after.flag"));
+    EXPECT_TRUE(nothingleft(before));
+    EXPECT_EQ(s.err(), "");
+}
+
+// Ctrl-\ at kavex while no command has the terminal: the session ends as on
+// quit, with 131, and nothing it started is left running.
+TEST(Terminal, CtrlBackslashAtKavexBetweenCommandsEndsTheSessionAsQuitWith131) {
+    testdisplay();
+    const std::set<long> before = livepids();
+    Session s("system touch ran.flag\n");
+    PtyShell sh(jobof(s));
+    ASSERT_TRUE(sh.ok());
+    // The command has ended and kavex has the terminal again.
+    ASSERT_TRUE(await([&] { return fs::exists(s.work / "ran.flag") && sh.foreground() == sh.job(); }))
+        << sh.screen() << s.err();
+    sh.type("\x1c");
+    const std::optional<int> st = finish(sh);
+    EXPECT_TRUE(exitedwith(st, 131)) << (st ? *st : -1) << sh.screen() << s.err();
+    EXPECT_NE(sh.screen().find(" ... kavex: SIGQUIT: the session ends as on quit\n ... kavex: quit\n"),
+              std::string::npos)
+        << sh.screen();
+    EXPECT_TRUE(nothingleft(before));
+    EXPECT_EQ(s.err(), "");
+}
+
 // --- Ctrl-C at a display, standard output through tee --------------------
 
 // What a session at a display started: the title viewer, the three sources,

@@ -67,8 +67,8 @@ private:
 };
 
 const std::string NoDisplayTail =
-    "): no windows, viewers or keyboard window can open; kavex reads only kavex.cmd and what dofile runs; end it "
-    "with a quit line, or Ctrl-C, which ends it as quit\n";
+    "): no windows, viewers or keyboard window can open; kavex reads only kavex.cmd and what dofile runs, and ends "
+    "as quit once those are done and nothing is left to run (a quit line or Ctrl-C ends it sooner)\n";
 const std::string Done =
     " ... kavex: kavex.cmd and what it ran are done, and without a display no more lines can come: the session ends "
     "as on quit";

@@ -1,11 +1,16 @@
 // The stop signals (SIGTERM, SIGHUP, SIGINT): every wait wakes for them, a
 // command waited for gets the signal passed on, one that ignores it is ended
-// with its children by the next, and the signals children start with. Each
-// case runs in a child process of its own, which keeps the signal.
+// with its children by the next, also when the signal comes as the command
+// starts, and the signals children start with. Each case runs in a child
+// process of its own, which keeps the signal, within a bound of its own; the
+// test takes over what a case leaves behind and ends it with the case.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,13 +34,113 @@ namespace {
 namespace fs = std::filesystem;
 using kx::Text;
 
-class Stop : public kxtest::TempDir {};
+// The bound of a case that may wait: generous for a loaded machine.
+constexpr unsigned kBound = 300;
 
-using kxtest::inchild;
+// What a case's child waits for now, in memory it shares with the test: what
+// the test says when the case hits its bound.
+char* Waiting = nullptr;
+void waitingfor(const char* what) {
+    if (Waiting) std::snprintf(Waiting, 256, "%s", what);
+}
+
+// Every process that the test started and that still runs is killed (held
+// first, with all below it) and collected: the test is the subreaper of its
+// cases, so what a case left behind, in whatever group, is below it.
+void endleftovers() {
+    for (bool more = true; more;) {
+        more = false;
+        DIR* d = opendir("/proc");
+        if (!d) break;
+        std::vector<pid_t> children;
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z') continue;
+            if (std::atol(stat.c_str() + close + 4) == getpid()) children.push_back(std::atoi(e->d_name));
+        }
+        closedir(d);
+        for (pid_t p : children) kx::killtree(p);
+        more = !children.empty();
+        while (waitpid(-1, nullptr, more ? 0 : WNOHANG) > 0) {
+        }
+    }
+}
+
+class Stop : public kxtest::TempDir {
+protected:
+    void SetUp() override {
+        TempDir::SetUp();
+        void* shared = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        Waiting = static_cast<char*>(shared);
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+    void TearDown() override {
+        endleftovers();
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        munmap(Waiting, 256);
+        Waiting = nullptr;
+        TempDir::TearDown();
+    }
+};
+
+// The end of a case: its child's status (0 when every check held, 100 + the
+// signal's number when a signal ended it, 100 + SIGALRM at its bound) and the
+// step it was waiting for then.
+struct Ending {
+    int rc;
+    std::string step;
+};
+std::ostream& operator<<(std::ostream& o, const Ending& e) {
+    if (e.rc == 100 + SIGALRM) return o << "the case hit its bound while waiting for " << e.step;
+    return o << "check " << e.rc << " failed, after waiting for " << e.step;
+}
+bool operator==(const Ending& e, int rc) { return e.rc == rc; }
+
+// Runs body in a forked child that ends with the test and is bounded to
+// bound seconds; what it leaves running is ended before this returns.
+Ending inchild(const std::function<int()>& body, unsigned bound = kBound) {
+    waitingfor("the case to start");
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(99);
+        alarm(bound);
+        // As kavex started in the foreground, also when the test was started
+        // in the background by a shell without job control, which ignores them.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        _exit(body());
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    endleftovers();
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0), Waiting};
+}
+
+// A helper process of a case: it ends with the case's child and within a
+// bound of its own. 0 in the helper, as fork.
+pid_t helper() {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(99);
+        alarm(kBound + 30);
+    }
+    return pid;
+}
 
 // A helper process that sends sig to target as soon as path exists.
 pid_t signalwhen(const Text& path, pid_t target, int sig) {
-    const pid_t pid = fork();
+    const pid_t pid = helper();
     if (pid == 0) {
         const struct timespec ms{0, 1000000};
         while (!fs::exists(path)) nanosleep(&ms, nullptr);
@@ -48,17 +153,20 @@ pid_t signalwhen(const Text& path, pid_t target, int sig) {
 TEST_F(Stop, ASleepWakesForEachStopSignalAndLaterWaitsStillWork) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         const Text flag = at("asleep" + std::to_string(sig));
-        const int rc = inchild([&] {
+        const Ending rc = inchild([&] {
             kx::catchstopsignals();
             const pid_t helper = signalwhen(flag, getpid(), sig);
             // The flag goes up before the sleep: the signal may come before it or during it.
             std::ofstream(flag).put('x');
+            waitingfor("the sleep to wake for the signal");
             const double slept = kx::sleep(600);
             waitpid(helper, nullptr, 0);
             if (kx::stopsignal() != sig) return 1;
             if (!(slept < 600)) return 2;
             // A sleep after the signal returns at once; a command started now runs to its end.
+            waitingfor("a sleep after the signal to return at once");
             if (!(kx::sleep(600) < 600)) return 3;
+            waitingfor("commands after the signal to run to their end");
             if (kx::shell("exit 3") != 3 * 256) return 4;
             if (kx::pipe("cat", "abc") != "abc") return 5;
             return 0;
@@ -88,9 +196,10 @@ TEST_F(Stop, ACommandWaitedForGetsTheSignalPassedOn) {
     };
     for (const Case& c : cases) {
         const Text flag = at(std::string("started-") + c.name);
-        const int rc = inchild([&] {
+        const Ending rc = inchild([&] {
             kx::catchstopsignals();
             const pid_t helper = signalwhen(flag, getpid(), SIGHUP);
+            waitingfor("the command to end at the signal passed on to it");
             const int st = c.run("touch '" + flag + "'; exec sleep 600");
             waitpid(helper, nullptr, 0);
             if (kx::stopsignal() != SIGHUP) return 1;
@@ -103,7 +212,7 @@ TEST_F(Stop, ACommandWaitedForGetsTheSignalPassedOn) {
 
 // Sends each signal to target in turn, the next once its file exists.
 pid_t signalsteps(const std::vector<std::pair<Text, int>>& steps, pid_t target) {
-    const pid_t pid = fork();
+    const pid_t pid = helper();
     if (pid == 0) {
         const struct timespec ms{0, 1000000};
         for (const auto& [path, sig] : steps) {
@@ -166,10 +275,10 @@ TEST_F(Stop, ASecondSignalEndsACommandThatTakesTheFirstAndItsChildren) {
             const Text cmd = "trap 'echo x >>\"" + took + "\"' " + std::string(sigabbrev_np(sg.first)) +
                              "; sleep 600 & echo $$ $! >\"" + child + "\"; touch \"" + started +
                              "\"; while :; do sleep 0.02; done";
-            const int rc = inchild([&] {
-                alarm(60);  // a wait that does not end fails the case, it does not hang the test
+            const Ending rc = inchild([&] {
                 kx::catchstopsignals();
                 const pid_t helper = signalsteps({{started, sg.first}, {took, sg.second}}, getpid());
+                waitingfor("the wait to end at the second signal");
                 c.run(cmd);
                 waitpid(helper, nullptr, 0);
                 if (kx::stopsignal() != sg.first) return 1;
@@ -177,19 +286,16 @@ TEST_F(Stop, ASecondSignalEndsACommandThatTakesTheFirstAndItsChildren) {
                 pid_t shell = 0, grandchild = 0;
                 in >> shell >> grandchild;
                 if (grandchild <= 0) return 2;
-                const bool ended = kxtest::await([&] { return gone(grandchild); }, 30);
+                waitingfor("the command's background child to be gone");
+                const bool ended = kxtest::await([&] { return gone(grandchild); }, kBound - 60);
                 if (!ended) kill(grandchild, SIGKILL);
                 if (!ended) return 3;
                 // A command started after them is waited for to its end.
+                waitingfor("a command after the signals to run to its end");
                 if (kx::shell("exit 3") != 3 * 256) return 4;
                 return 0;
             });
             EXPECT_EQ(rc, 0) << tag;
-            if (rc != 0) {
-                // What a failed case left running.
-                std::ifstream in(child);
-                for (pid_t p; in >> p;) kill(p, SIGKILL);
-            }
         }
 }
 
@@ -197,12 +303,12 @@ TEST_F(Stop, ASecondSignalEndsACommandThatTakesTheFirstAndItsChildren) {
 // rest of a step) is ended by the next one.
 TEST_F(Stop, AWaitBegunAfterTheFirstSignalEndsAtTheSecond) {
     const Text started = at("started");
-    const int rc = inchild([&] {
-        alarm(60);
+    const Ending rc = inchild([&] {
         kx::catchstopsignals();
         kill(getpid(), SIGTERM);
         if (kx::stopsignal() != SIGTERM) return 1;
         const pid_t helper = signalsteps({{started, SIGINT}}, getpid());
+        waitingfor("the wait begun after the first signal to end at the second");
         const int st = kx::shell("trap '' TERM INT HUP; touch '" + started + "'; exec sleep 600");
         waitpid(helper, nullptr, 0);
         if (!(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)) return 2;
@@ -210,6 +316,124 @@ TEST_F(Stop, AWaitBegunAfterTheFirstSignalEndsAtTheSecond) {
         return 0;
     });
     EXPECT_EQ(rc, 0);
+}
+
+
+// A signal that comes between the spawn and the wait, sent here at that very
+// moment: the wait takes what StopSignal stood at before the spawn, so the
+// first signal reaches the command, and a second one (after a first that came
+// before the spawn) ends it.
+TEST_F(Stop, ASignalBetweenTheSpawnAndTheWaitIsDealtWithByTheWait) {
+    struct Case {
+        const char* name;
+        int before, between;  // sent before the spawn (0: none) and after it
+        const char* cmd;
+        int endedby;  // the signal the command ends by
+    } cases[] = {
+        {"first", 0, SIGHUP, "exec sleep 600", SIGHUP},
+        {"second", SIGTERM, SIGINT, "trap '' TERM INT HUP; exec sleep 600", SIGKILL},
+    };
+    for (const Case& c : cases) {
+        const Ending rc = inchild([&] {
+            kx::catchstopsignals();
+            if (c.before) kill(getpid(), c.before);
+            std::sig_atomic_t seen = -1;
+            const pid_t pid = kx::spawnshell(c.cmd, {}, kx::Spawn::Group, nullptr, &seen);
+            if (pid < 0) return 1;
+            if (seen != kx::StopSignal) return 2;
+            kill(getpid(), c.between);
+            waitingfor(c.before ? "the wait to end at the second signal" : "the command to end at the signal passed on");
+            const int st = kx::waitchild(pid, seen, true);
+            if (!(WIFSIGNALED(st) && WTERMSIG(st) == c.endedby)) return 3;
+            if (kx::stopsignal() != (c.before ? c.before : c.between)) return 4;
+            return kx::stopsagain() == (c.before ? 1 : 0) ? 0 : 5;
+        });
+        EXPECT_EQ(rc, 0) << c.name;
+    }
+}
+
+// A helper that sends sig to target the moment target has a child other than
+// the helper, its spawn of a command: it looks at target's children again and
+// again, without a pause, from before this returns. The signal comes while
+// the child is being started, before target can have begun to watch it.
+pid_t signalatspawn(pid_t target, int sig) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = helper();
+    if (pid == 0) {
+        const std::string list = "/proc/" + std::to_string(target) + "/task/" + std::to_string(target) + "/children";
+        const pid_t me = getpid();
+        close(ready[0]);
+        close(ready[1]);
+        for (;;) {
+            const int fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) _exit(1);
+            char buf[256];
+            const ssize_t n = read(fd, buf, sizeof buf - 1);
+            close(fd);
+            buf[n > 0 ? n : 0] = '\0';
+            std::istringstream in(buf);
+            for (pid_t p; in >> p;)
+                if (p != me) {
+                    kill(target, sig);
+                    _exit(0);
+                }
+        }
+    }
+    close(ready[1]);
+    char c;
+    while (read(ready[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    return pid;
+}
+
+// A signal that comes as a command starts, many times over and whichever
+// wait runs it: sent by a helper the moment the command's process exists, or
+// by the command itself as its first act. The first signal reaches the
+// command, a second one (after a first that came before the command) ends
+// it, and the first one's number stays.
+TEST_F(Stop, ASignalThatComesAsTheCommandStartsIsDealtWith) {
+    struct Run {
+        const char* name;
+        std::function<int(const Text& cmd)> run;  // the command's wait status; -1 when not given
+    } runs[] = {
+        {"shell", [](const Text& cmd) { return kx::shell(cmd); }},
+        {"shellerr",
+         [](const Text& cmd) {
+             Text err;
+             return kx::shellerr(cmd, err);
+         }},
+        {"pipe",
+         [](const Text& cmd) {
+             kx::pipe(cmd, Text(300000, 'x'));
+             return -1;
+         }},
+    };
+    for (const Run& w : runs)
+        for (const bool byhelper : {true, false})
+            for (const bool second : {false, true}) {
+                const std::string tag = std::string(w.name) + (byhelper ? ", sent at the spawn" : ", sent by the command") +
+                                        (second ? ", second signal" : ", first signal");
+                const int sig = second ? SIGINT : SIGHUP;
+                const std::string sends = byhelper ? "" : "kill -" + std::string(sigabbrev_np(sig)) + " $PPID; ";
+                const Text cmd = (second ? "trap '' TERM INT HUP; " : "") + sends + "exec sleep 600";
+                for (int round = 0; round < 20; ++round) {
+                    const Ending rc = inchild([&] {
+                        kx::catchstopsignals();
+                        if (second) kill(getpid(), SIGTERM);
+                        if (byhelper && signalatspawn(getpid(), sig) < 0) return 4;
+                        waitingfor(second ? "the wait to end at the second signal"
+                                          : "the command to end at the signal passed on");
+                        const int st = w.run(cmd);
+                        if (st != -1 && !(WIFSIGNALED(st) && WTERMSIG(st) == (second ? SIGKILL : sig))) return 1;
+                        if (kx::stopsignal() != (second ? SIGTERM : sig)) return 2;
+                        return kx::stopsagain() == (second ? 1 : 0) ? 0 : 3;
+                    });
+                    EXPECT_EQ(rc, 0) << tag << ", round " << round;
+                    if (!(rc == 0)) break;
+                }
+            }
 }
 
 // A command whose shell starts a program that ignores SIGTERM (and a child of
@@ -223,11 +447,11 @@ TEST_F(Stop, WhatOfACommandOutlivesItsShellAfterTheFirstSignalIsKilled) {
         const Text inner = at(std::string("inner-") + c.name + ".sh");
         std::ofstream(inner) << "trap '' TERM\nsleep 600 &\necho $$ $! >'" << pids << "'\ntouch '" << started
                              << "'\nwait\n";
-        const int rc = inchild([&] {
-            alarm(60);  // a wait that does not end fails the case, it does not hang the test
+        const Ending rc = inchild([&] {
             kx::catchstopsignals();
             const pid_t helper = signalwhen(started, getpid(), SIGTERM);
             // The shell that runs the command goes on the signal; the inner one does not.
+            waitingfor("the wait to end when the command's shell has gone");
             c.run("sh '" + inner + "'; echo not reached");
             waitpid(helper, nullptr, 0);
             if (kx::stopsignal() != SIGTERM) return 1;
@@ -235,14 +459,11 @@ TEST_F(Stop, WhatOfACommandOutlivesItsShellAfterTheFirstSignalIsKilled) {
             pid_t sh = 0, sleeper = 0;
             in >> sh >> sleeper;
             if (sleeper <= 0) return 2;
-            if (!kxtest::await([&] { return gone(sh) && gone(sleeper); }, 30)) return 3;
+            waitingfor("what outlived the command's shell to be gone");
+            if (!kxtest::await([&] { return gone(sh) && gone(sleeper); }, kBound - 60)) return 3;
             return 0;
         });
         EXPECT_EQ(rc, 0) << c.name;
-        if (rc != 0) {
-            std::ifstream in(pids);
-            for (pid_t p; in >> p;) kill(p, SIGKILL);
-        }
     }
 }
 
@@ -250,13 +471,12 @@ TEST_F(Stop, WhatOfACommandOutlivesItsShellAfterTheFirstSignalIsKilled) {
 // not cut it short, it runs to its end.
 TEST_F(Stop, ALaterSignalDoesNotCutKavexsOwnEndingShort) {
     const Text started = at("started"), go = at("go"), done = at("done");
-    const int rc = inchild([&] {
-        alarm(60);
+    const Ending rc = inchild([&] {
         kx::catchstopsignals();
         kill(getpid(), SIGTERM);
         const pid_t self = getpid();
         // The later signal, and the command's go once kavex has taken it.
-        const pid_t helper = fork();
+        const pid_t helper = ::helper();
         if (helper == 0) {
             const struct timespec ms{0, 1000000};
             while (!fs::exists(started)) nanosleep(&ms, nullptr);
@@ -265,6 +485,7 @@ TEST_F(Stop, ALaterSignalDoesNotCutKavexsOwnEndingShort) {
             std::ofstream(go).put('x');
             _exit(0);
         }
+        waitingfor("kavex's own command to run to its end");
         const int st = kx::ownshell("touch '" + started + "'; until [ -e '" + go + "' ]; do sleep 0.01; done; touch '" +
                                         done + "'",
                                     30);
@@ -279,7 +500,7 @@ TEST_F(Stop, ALaterSignalDoesNotCutKavexsOwnEndingShort) {
 // Plays the user at the terminal of master: for each step, once the terminal
 // has shown its text (from the start when it is empty), types its keys.
 pid_t typist(int master, const std::vector<std::pair<std::string, std::string>>& steps) {
-    const pid_t pid = fork();
+    const pid_t pid = helper();
     if (pid == 0) {
         std::string shown;
         for (const auto& [text, keys] : steps) {
@@ -313,8 +534,7 @@ TEST_F(Stop, ACommandWaitedForHasTheTerminalWhenKavexHasIt) {
         for (const Case& c : cases) {
             const std::string tag = std::string(w.name) + "-" + c.name;
             const Text said = at("said-" + tag), started = at("started-" + tag), took = at("took-" + tag);
-            const int rc = inchild([&] {
-                alarm(30);  // a wait that does not end fails the case
+            const Ending rc = inchild([&] {
                 // A session of our own with a pseudo-terminal as its controlling terminal.
                 if (setsid() < 0) return 1;
                 const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -326,7 +546,7 @@ TEST_F(Stop, ACommandWaitedForHasTheTerminalWhenKavexHasIt) {
                 pid_t other = 0;
                 if (c.how == Background) {
                     // Another job has the terminal: a group of its own that waits.
-                    other = fork();
+                    other = helper();
                     if (other == 0) {
                         setpgid(0, 0);
                         pause();
@@ -347,6 +567,7 @@ TEST_F(Stop, ACommandWaitedForHasTheTerminalWhenKavexHasIt) {
                     cmd = "trap 'touch \"" + took + "\"' TERM; touch '" + started + "'; while :; do sleep 0.02; done";
                     helper = signalsteps({{started, SIGTERM}, {took, SIGTERM}}, getpid());
                 }
+                waitingfor(c.how == Killed ? "the wait to end at the second signal" : "the command's read to end");
                 w.run(cmd);
                 waitpid(helper, nullptr, 0);
                 const pid_t now = tcgetpgrp(slave);
@@ -384,7 +605,7 @@ bool has(unsigned long long set, int sig) { return (set >> (sig - 1)) & 1; }
 
 TEST_F(Stop, ChildrenStartWithTheSignalsSystemGivesThem) {
     const Text file = at("status");
-    const int rc = inchild([&] {
+    const Ending rc = inchild([&] {
         kx::catchstopsignals();
         // Held back here for a moment (as the waits do): never in the child.
         sigset_t block;

@@ -29,7 +29,8 @@ std::map<std::string, std::string> files(const fs::path& dir) {
 
 const std::string Said =
     " ... kavex: no X display (DISPLAY is not set): no windows, viewers or keyboard window can open; kavex reads "
-    "only kavex.cmd and what dofile runs; end it with a quit line, or Ctrl-C, which ends it as quit\n";
+    "only kavex.cmd and what dofile runs, and ends as quit once those are done and nothing is left to run (a quit "
+    "line or Ctrl-C ends it sooner)\n";
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
