@@ -72,7 +72,7 @@ using Handler = Next (*)(Kavex&, const Text& Arg);
 // control/cmdtable.h) and the line being dispatched.
 struct CmdDispatch {
     Text Immediate;  // "ON OFF SET ... FLUSH " (each word followed by one blank)
-    Text Cmds;       // the table's 38 command words, each followed by one blank
+    Text Cmds;       // the table's command words, each followed by one blank
     Text Cmd, Arg;   // the command word and argument of the line being run
 };
 

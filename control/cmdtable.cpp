@@ -27,25 +27,29 @@ Next cmd_pipe(Kavex& k, const Text& Arg) {
     return Next::Choice;
 }
 
+// Writes is judged from what kavex itself may write: system and pipe run the
+// user's own commands and kavex writes nothing for them; help runs the word
+// it names, which carries its own flags; getpeak draws the map page of its
+// window; getmaps finishes a set of maps a stopped session was renaming.
 constexpr CmdRow kTable[] = {
     {"set", cmd_set, CmdRow::Immediate},
     {"get", cmd_get},
     {"readtbl", cmd_readtbl},
-    {"writetbl", cmd_writetbl},
+    {"writetbl", cmd_writetbl, CmdRow::Writes},
     {"copy", cmd_item<copy>},
     {"eval", cmd_item<eval>},
     {"index", cmd_item<index>},
     {"read", cmd_read},
-    {"write", cmd_write},
+    {"write", cmd_write, CmdRow::Writes},
     {"system", cmd_system},
     {"pipe", cmd_pipe},
-    {"show", endspass<cmd_show>},
-    {"analyse", endspass<cmd_analyse>},
+    {"show", endspass<cmd_show>, CmdRow::Writes},
+    {"analyse", endspass<cmd_analyse>, CmdRow::Writes},
     {"dofile", cmd_dofile},
     {"|", cmd_comment},
     {";", cmd_comment},
     {"follow", cmd_follow},
-    {"print", cmd_print, CmdRow::Immediate},
+    {"print", cmd_print, CmdRow::Immediate | CmdRow::Writes},
     {"pause", cmd_pause, CmdRow::Immediate},
     {"quit", cmd_quit, CmdRow::Immediate},
     {"continue", cmd_continue, CmdRow::Immediate},
@@ -58,16 +62,15 @@ constexpr CmdRow kTable[] = {
     {"clearwater", thenchoice<cmd_clearwater>},
     {"normalise", thenchoice<cmd_normalise>},
     {"background", thenchoice<cmd_background>},
-    {"getpeak", thenchoice<cmd_getpeak>},
-    {"saveecs", thenchoice<cmd_saveecs>},
-    {"subecs", thenchoice<cmd_subecs>},
-    {"deteff", thenchoice<cmd_deteff>},
-    {"fitwater", thenchoice<cmd_fitwater>},
-    {"attqmask", thenchoice<cmd_attqmask>},
-    {"makemask", thenchoice<cmd_makemask>},
-    {"getmaps", thenchoice<cmd_getmaps>},
+    {"getpeak", thenchoice<cmd_getpeak>, CmdRow::Writes},
+    {"saveecs", thenchoice<cmd_saveecs>, CmdRow::Writes},
+    {"subecs", thenchoice<cmd_subecs>, CmdRow::Writes},
+    {"deteff", thenchoice<cmd_deteff>, CmdRow::Writes},
+    {"fitwater", thenchoice<cmd_fitwater>, CmdRow::Writes},
+    {"attqmask", thenchoice<cmd_attqmask>, CmdRow::Writes},
+    {"makemask", thenchoice<cmd_makemask>, CmdRow::Writes},
+    {"getmaps", thenchoice<cmd_getmaps>, CmdRow::Writes},
 };
-static_assert(std::size(kTable) == 38);
 
 }  // namespace
 

@@ -70,15 +70,6 @@ bool samemap(const std::optional<kx::Num>& a, const std::optional<kx::Num>& b) {
     return a.has_value() == b.has_value() && (!a || (a->shape == b->shape && a->v == b->v));
 }
 
-// The rows: getmaps, the start and the record's looks, each over each killed set.
-std::vector<FaultSlice> startslices() {
-    std::vector<std::pair<std::string, std::size_t>> rows;
-    for (const KilledSet& c : killedsets) rows.push_back({std::string("getmaps_") + c.row, 1});
-    for (const KilledSet& c : killedsets) rows.push_back({std::string("start_") + c.row, 2});
-    for (const KilledSet& c : recordcases) rows.push_back({std::string("record_") + c.row, 1});
-    return slices(rows);
-}
-
 class StartFaults : public LoopFaults, public testing::WithParamInterface<FaultSlice> {
 protected:
     std::string err;  // standard error of the last run
@@ -374,6 +365,9 @@ protected:
 TEST_P(StartFaults, EachStepFailedInEachWayLeavesEveryFileWholeOrSaidAndTheNextStartEndsIt) {
     walk(loop(GetParam().row), GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Start, StartFaults, testing::ValuesIn(startslices()), slicename);
+// The rows, of the registry (lib/faultrows.h): getmaps, the start and the
+// record's looks, each over each killed set.
+INSTANTIATE_TEST_SUITE_P(Start, StartFaults, testing::ValuesIn(slices("control_faults_start_test", "StartFaults")),
+                         slicename);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Fault points of the commands that write files the user keeps: writetbl and
 // write (a table or a value to a file, read back by readtbl and read), the
 // map writers saveecs, attqmask and makemask, and deteff's set of three maps,
-// each with an old file in place. Each is a row of the fault harness: a good
+// each with an old file in place. Each is a row of the fault harness
+// (lib/faultrows.h): a good
 // run's steps counted, then the commands made again with each step of theirs
 // failed in each way (before it runs, after it ran, from it on). Every file
 // must then be the good run's or the old one, whole; every failure said;
@@ -73,15 +74,6 @@ const MapCase mapcases[] = {
 const std::string deteffbefore = "show 8001\nclearwater\nset CentreEC = 5 2\nset AttW = 0.6\n";
 const std::vector<std::string> detefffiles = {"refc.map", "wmaskc.map", "detector.map"};
 
-// Each writer is a row: its name and how many slices of its steps run side by side.
-std::vector<FaultSlice> writerslices() {
-    std::vector<std::pair<std::string, std::size_t>> rows;
-    for (const TextCase& c : textcases) rows.push_back({c.name, 1});
-    for (const MapCase& c : mapcases) rows.push_back({c.name, c.name == std::string("attqmask") ? 2 : 1});
-    rows.push_back({"deteff", 2});
-    return slices(rows);
-}
-
 class WriterFaults : public LoopFaults, public testing::WithParamInterface<FaultSlice> {
 protected:
     // The values the checks compare with, taken on the way.
@@ -94,7 +86,9 @@ protected:
             if (row == c.name) return textloop(c);
         for (const MapCase& c : mapcases)
             if (row == c.name) return maploop(c);
-        return deteffloop();
+        if (row == "deteff") return deteffloop();
+        ADD_FAILURE() << "no row " << row;
+        return {};
     }
 
     // The files as they are, absent ones left out.
@@ -314,7 +308,9 @@ protected:
 TEST_P(WriterFaults, EachStepFailedInEachWayLeavesTheOldFilesOrTheNewOnesWholeWithMemoryAgreeing) {
     walk(loop(GetParam().row), GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Writers, WriterFaults, testing::ValuesIn(writerslices()), slicename);
+// Each writer is a row of the registry (lib/faultrows.h).
+INSTANTIATE_TEST_SUITE_P(Writers, WriterFaults,
+                         testing::ValuesIn(slices("control_faults_writers_test", "WriterFaults")), slicename);
 
 // Without a display the log window's "Not written" line is all that is said
 // of a map not written; a set left to its record must still say what the

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include "analyse/pairscene.h"
 #include "control/fastloop.h"
@@ -87,8 +90,37 @@ protected:
         run(commands);
         return {out, logwindow(), ""};
     }
-    // Walks the slice of a loop.
-    void walk(const FaultLoop& loop, const FaultSlice& slice) { FaultHarness(fw, dir).walk(loop, slice); }
+    // The first word of each line the last run processed, lower-cased as the lookup does.
+    std::vector<std::string> processedwords() const {
+        std::vector<std::string> words;
+        std::istringstream lines(processed());
+        for (std::string line; std::getline(lines, line);)
+            words.push_back(kx::tolower(line.substr(0, line.find(' '))));
+        return words;
+    }
+
+    // Walks the slice of a loop. The good run must have run each command word
+    // that the row is registered for, beyond what its lead ran: a row walks
+    // the words it covers.
+    void walk(FaultLoop loop, const FaultSlice& slice) {
+        if (!slice.words.empty()) {
+            auto leadwords = std::make_shared<std::vector<std::string>>();
+            if (loop.lead)
+                loop.lead = [this, lead = loop.lead, leadwords] {
+                    lead();
+                    *leadwords = processedwords();
+                };
+            loop.good = [this, good = loop.good, leadwords, words = slice.words](const std::vector<std::string>& steps,
+                                                                                 const FaultRun& r) {
+                const std::vector<std::string> ran = processedwords();
+                for (const std::string& w : words)
+                    EXPECT_GT(std::count(ran.begin(), ran.end(), w), std::count(leadwords->begin(), leadwords->end(), w))
+                        << "the row walks no " << w << " of its own; it ran:\n" << processed();
+                if (good) good(steps, r);
+            };
+        }
+        FaultHarness(fw, dir).walk(loop, slice);
+    }
 };
 
 }  // namespace kxtest

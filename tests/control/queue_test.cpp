@@ -47,15 +47,25 @@ TEST(QueueRule, FrontOrBack) {
         EXPECT_EQ(goesfront(c.line, immediatewords(), commandwords()), c.front) << '"' << c.line << '"';
 }
 
+// The immediate words, as the rule searches them.
+const Text Immediates = "ON OFF SET PRINT PAUSE QUIT CONTINUE FLUSH ";
+
+// The table's words, in table order (its order and count are checked against
+// the README's list by the table's own tests).
+std::vector<Text> tablewords() {
+    std::vector<Text> words;
+    for (const CmdRow& row : cmdtable()) words.push_back(row.word);
+    return words;
+}
+
 // The two texts the rule searches, whole and character for character: they
 // are searched as plain text, so a word dropped, added or cased otherwise
 // changes which lines jump the queue.
 TEST(QueueRule, TheSearchTexts) {
-    EXPECT_EQ(immediatewords(), "ON OFF SET PRINT PAUSE QUIT CONTINUE FLUSH ");
-    EXPECT_EQ(commandwords(),
-              "set get readtbl writetbl copy eval index read write system pipe show analyse dofile | ; "
-              "follow print pause quit continue flush help about commands variables files clearwater "
-              "normalise background getpeak saveecs subecs deteff fitwater attqmask makemask getmaps ");
+    EXPECT_EQ(immediatewords(), Immediates);
+    Text words;
+    for (const Text& w : tablewords()) words += w + ' ';
+    EXPECT_EQ(commandwords(), words);
 }
 
 Text upper(Text s) {
@@ -66,67 +76,25 @@ Text upper(Text s) {
 
 constexpr bool F = true, B = false;  // front, back
 
-struct WordRule {
-    const char* word;
-    // w: the word, W: the word in upper case.
-    // w, W, "w on", "w ON", "W on", "W ON", "get W" (W second, after a command word).
-    std::array<bool, 7> front;
-};
+// How a line of a word is queued, in the columns
+// w, W, "w on", "w ON", "W on", "W ON", "get W" (W second, after a command word),
+// w the word and W the word in upper case.
+using WordRule = std::array<bool, 7>;
 
 // Every word of the command table, in lower and in upper case, first on its
 // line and second. The words that are the same in both cases ("|" and ";")
 // stay known in upper case; the last column is where an immediate word differs.
 TEST(QueueRule, EveryTableWordInBothCases) {
-    const WordRule rules[] = {
-        //              w  W  w on  w ON  W on  W ON  get W
-        {"set",        {B, F, B,    F,    F,    F,    F}},
-        {"get",        {B, F, B,    F,    F,    F,    B}},
-        {"readtbl",    {B, F, B,    F,    F,    F,    B}},
-        {"writetbl",   {B, F, B,    F,    F,    F,    B}},
-        {"copy",       {B, F, B,    F,    F,    F,    B}},
-        {"eval",       {B, F, B,    F,    F,    F,    B}},
-        {"index",      {B, F, B,    F,    F,    F,    B}},
-        {"read",       {B, F, B,    F,    F,    F,    B}},
-        {"write",      {B, F, B,    F,    F,    F,    B}},
-        {"system",     {B, F, B,    F,    F,    F,    B}},
-        {"pipe",       {B, F, B,    F,    F,    F,    B}},
-        {"show",       {B, F, B,    F,    F,    F,    B}},
-        {"analyse",    {B, F, B,    F,    F,    F,    B}},
-        {"dofile",     {B, F, B,    F,    F,    F,    B}},
-        {"|",          {B, B, B,    F,    B,    F,    B}},
-        {";",          {B, B, B,    F,    B,    F,    B}},
-        {"follow",     {B, F, B,    F,    F,    F,    B}},
-        {"print",      {B, F, B,    F,    F,    F,    F}},
-        {"pause",      {B, F, B,    F,    F,    F,    F}},
-        {"quit",       {B, F, B,    F,    F,    F,    F}},
-        {"continue",   {B, F, B,    F,    F,    F,    F}},
-        {"flush",      {B, F, B,    F,    F,    F,    F}},
-        {"help",       {B, F, B,    F,    F,    F,    B}},
-        {"about",      {B, F, B,    F,    F,    F,    B}},
-        {"commands",   {B, F, B,    F,    F,    F,    B}},
-        {"variables",  {B, F, B,    F,    F,    F,    B}},
-        {"files",      {B, F, B,    F,    F,    F,    B}},
-        {"clearwater", {B, F, B,    F,    F,    F,    B}},
-        {"normalise",  {B, F, B,    F,    F,    F,    B}},
-        {"background", {B, F, B,    F,    F,    F,    B}},
-        {"getpeak",    {B, F, B,    F,    F,    F,    B}},
-        {"saveecs",    {B, F, B,    F,    F,    F,    B}},
-        {"subecs",     {B, F, B,    F,    F,    F,    B}},
-        {"deteff",     {B, F, B,    F,    F,    F,    B}},
-        {"fitwater",   {B, F, B,    F,    F,    F,    B}},
-        {"attqmask",   {B, F, B,    F,    F,    F,    B}},
-        {"makemask",   {B, F, B,    F,    F,    F,    B}},
-        {"getmaps",    {B, F, B,    F,    F,    F,    B}},
-    };
-    std::vector<Text> tablewords, rulewords;
-    for (const CmdRow& row : cmdtable()) tablewords.push_back(row.word);
-    for (const WordRule& r : rules) rulewords.push_back(r.word);
-    ASSERT_EQ(rulewords, tablewords);
-    for (const WordRule& r : rules) {
-        const Text w = r.word, W = upper(w);
+    //                          w  W  w on  w ON  W on  W ON  get W
+    const WordRule word =      {B, F, B,    F,    F,    F,    B};
+    const WordRule immediate = {B, F, B,    F,    F,    F,    F};
+    const WordRule uncased =   {B, B, B,    F,    B,    F,    B};
+    for (const Text& w : tablewords()) {
+        const Text W = upper(w);
+        const WordRule& rule = W == w ? uncased : Immediates.find(W + ' ') != Text::npos ? immediate : word;
         const Text lines[] = {w, W, w + " on", w + " ON", W + " on", W + " ON", "get " + W};
         for (std::size_t i = 0; i < std::size(lines); ++i)
-            EXPECT_EQ(goesfront(lines[i], immediatewords(), commandwords()), r.front[i]) << '"' << lines[i] << '"';
+            EXPECT_EQ(goesfront(lines[i], immediatewords(), commandwords()), rule[i]) << '"' << lines[i] << '"';
     }
 }
 

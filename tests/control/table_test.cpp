@@ -1,17 +1,27 @@
-// Every one of the 38 command words through the dispatcher of the real loop,
-// on the fake outside world, each checked by an effect that no other word has.
+// Every command word of the table through the dispatcher of the real loop,
+// on the fake outside world, each checked by an effect that no other word
+// has; the README's list and the help page of the commands against the
+// table; and a row of the fault harness for every command that writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "lib/realworld.h"
 #include "analyse/pairscene.h"
 #include "control/cmdtable.h"
 #include "control/fastloop.h"
+#include "lib/faultharness.h"
+#include "platform/processes.h"
+#include "util/shelltext.h"
 
 namespace {
 
 using kxtest::FastLoop;
+namespace fs = std::filesystem;
 
 struct WordCase {
     const char* word;
@@ -195,9 +205,130 @@ TEST(Table, EveryWordHasACase) {
     std::vector<std::string> words, covered;
     for (const kx::CmdRow& row : kx::cmdtable()) words.push_back(row.word);
     for (const WordCase& c : cases) covered.push_back(c.word);
-    EXPECT_EQ(words.size(), 38u);
     EXPECT_EQ(covered, words);
-    EXPECT_EQ(kx::commandwords().size(), 260u);
+}
+
+std::vector<std::string> tablewords() {
+    std::vector<std::string> words;
+    for (const kx::CmdRow& row : kx::cmdtable()) words.push_back(row.word);
+    return words;
+}
+
+std::string sourcefile(const char* name) { return FastLoop::slurp(fs::path(KX_SOURCE_DIR) / name); }
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string all;
+    for (const std::string& w : words) all += (all.empty() ? "" : " ") + w;
+    return all;
+}
+
+// What a list of words in a text lacks of the table's, and what it has that
+// the table has not; the order, when only that differs. Empty when the same.
+std::string differs(const std::vector<std::string>& listed, const std::vector<std::string>& table) {
+    std::vector<std::string> missing, extra;
+    for (const std::string& w : table)
+        if (std::count(listed.begin(), listed.end(), w) != 1) missing.push_back(w);
+    for (const std::string& w : listed)
+        if (std::find(table.begin(), table.end(), w) == table.end()) extra.push_back(w);
+    std::string said;
+    if (!missing.empty()) said += "\nnot listed once: " + joined(missing);
+    if (!extra.empty()) said += "\nno command word: " + joined(extra);
+    for (std::size_t i = 0; said.empty() && i < listed.size(); ++i)
+        if (listed[i] != table[i])
+            said = "\nanother order than the table's: word " + std::to_string(i + 1) + " is " + listed[i] +
+                   ", the table's " + table[i];
+    return said;
+}
+
+// The README's Commands section gives the count and the list of the table's
+// words in table order (the order of the queue rule's text).
+TEST(Table, TheReadmeGivesTheCountAndTheWordsOfTheTable) {
+    const std::string readme = sourcefile("README.md");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(readme, m, std::regex(R"(The (\d+) command words: `([^`]*)`)")))
+        << "README.md has no line \"The N command words: `...`\"";
+    std::vector<std::string> listed;
+    std::istringstream words(m[2].str());
+    for (std::string w; words >> w;) listed.push_back(w);
+    EXPECT_EQ(m[1].str(), std::to_string(kx::cmdtable().size())) << "README.md gives another count than the table's";
+    EXPECT_EQ(differs(listed, tablewords()), "") << "README.md's command words against the table";
+}
+
+// The help page of the commands (installation/work/kavexcmdC.ps) shows every
+// word of the table, and each of its command lines begins with one.
+TEST(Table, TheHelpPageShowsEveryWordAndBeginsEachLineWithOne) {
+    std::istringstream page(sourcefile("installation/work/kavexcmdC.ps"));
+    const std::vector<std::string> table = tablewords();
+    std::set<std::string> shown;
+    std::vector<std::string> notcommands;
+    std::size_t lines = 0;
+    for (std::string line; std::getline(page, line);) {
+        // A command line is one PostScript string shown by L: "(TEXT) L".
+        if (line.size() < 4 || line.front() != '(' || line.compare(line.size() - 3, 3, ") L") != 0) continue;
+        std::string text;
+        for (std::size_t i = 1; i + 3 < line.size(); ++i) {
+            if (line[i] == '\\' && i + 4 < line.size()) ++i;  // \( and \) stand for the brackets
+            text += line[i];
+        }
+        std::istringstream words(text);
+        std::string first;
+        if (!(words >> first)) continue;  // an empty line between groups
+        ++lines;
+        if (std::find(table.begin(), table.end(), first) == table.end()) notcommands.push_back(first);
+        shown.insert(first);
+        for (std::string w; words >> w;) shown.insert(w.size() > 1 && w.back() == ',' ? w.substr(0, w.size() - 1) : w);
+    }
+    ASSERT_GT(lines, 0u) << "the help page has no command lines";
+    std::vector<std::string> unshown;
+    for (const std::string& w : table)
+        if (!shown.count(w)) unshown.push_back(w);
+    EXPECT_EQ(joined(unshown), "") << "command words the help page does not show";
+    EXPECT_EQ(joined(notcommands), "") << "help page lines that begin with no command word";
+}
+
+// Every command that the table flags as writing is walked by a row of the
+// fault harness (lib/faultrows.h), and every row there by its program: the
+// slices of each row are among the tests that its program lists.
+TEST(Table, EveryWriterHasAFaultRowAndEveryRowIsWalked) {
+    std::set<std::string> covered;
+    for (const kxtest::FaultRow& r : kxtest::faultrows())
+        for (const char* w : r.words) {
+            covered.insert(w);
+            EXPECT_NE(kx::findcmd(w), nullptr) << "row " << r.row << " walks " << w << ", no command word";
+        }
+    std::vector<std::string> unwalked;
+    for (const kx::CmdRow& row : kx::cmdtable())
+        if ((row.flags & kx::CmdRow::Writes) && !covered.count(row.word)) unwalked.push_back(row.word);
+    EXPECT_EQ(joined(unwalked), "") << "commands flagged as writing that no row of the fault harness walks";
+
+    // Each program's tests, as FIXTURE/SLICE (the programs are built beside this one).
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    std::map<std::string, std::set<std::string>> listed;
+    for (const kxtest::FaultRow& r : kxtest::faultrows()) {
+        if (listed.count(r.program)) continue;
+        std::set<std::string>& tests = listed[r.program];
+        std::istringstream out(kx::pipe(kx::shellword((bin / r.program).string()) + " --gtest_list_tests 2>&1", ""));
+        std::string fixture;
+        for (std::string line; std::getline(out, line);) {
+            if (!line.empty() && line[0] != ' ' && line.back() == '.') {
+                const std::size_t slash = line.rfind('/');
+                fixture = line.substr(slash == std::string::npos ? 0 : slash + 1);
+                fixture.pop_back();
+            } else if (line.rfind("  ", 0) == 0 && line.find('/') != std::string::npos) {
+                const std::size_t at = line.find('/') + 1;
+                tests.insert(fixture + "/" + line.substr(at, line.find_first_of(" #", at) - at));
+            }
+        }
+        EXPECT_FALSE(tests.empty()) << r.program << " lists no tests: is it built beside " << bin << "?";
+    }
+    std::vector<std::string> notwalked;
+    for (const kxtest::FaultRow& r : kxtest::faultrows())
+        for (const kxtest::FaultSlice& s : kxtest::slices(r))
+            if (!listed[r.program].count(r.fixture + std::string("/") + kxtest::slicenameof(s))) {
+                notwalked.push_back(std::string(r.program) + " " + r.fixture + " " + r.row);
+                break;
+            }
+    EXPECT_EQ(notwalked, std::vector<std::string>{}) << "rows of the fault harness that their program does not walk";
 }
 
 }  // namespace

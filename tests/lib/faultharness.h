@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lib/fakeworld.h"
+#include "lib/faultrows.h"
 #include "lib/realworld.h"
 #include "platform/leftovers.h"
 #include "platform/sets.h"
@@ -85,6 +86,9 @@ struct FaultLoop {
     // A file that is not the good run's (the old one, or absent) is said so;
     // when not set, whatever says the failure says it.
     std::function<bool(const std::string& file, const FaultRun&)> filesaid;
+    // Files made in place, as the pages that the viewers watch are rewritten:
+    // one said not made may be left as far as it was made.
+    std::function<bool(const std::string& file)> inplace;
     // The failure is said (a step the use exempts counts as said).
     std::function<bool(const FaultStep&, const FaultRun&)> failuresaid;
     // What memory says a file that the commands wrote holds (nullopt: memory
@@ -109,25 +113,35 @@ struct FaultSlice {
     std::string row;
     std::size_t kind = std::size(kinds);  // every kind
     std::size_t part = 0, parts = 1;
+    std::vector<std::string> words;  // the command words the row walks (lib/faultrows.h)
 };
 inline std::ostream& operator<<(std::ostream& o, const FaultSlice& s) {
     return o << s.row << " " << (s.kind < std::size(kinds) ? kindword(s.kind) : "every kind") << " " << s.part + 1
              << "/" << s.parts;
 }
-// Each row's slices: every kind apart, each in parts ranges of its steps.
-inline std::vector<FaultSlice> slices(const std::vector<std::pair<std::string, std::size_t>>& rows) {
+// The slices of a row: every kind apart, each in parts ranges of its steps.
+inline std::vector<FaultSlice> slices(const FaultRow& r) {
     std::vector<FaultSlice> all;
-    for (const auto& [row, parts] : rows)
-        for (std::size_t kind = 0; kind < std::size(kinds); ++kind)
-            for (std::size_t part = 0; part < parts; ++part) all.push_back({row, kind, part, parts});
+    for (std::size_t kind = 0; kind < std::size(kinds); ++kind)
+        for (std::size_t part = 0; part < r.parts; ++part)
+            all.push_back({r.row, kind, part, r.parts, std::vector<std::string>(r.words.begin(), r.words.end())});
     return all;
 }
-inline std::string slicename(const testing::TestParamInfo<FaultSlice>& info) {
-    const FaultSlice& s = info.param;
+// The slices of every row that the registry gives to this program's fixture.
+inline std::vector<FaultSlice> slices(const std::string& program, const std::string& fixture) {
+    std::vector<FaultSlice> all;
+    for (const FaultRow& r : faultrows())
+        if (program == r.program && fixture == r.fixture)
+            for (FaultSlice& s : slices(r)) all.push_back(std::move(s));
+    return all;
+}
+// A slice's name as its test is named.
+inline std::string slicenameof(const FaultSlice& s) {
     std::string name = s.row + "_" + (s.kind < std::size(kinds) ? kindword(s.kind) : "Every");
     if (s.parts > 1) name += "_" + std::to_string(s.part + 1) + "of" + std::to_string(s.parts);
     return name;
 }
+inline std::string slicename(const testing::TestParamInfo<FaultSlice>& info) { return slicenameof(info.param); }
 
 // The next start in the real world: a record of renames finished, the
 // temporaries an ended session left removed. What it said.
@@ -259,9 +273,11 @@ private:
             const std::optional<std::string> inmemory = f.holds ? f.holds(name) : std::nullopt;
             const bool isold = hadold && text == old.at(name);
             const bool isnew = inmemory ? text == *inmemory : hadgood && text == good.at(name);
-            EXPECT_TRUE(isnew || isold) << name << " is neither " << (inmemory ? "what memory holds" : "the good run's")
-                                        << " nor the old one, whole:\n"
-                                        << text.substr(0, 300) << diag;
+            const bool madesofar = f.inplace && f.inplace(name) && filesaid(name);
+            EXPECT_TRUE(isnew || isold || madesofar)
+                << name << " is neither " << (inmemory ? "what memory holds" : "the good run's")
+                << " nor the old one, whole:\n"
+                << text.substr(0, 300) << diag;
             if (!isnew) {
                 EXPECT_TRUE(filesaid(name)) << name << (isold ? " is the old one" : " is not what was written")
                                             << ", unsaid" << diag;

@@ -165,7 +165,8 @@ protected:
 TEST_P(AnalyseFaultSlices, EachStepOfAnAnalysedPairFailedKeepsWholeFilesThatMemoryAgreesWith) {
     walk(loop(), GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Fault, AnalyseFaultSlices, testing::ValuesIn(slices({{"pair", 6}})), slicename);
+INSTANTIATE_TEST_SUITE_P(Fault, AnalyseFaultSlices,
+                         testing::ValuesIn(slices("pages_faults_analyse_test", "AnalyseFaultSlices")), slicename);
 
 // A print of a shown run, to a print queue (the converter into a temporary
 // file, then a recording spooler from it, each a step of its own) and to the
@@ -285,8 +286,10 @@ TEST_P(PrintFaults, EachStepOfAPrintFailedInEachWayIsSaidAndNeverSaidPrinted) {
         }
     } restore{path, spool};
     for (const Printer& p : printers)
-        if (GetParam().row == p.name) walk(loop(p), GetParam());
+        if (GetParam().row == p.name) return walk(loop(p), GetParam());
+    ADD_FAILURE() << "no row " << GetParam().row;
 }
-INSTANTIATE_TEST_SUITE_P(Faults, PrintFaults, testing::ValuesIn(slices({{"queue", 1}, {"st600", 1}})), slicename);
+INSTANTIATE_TEST_SUITE_P(Faults, PrintFaults, testing::ValuesIn(slices("pages_faults_analyse_test", "PrintFaults")),
+                         slicename);
 
 }  // namespace

@@ -5,8 +5,11 @@
 // step k failed: before it runs, after it ran with half its output left, and
 // from it on. Every failure must be said, and what is kept must be what the
 // good run kept, or not there and said; nothing empty is kept.
+#include <sstream>
+
 #include "lib/realworld.h"
 #include "pagefaults.h"
+#include "pages/keep.h"
 
 namespace {
 
@@ -173,7 +176,126 @@ protected:
 // Each step of a shown run failed in each way is said, and nothing empty or
 // half is kept; the next start leaves none of our temporaries.
 TEST_P(ShownRunFaults, EachStepOfAShownRunFailedInEachWayIsSaidAndKeepsOnlyWholeFiles) { walk(loop(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Faults, ShownRunFaults, testing::ValuesIn(slices({{"shown", 3}})), slicename);
+INSTANTIATE_TEST_SUITE_P(Faults, ShownRunFaults, testing::ValuesIn(slices("pages_faults_test", "ShownRunFaults")),
+                         slicename);
+
+// Fault points of the reduction commands that draw pages, each after a show
+// (and what else it needs) whose steps are not failed: getpeak draws the map
+// of its window; subecs writes its footer and draws the subtracted map's
+// three pages; fitwater writes its footer and draws its fit on the I(q) page.
+// The pages are made in place, as their viewers watch them: each is the good
+// run's, or said not drawn and then as far as it was made; the footer is the
+// good run's or said not written. Each failure is said, and every page said
+// not drawn is said in the log window too; the map and I(q) viewers are sent
+// only to a page that was drawn; what the command stores is what the good run
+// stored, whatever page failed; the next start leaves nothing of ours.
+struct DrawingCommand {
+    const char* name;
+    std::string before;  // the commands it needs, after the show
+    std::string command;
+    std::vector<std::string> files;  // what it writes
+    const char* run;                 // the run its pages are of
+};
+const DrawingCommand drawingcommands[] = {
+    {"getpeak", "show 9002\n", "getpeak\n", {"runmap.qtf", "runmap.ps"}, "9002"},
+    {"subecs",
+     "show 9001\nsaveecs\nset BackGround = 3\nset EmptyCellT = 2\nset SampleT = 1\nset CentreEC = 5 2\n",
+     "subecs\n",
+     {"paramfoot.qtf", "runmap.qtf", "runmap.ps", "param.qtf", "param.ps", "radial.qtf", "radial.ps"},
+     "9001"},
+    {"fitwater", "show 9001\n", "fitwater\n", {"paramfoot.qtf", "radial.qtf", "radial.ps"}, "9001"},
+};
+
+class DrawnPageFaults : public PageFaults, public testing::WithParamInterface<FaultSlice> {
+protected:
+    std::size_t leadmaps = 0, leadiqs = 0;  // the viewer starts of the lead
+    std::string goodresults;
+
+    // What the command stores: the centre and peak, the curve of the
+    // subtracted map, the water fit.
+    std::string results(const DrawingCommand& c) const {
+        if (c.name == std::string("getpeak"))
+            return (has("Centre") ? value("Centre") : "no Centre") + " " + (has("Peak") ? value("Peak") : "no Peak");
+        if (c.name == std::string("subecs")) return k->Run.Iq ? kx::iqtable(*k->Run.Iq) : "no Iq";
+        return has("CoefW") ? value("CoefW") : "no CoefW";
+    }
+    std::size_t starts(kx::Viewer w) const { return order({"shell " + kx::xvcall(w)}).size(); }
+
+    FaultLoop loop(const std::string& row) {
+        for (const DrawingCommand& c : drawingcommands)
+            if (row == c.name) return loop(c);
+        ADD_FAILURE() << "no row " << row;
+        return {};
+    }
+
+    FaultLoop loop(const DrawingCommand& c) {
+        const std::string notdrawn = std::string("Not drawn: ") + c.run + " ";
+        // A page's file that is not the good run's is said: its page not drawn
+        // (the parameter page also for the footer it was made without), or the
+        // footer not written.
+        const auto said = [notdrawn](const std::string& file, const FaultRun& r) {
+            if (file == "paramfoot.qtf") return contains(r.out, " ... paramfoot.qtf not written: ");
+            const std::string page = file.substr(0, file.find('.'));
+            return contains(r.out, notdrawn + page + ".") ||
+                   (page == "param" && (contains(r.out, notdrawn + "paramfoot.qtf") ||
+                                        contains(r.out, notdrawn + "param1.qtf")));
+        };
+        FaultLoop f;
+        f.prepare = [this] {
+            fresh();
+            writerun(pairscene::directbeam(9002));
+        };
+        f.lead = [this, c] {
+            run(c.before);
+            leadmaps = starts(kx::Viewer::Map);
+            leadiqs = starts(kx::Viewer::Iq);
+        };
+        f.commands = [this, c] { return ran(c.before + c.command); };
+        f.files = [this, c] {
+            FileTexts m;
+            for (const std::string& name : c.files)
+                if (const auto t = textof(dir / name)) m[name] = *t;
+            return m;
+        };
+        f.inplace = [](const std::string&) { return true; };
+        f.filesaid = said;
+        f.failuresaid = [](const FaultStep&, const FaultRun& r) {
+            return contains(r.out, "Not drawn: ") || contains(r.out, " not written: ");
+        };
+        f.good = [this, c](const std::vector<std::string>&, const FaultRun& r) {
+            ASSERT_FALSE(contains(r.out, "Not drawn: ")) << r.diag();
+            ASSERT_FALSE(contains(r.out, " not written: ")) << r.diag();
+            goodresults = results(c);
+            ASSERT_EQ(goodresults.find("no "), std::string::npos) << goodresults << r.diag();
+        };
+        f.check = [this, c, notdrawn, said](const FaultStep&, const FaultRun& r) {
+            const std::string diag = r.diag();
+            EXPECT_EQ(results(c), goodresults) << "a page that failed changed what the command stores" << diag;
+            // Each page said not drawn on standard output is said once in the log window.
+            std::istringstream lines(r.out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("Not drawn: ", 0) == 0) {
+                    EXPECT_EQ(count(r.out, line + "\n"), 1u) << line << diag;
+                    EXPECT_EQ(count(r.window, line + "\n"), 1u) << line << diag;
+                }
+            // The map and I(q) viewers are sent to a page of this command only when it was drawn.
+            const auto drawn = [&](const char* page) {
+                for (const std::string& file : c.files)
+                    if (file.rfind(page, 0) == 0) return !said(file, r);
+                return false;
+            };
+            EXPECT_EQ(starts(kx::Viewer::Map) > leadmaps, drawn("runmap")) << diag;
+            EXPECT_EQ(starts(kx::Viewer::Iq) > leadiqs, c.name == std::string("subecs") && drawn("radial")) << diag;
+        };
+        return f;
+    }
+};
+
+TEST_P(DrawnPageFaults, EachStepOfACommandThatDrawsFailedInEachWayIsSaidAndChangesNoResult) {
+    walk(loop(GetParam().row), GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Faults, DrawnPageFaults, testing::ValuesIn(slices("pages_faults_test", "DrawnPageFaults")),
+                         slicename);
 
 TEST_F(PageFaults, APrintWhoseSpoolerFailsIsSaidInTheLogWindow) {
     fresh();
