@@ -367,26 +367,26 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
     } pairs[] = {{SIGTERM, SIGTERM, "TERM TERM"}, {SIGINT, SIGINT, "INT INT"}, {SIGTERM, SIGINT, "TERM INT"}};
     // When the second comes: as soon as kavex has taken the first, as quit
     // begins (its line on standard output), while the shell of one of quit's
-    // kills is held before it runs (as on a slow machine: the 2nd kill is the
-    // keyboard program's, the 4th the viewers'), or a while after the first,
+    // kills is held before it runs (as on a slow machine: the one that ends
+    // the keyboard program, or the viewers), or a while after the first,
     // while quit ends what the session started.
     enum How { Taken, QuitBegins, KillHeld, After };
     struct When {
         How how;
         double seconds;  // After
-        int kill;        // KillHeld: which of quit's kills
+        const char* holdfor;  // KillHeld: the kill held is the one that ends the program so named
         std::string name;
     } whens[] = {
-        {Taken, 0, 0, "once the first is taken"},
-        {QuitBegins, 0, 0, "as quit begins"},
-        {KillHeld, 0, 2, "while quit's kill of the keyboard program is held"},
-        {KillHeld, 0, 4, "while quit's kill of the viewers is held"},
+        {Taken, 0, "", "once the first is taken"},
+        {QuitBegins, 0, "", "as quit begins"},
+        {KillHeld, 0, "kavexkey", "while quit's kill of the keyboard program is held"},
+        {KillHeld, 0, "Kavex: I(q)", "while quit's kill of the viewers is held"},
     };
     std::vector<When> all(std::begin(whens), std::end(whens));
     for (double d : {0.02, 0.05, 0.1, 0.2, 0.4}) {
         std::ostringstream name;
         name << d << " s after the first";
-        all.push_back({After, d, 0, name.str()});
+        all.push_back({After, d, "", name.str()});
     }
     for (const Pair& p : pairs)
         for (const When& w : all) {
@@ -405,10 +405,10 @@ TEST(QuitEnding, NothingOfARealSessionIsLeftWhenASecondSignalComes) {
                 fs::copy_file(KX_KILL_HOLD_SHIM, s.root / "killhold.so");
                 setenv("LD_PRELOAD", (s.root / "killhold.so").c_str(), 1);
                 setenv("KX_KILL_HOLD", hold.c_str(), 1);
-                setenv("KX_KILL_HOLD_AT", std::to_string(w.kill).c_str(), 1);
+                setenv("KX_KILL_HOLD_FOR", w.holdfor, 1);
             }
             s.start();
-            for (const char* v : {"LD_PRELOAD", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"}) unsetenv(v);
+            for (const char* v : {"LD_PRELOAD", "KX_KILL_HOLD", "KX_KILL_HOLD_FOR"}) unsetenv(v);
             // The show of the first run is done and its viewers run; the second waits.
             ASSERT_TRUE(await([&] {
                 return s.file("log.txt") == "Shown: 1001\n" && !pidsin(s.work, "radial.ps").empty();
@@ -599,15 +599,15 @@ TEST(ViewersEnd, AViewerSlowToStartIsEndedByAPlainQuit) {
         std::string preload = (s.root / "exechold.so").string();
         if (c.release == WhileQuitEnds) {
             preload += " " + (s.root / "killhold.so").string();
-            // Quit's kills: the control script, the keyboard program, the help script, then the viewers.
+            // Quit's kill of the viewers (the I(q) viewer runs by then).
             setenv("KX_KILL_HOLD", killhold.c_str(), 1);
-            setenv("KX_KILL_HOLD_AT", "4", 1);
+            setenv("KX_KILL_HOLD_FOR", "Kavex: I(q)", 1);
         }
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("KX_EXEC_HOLD", hold.c_str(), 1);
         setenv("KX_EXEC_HOLD_NAME", c.window, 1);
         s.start();
-        for (const char* v : {"LD_PRELOAD", "KX_EXEC_HOLD", "KX_EXEC_HOLD_NAME", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"})
+        for (const char* v : {"LD_PRELOAD", "KX_EXEC_HOLD", "KX_EXEC_HOLD_NAME", "KX_KILL_HOLD", "KX_KILL_HOLD_FOR"})
             unsetenv(v);
         EXPECT_TRUE(await([&] { return fs::exists(hold / "held"); })) << c.what << s.err();
         if (c.release == WhileQuitEnds) {
@@ -646,9 +646,9 @@ TEST(ViewersEnd, AStopSignalDuringTheStartStartsNoTitle) {
     setenv("KX_EXEC_HOLD", hold.c_str(), 1);
     setenv("KX_EXEC_HOLD_NAME", "Kavex: Title", 1);
     setenv("KX_KILL_HOLD", killhold.c_str(), 1);
-    setenv("KX_KILL_HOLD_AT", "1", 1);  // the start's kill of the help script
+    setenv("KX_KILL_HOLD_FOR", "kavex_help.wsh", 1);  // the start's kill of the help script
     s.start();
-    for (const char* v : {"LD_PRELOAD", "KX_EXEC_HOLD", "KX_EXEC_HOLD_NAME", "KX_KILL_HOLD", "KX_KILL_HOLD_AT"})
+    for (const char* v : {"LD_PRELOAD", "KX_EXEC_HOLD", "KX_EXEC_HOLD_NAME", "KX_KILL_HOLD", "KX_KILL_HOLD_FOR"})
         unsetenv(v);
     ASSERT_TRUE(await([&] { return fs::exists(killhold / "held"); })) << s.err();
     kill(s.pid(), SIGTERM);

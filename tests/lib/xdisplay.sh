@@ -11,6 +11,14 @@ await() {
     done
 }
 
+# ended PID: has the process ended (gone, or a child not yet waited for)?
+ended() {
+    case $(cat "/proc/$1/stat" 2>/dev/null) in
+        "" | *") Z "*) return 0 ;;
+    esac
+    return 1
+}
+
 # startxvfb [WxHxDEPTH]: starts a private Xvfb on a free display (tests run
 # in parallel; default screen 1280x1024x24), sets $xvfb to its process and
 # exports DISPLAY. Xvfb's messages are kept in $tmp/xvfb.log. A server that

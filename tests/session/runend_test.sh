@@ -71,21 +71,9 @@ grep -q "running on Xvfb" "$t/out" || fail "run.sh did not start its own display
 
 # --- A shared machine. Each case: a fresh copy of the run command (owned by
 # the user who runs it), what lies in /tmp, how kavex ends.
-# (The bound only keeps a broken case from hanging: far beyond what any needs.)
-await() {
-    end=$(($(date +%s) + 120))
-    until "$@" >/dev/null 2>&1; do
-        [ "$(date +%s)" -le "$end" ] || return 1
-        sleep 0.1
-    done
-}
-# Has process $1 ended (gone, or a child not yet waited for)?
-ended() {
-    case $(cat "/proc/$1/stat" 2>/dev/null) in
-        "" | *") Z "*) return 0 ;;
-    esac
-    return 1
-}
+# The tests' waits (await, ended) for the test itself; the run command gets
+# none of the tests' files.
+. "$src/tests/lib/xdisplay.sh"
 # Has kavex written its mark $1, or has run.sh ($2) ended without it?
 runsorended() { [ -s "$1" ] || ended "$2"; }
 # What lies in /tmp, but the test's own folder.

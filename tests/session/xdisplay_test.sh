@@ -71,22 +71,8 @@ grep -q "stand-in: waiting for ever" "$S/err2" || fail "Xvfb's messages are not 
 # ends (as the test programs' display outlives the shell that started it).
 chmod 755 "$S"
 lock=/tmp/.kx-xdisplay
-# Waits until "$@" succeeds; the bound only keeps a broken case from hanging.
-await() {
-    end=$(($(date +%s) + 120))
-    until "$@" >/dev/null 2>&1; do
-        [ "$(date +%s)" -le "$end" ] || return 1
-        sleep 0.1
-    done
-}
-# Has process $1 ended (gone, or not yet waited for by this shell, which
-# takes the orphans of its namespace)?
-ended() {
-    case $(cat "/proc/$1/stat" 2>/dev/null) in
-        "" | *") Z "*) return 0 ;;
-    esac
-    return 1
-}
+# The helper's own waits (await, ended) for the test's shell.
+. "$src/tests/lib/xdisplay.sh"
 # setecaller USER NAME: the caller, in $S/NAME.
 setecaller() {
     mkdir -p "$S/$2"
