@@ -56,7 +56,8 @@ struct FakeWorld {
     // What a source's descriptor gives, one text per read; none left: nothing.
     std::map<int, std::deque<std::string>> input;
     // File puts: real, counted; the call numbered failput (from 1) among those
-    // whose name holds putmatch fails with puterr, and writes nothing.
+    // whose name holds putmatch fails with puterr, and writes nothing (the
+    // temporary file of a replace counts by the name it replaces).
     int puts = 0, failput = 0, puterr = ENOSPC;
     std::string putmatch;
     std::vector<std::string> put;  // names put, in order
@@ -317,7 +318,10 @@ struct FakeWorld {
                                              kx::Descriptor& held) {
             const Act act = faultpoint("puttemp " + target);
             if (act == Act::Fail) return ENOSPC;
-            if (act == Act::Go) return real(target, text, mode, synced, temp, held);
+            if (act == Act::Go) {
+                if (target.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
+                return real(target, text, mode, synced, temp, held);
+            }
             kx::Text left;
             kx::Descriptor dropped;
             if (real(target, text, mode, synced, left, dropped) == 0) halve(left);
