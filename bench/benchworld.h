@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/realworld.h"
-#include "platform/world.h"
+#include "world/world.h"
 
 namespace kxbench {
 

@@ -9,6 +9,7 @@
 #include "control/runs.h"
 #include "params/itemcmds.h"
 #include "util/text.h"
+#include "wholefiles/sets.h"
 
 namespace kx {
 
@@ -56,7 +57,7 @@ namespace {
 // A file that holds the user's data is replaced whole; one that cannot be
 // written is said, and the old one stays.
 void replaceorsay(const World& env, const char* who, const Text& File, const Text& text) {
-    if (const int err = env.putfile(File, text, Put::Replace))
+    if (const int err = replacefile(File, text, Replace::Plain, env))
         std::cout << " ... " << who << ": " << File << " not written: " << std::strerror(err) << std::endl;
 }
 }  // namespace

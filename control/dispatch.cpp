@@ -74,7 +74,7 @@ Step inputstep(Kavex& k) {
     q.Immed = 0;
     readverbose(k);
     k.W.sleep(0.5);
-    q.CmdText += readsources(k.Loop.Sources, k.W);
+    q.CmdText += readsources(k.Loop.Sources, k.W.readfd);
     const NumorQueue& r = k.Loop.Runs;
     // Idle only when nothing waits either: a dofile that adds nothing, or a
     // pass after the line that held the queue, must not leave queued lines

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/term.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "params/vartbl.h"
 #include "util/array.h"
 

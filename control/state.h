@@ -10,7 +10,7 @@
 #include "pages/pstext.h"
 #include "pages/xvstate.h"
 #include "params/vartbl.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/instr.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/shelltext.h"
 
 namespace kx {

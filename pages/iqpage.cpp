@@ -6,7 +6,7 @@
 
 #include "pages/drawn.h"
 #include "pages/graph.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/numtext.h"
 #include "util/text.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/numtext.h"
 #include "util/report.h"
 #include "util/shelltext.h"

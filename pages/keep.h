@@ -12,7 +12,7 @@
 
 #include "pages/viewers.h"
 #include "params/vartbl.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pages/xvstate.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/array.h"
 
 namespace kx {

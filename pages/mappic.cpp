@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "pages/drawn.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/numtext.h"
 #include "util/text.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "params/vartbl.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "runfile/runfile.h"
 #include "util/array.h"
 

@@ -5,7 +5,7 @@
 
 #include "pages/pagetable.h"
 #include "pages/xvstate.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/array.h"
 
 namespace kx {

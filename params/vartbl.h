@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/array.h"
 
 namespace kx {

@@ -285,10 +285,7 @@ namespace {
 
 int closeerr(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
-Text basenameof(const Text& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == Text::npos ? path : path.substr(slash + 1);
-}
+void letgo(int fd) { ::close(fd); }
 
 mode_t newfilemode() {
     const mode_t mask = ::umask(0);
@@ -321,11 +318,7 @@ int inplace(const Text& name, std::string_view text, bool append) {
 
 }  // namespace
 
-Text folderof(const Text& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == Text::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+Descriptor closing(int fd) { return Descriptor(fd, letgo); }
 
 int replacing(const Text& name, Replacing& out) {
     Text target = name;
@@ -452,6 +445,37 @@ int lockwithin(int fd, int op, double seconds) {
     }
 }
 
+int locktemp(int folder, const Text& name, bool isfolder, Descriptor& held, FileInfo& what) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (isfolder ? O_DIRECTORY : 0);
+    held = closing(::openat(folder, name.c_str(), O_RDONLY | flags));
+    int err = held.fd() < 0 ? errno : flock(held.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    // A file we may not read is opened for writing (never truncated); so is
+    // one where a lock is taken as a write lock (NFS), which needs it.
+    if ((err == EBADF || err == EACCES) && !isfolder) {
+        held = closing(::openat(folder, name.c_str(), (err == EBADF ? O_RDWR : O_WRONLY) | flags));
+        err = held.fd() < 0 ? errno : flock(held.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    }
+    if (!err) err = lookat(held.fd(), "", what);
+    if (err) held.reset();
+    return err;
+}
+
+int openup(int folder, Descriptor& above, FileInfo& what) {
+    Descriptor up = closing(::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (up.fd() < 0) return errno;
+    if (const int err = lookat(up.fd(), "", what)) return err;
+    above = std::move(up);
+    return 0;
+}
+
+int resolvepath(const Text& path, Text& real) {
+    char* r = realpath(path.c_str(), nullptr);
+    if (!r) return errno;
+    real = r;
+    std::free(r);
+    return 0;
+}
+
 int maketempdir(const Text& tmpl, TempFolder& made) {
     MakingIn in(folderof(tmpl));
     if (in.fd() < 0) return in.err();
@@ -460,8 +484,8 @@ int maketempdir(const Text& tmpl, TempFolder& made) {
     if (const int err = makelocked(in.fd(), basenameof(tmpl), true, name, fd)) return err;
     made.path = tmpl.substr(0, tmpl.size() - 6) + name.substr(name.size() - 6);
     made.name = name;
-    made.self = Descriptor(fd);
-    made.folder = Descriptor(in.take());
+    made.self = closing(fd);
+    made.folder = closing(in.take());
     return 0;
 }
 
@@ -492,29 +516,13 @@ int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mod
         return err;
     }
     temp = made;
-    held = Descriptor(keep);
+    held = closing(keep);
     return 0;
 }
 
 int putfile(const Text& name, std::string_view text, Put how) {
     if (name.empty()) return tostdout(text);
-    if (how == Put::Truncate || how == Put::Append) return inplace(name, text, how == Put::Append);
-    Replacing r;
-    if (const int err = replacing(name, r)) return err;
-    if (r.inplace) return inplace(r.target, text, false);
-    Text temp;
-    Descriptor held;
-    if (const int err = puttemp(r.target, text, r.mode, how == Put::ReplaceSynced, temp, held)) return err;
-    if (::rename(temp.c_str(), r.target.c_str()) == 0) return 0;
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return err;
-}
-
-int reportput(const Text& name, int err) {
-    if (!err) return 1;
-    std::fprintf(stderr, "\nwrite: can't write %s: %s\n", name.c_str(), std::strerror(err));
-    return 0;
+    return inplace(name, text, how == Put::Append);
 }
 
 int writefile(const Text& name, const Text& text) { return reportput(name, putfile(name, text, Put::Truncate)); }
@@ -616,7 +624,7 @@ int lookat(int folder, const Text& name, FileInfo& what) {
 }
 
 int openfolder(const Text& path, Descriptor& folder, FileInfo& what) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd = closing(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.fd() < 0) return errno;
     if (const int err = lookat(fd.fd(), "", what)) return err;
     folder = std::move(fd);

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/filekinds.h"
 #include "util/array.h"
 #include "util/instr.h"
+#include "world/filekinds.h"
+#include "world/writenotice.h"
 
 namespace kx {
 
@@ -27,7 +28,7 @@ Text readfile(const Text& name);
 Text readfile(const Text& name, Text& refused);
 Text readfile(int fd);                            // what the descriptor holds; left open
 
-// What a name is (platform/filekinds.h), as stat sees it (follow) or lstat.
+// What a name is (world/filekinds.h), as stat sees it (follow) or lstat.
 FileInfo look(const Text& path, bool follow);
 FileInfo infoof(const struct stat& st);  // what an fstat or lstat gave
 // What a name in an open folder is, never through a link (an empty name: the
@@ -59,15 +60,13 @@ int writeall(int fd, std::string_view text);
 // finish, or the system free what a child needs before one is tried again.
 void pause10ms();
 
-// Every write of a file by name goes through putfile. An empty name writes to
-// standard output. Replace keeps the permissions of the file it replaces,
-// writes through a symbolic link to its target, and writes a name that is no
-// regular file (a device) in place. The text is only looked at, never
-// copied (a page may be megabytes). 0, or the errno of the failure.
+// A text put in place under a name (world/filekinds.h Put); an empty name
+// writes to standard output. The text is only looked at, never copied (a
+// page may be megabytes). 0, or the errno of the failure. A file replaced
+// whole is made of replacing, puttemp and a rename (wholefiles/sets.h).
 int putfile(const Text& name, std::string_view text, Put how);
 
-int writefile(const Text& name, const Text& text);  // Put::Truncate; 1, or 0 with a notice on stderr
-int reportput(const Text& name, int err);          // the notice of writefile: 1 when err is 0, else 0
+int writefile(const Text& name, const Text& text);  // Put::Truncate; 1, or 0 with a notice on stderr (reportput)
 int writefile(const Text& name, const CharMat& text);  // the rows back to back, nothing added
 long writefile(int fd, const Text& text);         // one write; notices on failure/short write
 int appendfile(const Text& name, const Text& text);  // Put::Append; 1, or 0 with a notice on stderr
@@ -96,20 +95,19 @@ int removefile(const Text& path);    // a file or a link, never a folder
 int removeat(int folder, const Text& name);
 int removedirat(int folder, const Text& name);
 
-// Each temporary file and folder of ours is locked (flock LOCK_EX) by its
-// maker, from the moment its name appears till it is renamed or removed: the
-// maker holds a shared lock on the folder while it makes the name and locks
-// it, and the start's clean-up an exclusive one while it looks for what to
-// remove, so that the clean-up never finds a temporary made but not yet
-// locked. A wait for a folder's lock ends after FolderLockWait seconds: a
-// lock that something else holds longer holds up neither a keep nor a start,
-// which go on without it. Where the file system takes no locks, a temporary
-// is made all the same, unlocked.
-inline constexpr double FolderLockWait = 2;
-// flock op (LOCK_SH or LOCK_EX) taken on fd, tried for at most seconds: 0,
-// EWOULDBLOCK when it was held by another all that time, or the errno of a
-// lock that cannot be taken there.
+// The locks of our temporaries (world/filekinds.h FolderLockWait says how
+// they tell a live session's from an ended one's). flock op (LOCK_SH or
+// LOCK_EX) taken on fd, tried for at most seconds: 0, EWOULDBLOCK when it
+// was held by another all that time, or the errno of a lock that cannot be
+// taken there.
 int lockwithin(int fd, int op, double seconds);
+// A name in an open folder opened without following a link (as a folder
+// when isfolder), never blocking nor as our terminal, and locked (LOCK_EX,
+// not waiting); a file we may not read is opened for writing, never
+// truncated, and so is one whose file system takes a lock as a write lock
+// (NFS). held gets it, what what it is (lookat). 0, EWOULDBLOCK when another
+// holds the lock, or the errno of the opening or of the lock.
+int locktemp(int folder, const Text& name, bool isfolder, Descriptor& held, FileInfo& what);
 
 // A new folder named as tmpl with its last six characters (XXXXXX) filled in,
 // for us alone, made in tmpl's folder through a descriptor of it and locked
@@ -126,19 +124,17 @@ int syncfolder(const Text& folder);
 int puttemp(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced, Text& temp,
             Descriptor& held);
 
-// Where a replace of name writes: the file it names, through a symbolic link
-// to its target (a dangling link is replaced itself), with the permissions of
-// the file it replaces (a new one: read and write for all, less the creation
-// mask); a name that is no regular file (a device) is written in place. A
-// folder is refused (EISDIR), and so is a file we may not write. 0, or the errno.
-struct Replacing {
-    Text target;
-    mode_t mode = 0;
-    bool inplace = false;
-};
+// Where a replace of name writes (world/filekinds.h Replacing). A folder is
+// refused (EISDIR), and so is a file we may not write. 0, or the errno.
 int replacing(const Text& name, Replacing& out);
 
-// The folder of a path: "." for a bare name, "/" for one right below the root.
-Text folderof(const Text& path);
+// The folder above an open folder (".."), opened as a path only (O_PATH),
+// with what it is (lookat): 0, or the errno.
+int openup(int folder, Descriptor& above, FileInfo& what);
+// path with its links followed and "." and ".." resolved (realpath): 0, or the errno.
+int resolvepath(const Text& path, Text& real);
+
+// A descriptor of ours (world/filekinds.h) that closes fd when it goes.
+Descriptor closing(int fd);
 
 }  // namespace kx

@@ -1,9 +1,11 @@
-// The real outside world: the facilities of platform/files, platform/processes
-// and platform/proc.
+// The real outside world: the facilities of platform/files, platform/processes,
+// platform/proc and platform/stop, each a step of the World.
 #include "platform/realworld.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -61,7 +63,7 @@ World makerealworld() {
     };
     w.list = [](int folder, std::vector<Text>& names) { return kx::listfolder(folder, names); };
     w.hold = [](const Text& path, Descriptor& held, FileInfo& what) {
-        held = Descriptor(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        held = closing(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st{};
         if (held.fd() < 0 || ::fstat(held.fd(), &st) != 0) {
             const int err = errno;
@@ -82,6 +84,14 @@ World makerealworld() {
         if (refused.empty() && opened.kind == FileInfo::Kind::None) refused = NoSuchFile;
         return t;
     };
+    w.replacing = [](const Text& name, Replacing& out) { return kx::replacing(name, out); };
+    w.openup = [](int folder, Descriptor& above, FileInfo& what) { return kx::openup(folder, above, what); };
+    w.resolve = [](const Text& path, Text& real) { return kx::resolvepath(path, real); };
+    w.locktemp = [](int folder, const Text& name, bool isfolder, Descriptor& held, FileInfo& what) {
+        return kx::locktemp(folder, name, isfolder, held, what);
+    };
+    w.lockfolder = [](int folder, double seconds) { return kx::lockwithin(folder, LOCK_EX, seconds); };
+    w.user = [] { return ::geteuid(); };
     return w;
 }
 

@@ -5,7 +5,7 @@
 // that may include this.
 #pragma once
 
-#include "platform/world.h"
+#include "world/world.h"
 
 namespace kx {
 

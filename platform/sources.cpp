@@ -145,10 +145,10 @@ void reapsources(CmdSources& s) {
     }
 }
 
-Text readsources(CmdSources& s, const World& env) {
+Text readsources(CmdSources& s, const std::function<Text(int fd)>& readfd) {
     Text in;
     for (const std::vector<int>* fd : {&s.FdHw, &s.FdCw, &s.FdCk})
-        if (fd->size() == 2) in += env.readfd((*fd)[1]);
+        if (fd->size() == 2) in += readfd((*fd)[1]);
     reapsources(s);
     return in;
 }

@@ -3,9 +3,9 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
-#include "platform/world.h"
 #include "util/array.h"
 
 namespace kx {
@@ -40,8 +40,8 @@ CmdSources startsources();
 // What help, control and keyboard have written since the last read, in that
 // order, joined; never waits. A source that has ended gives nothing, and its
 // child is collected here, without waiting, so that none stays a zombie.
-// The pipes are read through env.readfd.
-Text readsources(CmdSources& s, const World& env);
+// Each pipe is read through readfd (the World's, as the loop is given it).
+Text readsources(CmdSources& s, const std::function<Text(int fd)>& readfd);
 // Collects those children of the sources that have ended; never waits. Only
 // these are collected: the shell commands wait for their own children.
 void reapsources(CmdSources& s);

@@ -1,6 +1,6 @@
 // Reference map files: each written whole to a synced temporary file that is
 // renamed over the old one; the files one command writes together go as a
-// set (platform/sets.h), whose record of renames getmaps finishes before it
+// set (wholefiles/sets.h), whose record of renames getmaps finishes before it
 // reads any map, so that a set a kill cut short is never read half old, half
 // new. Every write, rename and read goes through the World.
 #include "reduce/mapfiles.h"
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sets.h"
+#include "wholefiles/sets.h"
 #include "util/numtext.h"
 
 namespace kx {
@@ -91,7 +91,7 @@ std::optional<MapFileError> writemaps(const std::vector<std::pair<Text, const Nu
                 return MapFileError{f.name, "a symbolic link, and a set is written only to files of this folder"};
     }
     std::size_t failed = 0;
-    if (const int err = putfiles(files, Put::ReplaceSynced, failed, env))
+    if (const int err = putfiles(files, Replace::Synced, failed, env))
         return MapFileError{files[failed].name, std::strerror(err),
                             files.size() > 1 && env.look(RenameRecord, false).kind != FileInfo::Kind::None};
     return std::nullopt;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "reduce/refstate.h"
 #include "runfile/runfile.h"
 #include "util/array.h"

@@ -17,7 +17,7 @@ inline const Text ECSFileC = "ecsc.map", ECSFileO = "ecso.map", RefFileC = "refc
                   WMaskFileC = "wmaskc.map", WMaskFileO = "wmasko.map", DetectorFile = "detector.map";
 // Those that one command writes together as a set (a water run's reference
 // map and mask, with detector.map for deteff): the only files that a record
-// of renames in the working directory may replace (platform/sets.h).
+// of renames in the working directory may replace (wholefiles/sets.h).
 inline const std::vector<Text> SetMapFiles = {RefFileC, WMaskFileC, RefFileO, WMaskFileO, DetectorFile};
 
 struct RefSet {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/arrays.h"
 #include "util/numtext.h"
 #include "util/shelltext.h"

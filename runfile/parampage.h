@@ -1,7 +1,7 @@
 // The run's parameter page body, param1.qtf, filled in through a generated sed script.
 #pragma once
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "runfile/runfile.h"
 
 namespace kx {

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/world.h"
+#include "world/world.h"
 #include "runfile/parampage.h"
 #include "runfile/reader.h"
 #include "runfile/runfile.h"

@@ -18,6 +18,17 @@ bool randomchars(const Text& s, std::size_t from) {
 
 }  // namespace
 
+Text folderof(const Text& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == Text::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Text basenameof(const Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Text::npos ? path : path.substr(slash + 1);
+}
+
 Text temptemplate(const Text& folder, const Text& name) {
     const Text base = "." + name + TempMark + "XXXXXX";
     return folder == "." ? base : folder + "/" + base;

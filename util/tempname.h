@@ -8,6 +8,11 @@
 
 namespace kx {
 
+// The folder of a path, where a temporary for it is made: "." for a bare
+// name, "/" for one right below the root; and its last part.
+Text folderof(const Text& path);
+Text basenameof(const Text& path);
+
 // What stands between the name a temporary is for and the six characters
 // mkostemp or mkdtemp fill in.
 inline const Text TempMark = ".kavex-temp-";

@@ -13,7 +13,7 @@
 
 #include "analyse/pairscene.h"
 #include "lib/kavexrun.h"
-#include "platform/leftovers.h"
+#include "wholefiles/leftovers.h"
 
 namespace {
 

@@ -121,8 +121,11 @@ protected:
         f.commands = [this, cmds] { return ran(cmds); };
         f.files = [this, c] { return texts({c.file}); };
         f.filesaid = [unwritten](const std::string&, const FaultRun& r) { return contains(r.out, unwritten); };
+        // A rename that was done though it said it failed leaves the file
+        // written: that is said as every lone file's replace says it.
         f.failuresaid = [unwritten, c](const FaultStep&, const FaultRun& r) {
-            return contains(r.out, unwritten) || contains(r.err, "\nread: " + c.file + " ");
+            return contains(r.out, unwritten) || contains(r.err, "\nread: " + c.file + " ") ||
+                   contains(r.err, "\nwrite: " + c.file + ": written, though its rename said it failed: ");
         };
         f.good = [this, c, unwritten, table](const std::vector<std::string>&, const FaultRun& r) {
             goodtable = table();

@@ -173,9 +173,12 @@ const char* const OsHeaderFolders[] = {"sys/", "linux/", "asm/", "bits/", "netin
 // Macros that only decode a number: a wait status is worded as text anywhere.
 // (wait() itself, declared beside them, is still caught as a call.)
 const std::set<std::string, std::less<>> DecodingHeaders = {"sys/wait.h"};
+// Types only: the ids and sizes that the World's kinds speak in (uid_t,
+// off_t, mode_t) name the system's things but do nothing to it.
+const std::set<std::string, std::less<>> TypeHeaders = {"sys/types.h"};
 
 bool osheader(const std::string& h) {
-    if (DecodingHeaders.count(h)) return false;
+    if (DecodingHeaders.count(h) || TypeHeaders.count(h)) return false;
     if (OsHeaders.count(h)) return true;
     for (const char* f : OsHeaderFolders)
         if (h.rfind(f, 0) == 0) return true;
@@ -200,7 +203,7 @@ const std::set<std::string, std::less<>> OsCalls = {
     // processes
     "fork", "vfork", "clone", "execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "fexecve",
     "posix_spawn", "posix_spawnp", "system", "wait", "waitpid", "waitid", "wait3", "wait4", "kill", "killpg",
-    "getpid", "getppid", "getpgrp", "getpgid", "setpgid", "setsid", "getrlimit", "setrlimit", "prctl",
+    "getpid", "getppid", "getpgrp", "getpgid", "setpgid", "setsid", "getuid", "geteuid", "getgid", "getegid", "getrlimit", "setrlimit", "prctl",
     "syscall", "daemon", "exit", "_exit", "_Exit", "quick_exit", "atexit", "at_quick_exit", "abort",
     "pthread_create",
     // signals
@@ -322,11 +325,8 @@ struct Parsed {
     std::map<std::string, std::vector<Arity>> arities;
 };
 
-bool worldonly(const std::string& room) {
-    return std::find(std::begin(WorldOnlyRooms), std::end(WorldOnlyRooms), room) != std::end(WorldOnlyRooms);
-}
-bool worldheader(const std::string& h) {
-    return std::find(std::begin(WorldHeaders), std::end(WorldHeaders), h) != std::end(WorldHeaders);
+bool maker(const std::string& path) {
+    return std::find(std::begin(MakerFiles), std::end(MakerFiles), path) != std::end(MakerFiles);
 }
 // A file named for a header of real steps.
 bool mayreach(const std::string& path, const std::string& header) {
@@ -339,17 +339,17 @@ void add(std::vector<Hit>& hits, const std::string& path, int line, Fault f, std
     hits.push_back({path, line, f, std::move(what), std::move(why)});
 }
 
-void checkincludes(const std::string& path, const std::string& room, const Parsed& p, std::vector<Hit>& hits) {
-    const int own = floorof(room);
+void checkincludes(const std::string& path, const Room& rule, const Parsed& p, std::vector<Hit>& hits) {
+    const std::string room = rule.name;
     for (const Include& inc : p.includes) {
         const std::string to = firstpart(inc.path);
         const int floor = inc.path.find('/') == std::string::npos ? -1 : floorof(to);
         if (floor < 0) {
             if (inc.angle) {
-                if (room != "platform" && osheader(inc.path))
+                if (!rule.system && osheader(inc.path))
                     add(hits, path, inc.line, Fault::OsHeader, inc.path,
-                        "includes <" + inc.path + ">, a header of the operating system: outside platform/ the "
-                        "system is reached through kx::World or platform/'s functions");
+                        "includes <" + inc.path + ">, a header of the operating system: " + room +
+                            "/ calls no system; it is reached through kx::World or platform/'s functions");
             } else {
                 add(hits, path, inc.line, Fault::NoRoomPath, inc.path,
                     "includes \"" + inc.path + "\": a header of ours is named from the top, by its room "
@@ -358,22 +358,37 @@ void checkincludes(const std::string& path, const std::string& room, const Parse
             continue;
         }
         if (to == room) continue;
-        if (to == "platform" && worldonly(room) && !worldheader(inc.path) && !mayreach(path, inc.path))
+        const bool realsteps = to == "platform" && rule.worldonly;
+        bool flagged = false;
+        if (realsteps && !mayreach(path, inc.path)) {
             add(hits, path, inc.line, Fault::RealSteps, inc.path,
                 "includes " + inc.path + ", which declares real steps: " + room +
-                    "/ reaches the outside only through the World (platform/world.h); only the files "
+                    "/ reaches the outside only through the World (world/world.h); only the files "
                     "named in tests/layout/layering.h RealStepFiles may include it");
-        if (floor > own)
-            add(hits, path, inc.line, Fault::Above, inc.path,
-                "includes " + inc.path + ": " + to + " is above " + room);
-        else if (floor == own)
+            flagged = true;
+        }
+        if (floor > rule.floor) {
+            add(hits, path, inc.line, Fault::Above, inc.path, "includes " + inc.path + ": " + to + " is above " + room);
+            flagged = true;
+        } else if (floor == rule.floor) {
             add(hits, path, inc.line, Fault::Above, inc.path,
                 "includes " + inc.path + ": " + to + " and " + room + " share a floor and include neither the other");
+            flagged = true;
+        }
+        if (!flagged && !realsteps && !listed(rule, to))
+            add(hits, path, inc.line, Fault::NotListed, inc.path,
+                "includes " + inc.path + ": " + room + "/ takes nothing of " + to +
+                    "/ (its rule in tests/layout/layering.h Rooms lists what it may include)");
+        if (room == "platform" && inc.path == WorldHeader && !maker(path))
+            add(hits, path, inc.line, Fault::TakesWorld, inc.path,
+                "includes " + inc.path + ": platform/ takes no World, it makes its steps (only its maker, "
+                "platform/realworld.h and .cpp, includes the World)");
     }
 }
 
-void checkcalls(const std::string& path, const Parsed& p, const std::set<std::string>& ours, std::vector<Hit>& hits) {
-    const std::string why = ": outside platform/ the system is reached through kx::World or platform/'s functions";
+void checkcalls(const std::string& path, const std::string& room, const Parsed& p, const std::set<std::string>& ours,
+                std::vector<Hit>& hits) {
+    const std::string why = ": " + room + "/ calls no system; it is reached through kx::World or platform/'s functions";
     for (std::size_t n = 0; n < p.lexed.bare.size(); ++n) {
         const std::string& s = p.lexed.bare[n];
         const std::size_t lead = s.find_first_not_of(" \t");
@@ -417,8 +432,8 @@ void checkcalls(const std::string& path, const Parsed& p, const std::set<std::st
 }
 
 // The real steps a file reaches: each function that a header of platform/
-// that is none of the World's declares, with that header, where the file
-// includes it directly or through other headers of ours.
+// declares, with that header, where the file includes it directly or
+// through other headers of ours; and the World's functions (world/).
 struct Reach {
     std::map<std::string, std::string> real;           // name -> the header that declares it
     std::map<std::string, std::vector<Arity>> world;   // the World's functions, by name
@@ -508,10 +523,25 @@ void checkmaker(const std::string& path, const Parsed& p, std::vector<Hit>& hits
 
 }  // namespace
 
-int floorof(std::string_view room) {
+const Room* ruleof(std::string_view room) {
     for (const Room& r : Rooms)
-        if (room == r.name) return r.floor;
-    return -1;
+        if (room == r.name) return &r;
+    return nullptr;
+}
+
+int floorof(std::string_view room) {
+    const Room* r = ruleof(room);
+    return r ? r->floor : -1;
+}
+
+bool listed(const Room& room, std::string_view below) {
+    std::string_view all = room.includes;
+    while (!all.empty()) {
+        const std::size_t blank = all.find(' ');
+        if (all.substr(0, blank) == below) return true;
+        all = blank == std::string_view::npos ? std::string_view() : all.substr(blank + 1);
+    }
+    return false;
 }
 
 std::vector<Hit> check(const std::vector<Source>& sources) {
@@ -529,9 +559,11 @@ std::vector<Hit> check(const std::vector<Source>& sources) {
         const std::string room = firstpart(s.path);
         const Parsed& p = parsed.at(s.path);
         checkmaker(s.path, p, hits);
-        if (s.path.find('/') == std::string::npos || floorof(room) < 0) continue;
-        checkincludes(s.path, room, p, hits);
-        if (room == "platform") continue;
+        const Room* rule = ruleof(room);
+        if (s.path.find('/') == std::string::npos || !rule) continue;
+        checkincludes(s.path, *rule, p, hits);
+        // A room that calls the system: what it includes is all its rule says.
+        if (rule->system) continue;
         // Our functions of the names of system calls: the file's own and those
         // of the headers of ours it includes, directly or through others.
         std::set<std::string> ours = p.declared, seen = {s.path};
@@ -546,15 +578,16 @@ std::vector<Hit> check(const std::vector<Source>& sources) {
                 if (inc.angle || h == parsed.end() || !seen.insert(inc.path).second) continue;
                 const Parsed& hp = h->second;
                 ours.insert(hp.declared.begin(), hp.declared.end());
-                if (firstpart(inc.path) != "platform") reach.own.insert(hp.declared.begin(), hp.declared.end());
-                else if (worldheader(inc.path)) reach.world.insert(hp.arities.begin(), hp.arities.end());
+                const std::string of = firstpart(inc.path);
+                if (of == "world") reach.world.insert(hp.arities.begin(), hp.arities.end());
+                else if (of != "platform") reach.own.insert(hp.declared.begin(), hp.declared.end());
                 else
                     for (const std::string& name : hp.declared) reach.real.emplace(name, inc.path);
                 todo.push_back(&hp);
             }
         }
-        checkcalls(s.path, p, ours, hits);
-        if (worldonly(room)) checkrealsteps(s.path, p, reach, hits);
+        checkcalls(s.path, room, p, ours, hits);
+        if (rule->worldonly) checkrealsteps(s.path, p, reach, hits);
     }
     return hits;
 }

@@ -1,6 +1,6 @@
 // The layering of the source folders (rooms), checked from their text: which
-// room's headers a file includes, whether a file outside platform/ calls the
-// operating system or a real step of platform/ itself, and who makes the real
+// room's headers a file includes, whether a file calls the operating system
+// or a real step of platform/ where its room may not, and who makes the real
 // World.
 #pragma once
 
@@ -10,17 +10,42 @@
 
 namespace kx::layout {
 
-// The rooms from the bottom up; rooms of one floor may not include each other.
+// The rooms from the bottom up, each with its one rule: its floor (rooms of
+// one floor include neither the other), the rooms below whose headers it
+// may include, whether it may call the operating system (and include its
+// headers), and whether it reaches the outside only through the World it is
+// given (it includes no header of platform/ but those that RealStepFiles
+// names, and calls no real step).
 struct Room {
     const char* name;
     int floor;
+    const char* includes;  // the rooms below it may include, a blank between two
+    bool system;
+    bool worldonly;
 };
 inline constexpr Room Rooms[] = {
-    {"util", 0},    {"platform", 1}, {"params", 2},  {"keyboard", 2},
-    {"runfile", 3}, {"pages", 4},    {"reduce", 5},  {"control", 6},
+    // Text, arrays and names: nothing outside.
+    {"util", 0, "", false, false},
+    // The World: the interface, its kinds, the failing world, what is read and written through one.
+    {"world", 1, "util", false, false},
+    // The system's own steps and the maker of the real World; it takes no World (WorldHeader).
+    {"platform", 2, "util world", true, false},
+    // What is written over the World to keep files whole: replaces, sets, the start's clean-up.
+    {"wholefiles", 2, "util world", false, true},
+    {"params", 3, "util world", false, true},
+    // kavexkey, a program of its own: platform's steps called as they are.
+    {"keyboard", 3, "util platform", false, false},
+    {"runfile", 4, "util world params", false, true},
+    {"pages", 5, "util world params runfile", false, true},
+    {"reduce", 6, "util world wholefiles params runfile pages", false, true},
+    {"control", 7, "util world wholefiles params keyboard runfile pages reduce", false, true},
 };
 // The room's floor, or -1 for a folder that is no room.
 int floorof(std::string_view room);
+// The room's rule, or none for a folder that is no room.
+const Room* ruleof(std::string_view room);
+// Whether room's rule lists below among the rooms it may include.
+bool listed(const Room& room, std::string_view below);
 
 // A source file: its path from the top of the tree ("pages/keep.cpp") and its text.
 struct Source {
@@ -30,24 +55,23 @@ struct Source {
 
 enum class Fault {
     Above,       // includes a header of a room above its own, or of a sibling on its floor
+    NotListed,   // includes a header of a room below that its rule does not list
     NoRoomPath,  // a quoted include that does not start with a room's folder
-    OsHeader,    // outside platform/: includes a header of the operating system's interface
-    OsCall,      // outside platform/: names a call of the operating system
-    RealSteps,   // in a room that reaches the outside through the World: includes a platform/
-                 // header that declares real steps, where only the World's headers may come from
-                 // platform/ (but for the files named in RealStepFiles)
-    RealStep,    // in such a room: calls a real step of platform/ (one a header of platform/ that
-                 // is none of the World's declares, reached through the file's includes), or names
-                 // one as kx::name, outside the files named in RealStepFiles
+    OsHeader,    // in a room that may not call the system: includes a header of its interface
+    OsCall,      // in such a room: names a call of the operating system
+    RealSteps,   // in a room that reaches the outside through the World: includes a header of
+                 // platform/, which declares real steps (but for the files named in RealStepFiles)
+    RealStep,    // in such a room: calls a real step of platform/ (one a header of platform/
+                 // declares, reached through the file's includes), or names one as kx::name,
+                 // outside the files named in RealStepFiles
+    TakesWorld,  // in platform/: includes the World itself (WorldHeader), outside its maker
     RealWorld,   // anywhere: includes the real World's maker or names it, outside MakerCallers
 };
 
-// The rooms that reach the outside only through the World, and the platform/
-// headers they may include: the World, the kinds it speaks in, and the sets
-// of files and their record of renames, which are done through a World given.
-inline constexpr const char* WorldOnlyRooms[] = {"params", "runfile", "pages", "reduce", "control"};
-inline constexpr const char* WorldHeaders[] = {"platform/world.h", "platform/filekinds.h", "platform/sets.h",
-                                               "platform/renamerecord.h"};
+// The World itself: of world/, platform/ takes the kinds its steps speak in
+// and the write notice, never the World, but in its maker.
+inline constexpr const char* WorldHeader = "world/world.h";
+inline constexpr const char* MakerFiles[] = {"platform/realworld.h", "platform/realworld.cpp"};
 
 // What only main and the start-up need, and the loop's own look at the
 // terminal windows, the command sources and the stop signals: the files of
@@ -66,8 +90,7 @@ inline constexpr RealStepFile RealStepFiles[] = {
     {"control/main.cpp", "platform/realworld.h"},
     {"control/main.cpp", "platform/stop.h"},
     {"control/main.cpp", "platform/term.h"},
-    // The start-up: what an ended session left, the command sources and the windows started.
-    {"control/startup.cpp", "platform/leftovers.h"},
+    // The start-up: the command sources and the windows started.
     {"control/startup.cpp", "platform/sources.h"},
     {"control/startup.cpp", "platform/term.h"},
     // The loop's state holds its sources and windows; the loop reads the sources

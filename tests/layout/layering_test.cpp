@@ -1,13 +1,16 @@
-// The rooms of the sources keep their layering: a file includes headers of
-// its own room and of the rooms below it only, outside platform/ no file
-// calls the operating system itself, the rooms above platform/ reach the
-// outside through the World they are given, and only main makes the real one. The checker is first shown to catch
-// each fault on small sources, so that one that passes everything fails here.
+// The rooms of the sources keep their layering: each room by its one rule, a
+// file includes headers of its own room and of the rooms below it that its
+// rule lists only, no file outside platform/ calls the operating system
+// itself, platform/ takes no World but in its maker, the rooms above reach
+// the outside through the World they are given, and only main makes the real
+// one. The checker is first shown to catch each fault on small sources, so
+// that one that passes everything fails here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,13 @@ using kx::layout::Source;
 const char* faultname(Fault f) {
     switch (f) {
     case Fault::Above: return "Above";
+    case Fault::NotListed: return "NotListed";
     case Fault::NoRoomPath: return "NoRoomPath";
     case Fault::OsHeader: return "OsHeader";
     case Fault::OsCall: return "OsCall";
     case Fault::RealSteps: return "RealSteps";
     case Fault::RealStep: return "RealStep";
+    case Fault::TakesWorld: return "TakesWorld";
     case Fault::RealWorld: return "RealWorld";
     }
     return "?";
@@ -38,21 +43,25 @@ const std::vector<Source> Stubs = {
     {"platform/processes.h",
      "#pragma once\n#include <spawn.h>\nnamespace kx {\nText pipe(const Text& cmd, const Text& in);\n"
      "double sleep(double seconds);\ndouble clock();\nint shell(const Text& cmd);\n}  // namespace kx\n"},
-    {"pages/viewers.h", "#pragma once\n#include \"platform/processes.h\"\nnamespace kx {\nvoid viewpages();\n}\n"},
+    // A header of a room that reaches real steps (as a stub: the checker reads
+    // what it includes, not whether it may).
+    {"pages/viewers.h",
+     "#pragma once\n#include \"platform/processes.h\"\n#include \"platform/files.h\"\nnamespace kx {\n"
+     "void viewpages();\n}\n"},
+    {"control/state.h", "#pragma once\n#include \"platform/files.h\"\n#include \"world/world.h\"\n"},
     // Real steps, the World's functions (one of a real step's name), a set
-    // written through the World (which reaches the real steps of files.h),
-    // the terminal, the maker of the real World.
+    // written through the World, the terminal, the maker of the real World.
     {"platform/files.h",
      "#pragma once\nnamespace kx {\nText readfile(const Text& name);\nText readfile(int fd);\n"
      "int putfile(const Text& name, std::string_view text, Put how);\n}\n"},
-    {"platform/world.h",
+    {"world/world.h",
      "#pragma once\nnamespace kx {\nstruct World {\n    std::function<int(const Text& cmd)> shell;\n};\n"
      "World failingworld();\nText readfile(const World& env, const Text& name);\n}\n"},
-    {"platform/sets.h",
-     "#pragma once\n#include \"platform/files.h\"\n#include \"platform/world.h\"\nnamespace kx {\n"
-     "int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env);\n}\n"},
+    {"wholefiles/sets.h",
+     "#pragma once\n#include \"world/world.h\"\nnamespace kx {\n"
+     "int putfiles(const std::vector<NamedText>& files, Replace how, std::size_t& failed, const World& env);\n}\n"},
     {"platform/term.h", "#pragma once\nnamespace kx {\nlong windowwrite(OutWindow& w, const Text& text);\n}\n"},
-    {"platform/realworld.h", "#pragma once\n#include \"platform/world.h\"\nnamespace kx {\nWorld makerealworld();\n}\n"},
+    {"platform/realworld.h", "#pragma once\n#include \"world/world.h\"\nnamespace kx {\nWorld makerealworld();\n}\n"},
 };
 
 // "line:Fault" of each hit in the file, in the order of the lines (of one
@@ -90,11 +99,11 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         {"pages/a.cpp", "#include <unistd.h>\n", {"1:OsHeader"}},
         {"control/main.cpp", "#include <sys/stat.h>\n", {"1:OsHeader"}},
         // The rooms that reach the outside only through the World take no header of real steps.
-        {"pages/a.cpp", "#include \"platform/processes.h\"\n#include \"platform/world.h\"\n", {"1:RealSteps"}},
-        {"runfile/a.cpp", "#include \"platform/files.h\"\n#include \"platform/filekinds.h\"\n", {"1:RealSteps"}},
+        {"pages/a.cpp", "#include \"platform/processes.h\"\n#include \"world/world.h\"\n", {"1:RealSteps"}},
+        {"runfile/a.cpp", "#include \"platform/files.h\"\n#include \"world/filekinds.h\"\n", {"1:RealSteps"}},
         {"params/a.h", "#include \"platform/term.h\"\n", {"1:RealSteps"}},
-        {"reduce/a.cpp", "#include \"platform/files.h\"\n#include \"platform/sets.h\"\n", {"1:RealSteps"}},
-        {"control/a.cpp", "#include \"platform/processes.h\"\n#include \"platform/renamerecord.h\"\n",
+        {"reduce/a.cpp", "#include \"platform/files.h\"\n#include \"wholefiles/sets.h\"\n", {"1:RealSteps"}},
+        {"control/a.cpp", "#include \"platform/processes.h\"\n#include \"wholefiles/renamerecord.h\"\n",
          {"1:RealSteps"}},
         // Only the files named for a header of real steps include it, and that one only.
         {"control/log.cpp", "#include \"platform/term.h\"\n#include \"platform/stop.h\"\n", {"2:RealSteps"}},
@@ -105,10 +114,10 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
          {"1:RealSteps", "3:RealStep"}},
         {"reduce/a.cpp", "#include \"pages/viewers.h\"\nText t = pipe(cmd, \"\");\n", {"2:RealStep"}},
         {"control/a.cpp",
-         "#include \"platform/sets.h\"\nText a = readfile(env, \"x\");\nText b = readfile(\"x\");\n"
+         "#include \"control/state.h\"\nText a = readfile(env, \"x\");\nText b = readfile(\"x\");\n"
          "auto f = &kx::putfile;\nText c = kx::readfile(fd);\n",
          {"3:RealStep", "4:RealStep", "5:RealStep"}},
-        {"pages/a.cpp", "#include \"platform/world.h\"\n#include \"platform/sets.h\"\nText t = readfile(\"x\");\n",
+        {"pages/a.cpp", "#include \"world/world.h\"\n#include \"pages/viewers.h\"\nText t = readfile(\"x\");\n",
          {"3:RealStep"}},
         {"control/runs.cpp", "#include \"control/log.h\"\nvoid f() { windowwrite(w, \"x\"); }\n", {}},
         {"control/runs.cpp", "#include \"platform/term.h\"\nvoid f() { windowwrite(w, \"x\"); }\n",
@@ -116,9 +125,9 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         // The World's own functions and steps, our own of a real step's name,
         // the files named for a header, and a room of a program of its own.
         {"reduce/a.cpp",
-         "#include \"platform/sets.h\"\nint putfile(int x);\nvoid f() {\n    env.shell(\"x\");\n    k.W.putfile(n, t, h);\n"
-         "    readfile(env, name);\n    kx::readfile(k.W, name);\n    putfiles(files, Put::Truncate, failed, env);\n"
-         "    putfile(2);\n    World w = kx::failingworld();\n}\n",
+         "#include \"pages/viewers.h\"\n#include \"wholefiles/sets.h\"\nint putfile(int x);\nvoid f() {\n"
+         "    env.shell(\"x\");\n    k.W.putfile(n, t, h);\n    readfile(env, name);\n    kx::readfile(k.W, name);\n"
+         "    putfiles(files, Replace::Synced, failed, env);\n    putfile(2);\n    World w = kx::failingworld();\n}\n",
          {}},
         {"control/log.cpp", "#include \"platform/term.h\"\nvoid f() { windowwrite(w, \"x\"); }\n", {}},
         {"keyboard/a.cpp", "#include \"platform/processes.h\"\nvoid f() {\n    sleep(0.2);\n    kx::shell(\"x\");\n}\n", {}},
@@ -134,6 +143,30 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         {"bench/benchworld.h", "#include \"platform/realworld.h\"\nstatic const kx::World r = kx::makerealworld();\n", {}},
         {"pages/a.cpp",
          "// makerealworld() in a comment\nconst char* s = \"kx::makerealworld()\";\nint makerealworlds = 0;\n", {}},
+        // world/ calls no system and takes nothing but util: the id and size
+        // types are no call.
+        {"world/a.h", "#pragma once\n#include <sys/types.h>\n#include \"util/array.h\"\n", {}},
+        {"world/a.cpp", "#include <unistd.h>\nvoid let(int fd) { ::close(fd); }\n", {"1:OsHeader", "2:OsCall"}},
+        {"world/a.h", "#include \"platform/files.h\"\n#include \"wholefiles/sets.h\"\n", {"1:Above", "2:Above"}},
+        // platform/ takes no World but in its maker; it speaks in the World's kinds.
+        {"platform/a.cpp", "#include \"world/world.h\"\n", {"1:TakesWorld"}},
+        {"platform/a.h", "#include \"world/filekinds.h\"\n#include \"world/writenotice.h\"\n", {}},
+        {"platform/realworld.cpp", "#include \"platform/realworld.h\"\n#include \"world/world.h\"\n", {}},
+        {"platform/a.cpp", "#include \"wholefiles/sets.h\"\n", {"1:Above"}},
+        // wholefiles/ is written over the World: no real step, no system, not even the user's id.
+        {"wholefiles/a.cpp", "#include \"platform/files.h\"\n", {"1:RealSteps", "1:Above"}},
+        {"wholefiles/a.cpp", "#include <sys/file.h>\nint e = flock(fd, LOCK_EX);\nuid_t me = geteuid();\n",
+         {"1:OsHeader", "2:OsCall", "3:OsCall"}},
+        {"wholefiles/a.cpp",
+         "#include <sys/types.h>\n#include \"world/world.h\"\n#include \"util/tempname.h\"\n"
+         "uid_t me = env.user();\nint e = env.locktemp(fd, n, false, held, what);\nText f = folderof(n);\n",
+         {}},
+        // A room takes of the rooms below it only what its rule lists.
+        {"runfile/a.cpp", "#include \"wholefiles/sets.h\"\n", {"1:NotListed"}},
+        {"pages/a.cpp", "#include \"wholefiles/leftovers.h\"\n", {"1:NotListed"}},
+        {"keyboard/a.cpp", "#include \"world/world.h\"\n", {"1:NotListed"}},
+        {"reduce/a.cpp", "#include \"wholefiles/sets.h\"\n#include \"world/world.h\"\n", {}},
+        {"control/startup.cpp", "#include \"wholefiles/leftovers.h\"\n#include \"platform/sources.h\"\n", {}},
         // A wait status decoded is text; a wait made is a call.
         {"util/a.cpp", "#include <sys/wait.h>\nbool e(int s) { return WIFEXITED(s); }\nint w = waitpid(p, &s, 0);\n",
          {"3:OsCall"}},
@@ -171,7 +204,7 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
         {"pages/a.cpp",
          "#include <algorithm>\n#include <cstdio>\n#include <cstdlib>\n#include <iostream>\n#include <cstring>\n"
          "#include \"pages/keep.h\"\n#include \"runfile/runfile.h\"\n#include \"params/vartbl.h\"\n"
-         "#include \"platform/world.h\"\n#include \"util/text.h\"\n",
+         "#include \"world/world.h\"\n#include \"util/text.h\"\n",
          {}},
         {"control/a.cpp", "#include \"keyboard/lineedit.h\"\n#include \"reduce/show.h\"\n#include <pages/keep.h>\n",
          {}},
@@ -204,6 +237,22 @@ TEST(Layering, CheckerCatchesEachFaultAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + ":\n" + c.text);
         EXPECT_EQ(hitsin(c.path, c.text), c.hits);
+    }
+}
+
+// The rules keep the house standing: a room lists only rooms below it,
+// and only platform/ calls the system.
+TEST(Layering, EachRoomsRuleListsOnlyRoomsBelowIt) {
+    for (const kx::layout::Room& r : kx::layout::Rooms) {
+        SCOPED_TRACE(r.name);
+        std::istringstream words(r.includes);
+        for (std::string below; words >> below;) {
+            EXPECT_GE(kx::layout::floorof(below), 0) << below << " is no room";
+            EXPECT_LT(kx::layout::floorof(below), r.floor) << below << " is not below";
+            EXPECT_TRUE(kx::layout::listed(r, below)) << below;
+        }
+        EXPECT_FALSE(kx::layout::listed(r, r.name));
+        EXPECT_EQ(r.system, std::string(r.name) == "platform");
     }
 }
 

@@ -4,9 +4,10 @@
 // source pipes that give scripted text, file puts (whole or in pieces) that
 // are real but can be made to fail on the Nth call, and fault points: any one
 // step of the shell, the pipes, the puts, the reads by name, the renames and
-// removals, the temporary files and folders, the folder syncs, the checks
-// and reads of a record of renames and the folders opened and listed and the
-// names looked at by the start's clean-up failed in turn, before it runs,
+// removals, the temporary files and folders, the looks at where a replace
+// writes, the folder syncs, the checks and reads of a record of renames and
+// the folders opened, placed, locked and listed and the names looked at and
+// locked by the start's clean-up failed in turn, before it runs,
 // after it ran with half its output left, or from it on. It starts from a world whose
 // every step fails (kx::failingworld) and gives each step itself; those it
 // leaves real are taken from the real world by name.
@@ -24,7 +25,7 @@
 
 #include "platform/files.h"
 #include "platform/processes.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "lib/realworld.h"
 
 namespace kxtest {
@@ -55,7 +56,8 @@ struct FakeWorld {
     // What a source's descriptor gives, one text per read; none left: nothing.
     std::map<int, std::deque<std::string>> input;
     // File puts: real, counted; the call numbered failput (from 1) among those
-    // whose name holds putmatch fails with puterr, and writes nothing.
+    // whose name holds putmatch fails with puterr, and writes nothing (the
+    // temporary file of a replace counts by the name it replaces).
     int puts = 0, failput = 0, puterr = ENOSPC;
     std::string putmatch;
     std::vector<std::string> put;  // names put, in order
@@ -70,15 +72,19 @@ struct FakeWorld {
     // Fault points: every shell and shellerr command that is waited for (not
     // ending in "&"; each program of a pipeline a step of its own), every
     // pipe, file put and read by name, every rename,
-    // removal, temporary folder or file and folder sync, every check,
-    // hold and read of a record of renames (World check, hold, readown), and
-    // every folder opened or listed and name looked at in one (World
-    // openfolder, list, checkat) is a step, counted from 1 while countsteps
-    // is on. The step numbered failstep fails as fault says: a command with
-    // exit status 1, a pipe that gives nothing, a put, a temporary file or
-    // folder with ENOSPC, a read refused with EIO, a rename, removal, sync,
-    // check, hold, opening or listing with EIO (a check, hold, opening or
-    // listing changes nothing: failed after it ran is failed).
+    // removal, temporary folder or file and folder sync, every look at where
+    // a replace writes (World replacing), every check, hold and read of a
+    // record of renames (World check, hold, readown), and every folder
+    // opened, listed, locked or gone up from and name looked at or locked in
+    // one, and every path resolved (World openfolder, list, lockfolder,
+    // openup, checkat, locktemp, resolve) is a step, counted from 1 while
+    // countsteps is on. The user we run as is no step: it cannot fail. The
+    // step numbered failstep fails as fault says: a command with exit status
+    // 1, a pipe that gives nothing, a put, a temporary file or folder with
+    // ENOSPC, a read refused with EIO, a rename, removal, sync, look, check,
+    // hold, opening, listing, lock or resolve with EIO (a look, check, hold,
+    // opening, listing or resolve changes nothing: failed after it ran is
+    // failed; a lock failed after it was taken is held till it is let go).
     enum class Fault {
         Before,  // the step fails without running (a transient fault)
         After,   // it runs, then fails with what it did left: half of a file
@@ -91,8 +97,9 @@ struct FakeWorld {
     // "shell CMD", "pipe CMD", "put NAME", "read NAME", "rename FROM TO",
     // "remove PATH" (by path, or a name in a folder as FOLDER/NAME),
     // "removedir FOLDER/NAME", "tempdir TEMPLATE", "puttemp TARGET",
-    // "sync FOLDER", "check PATH", "hold PATH", "open PATH", "list FOLDER"
-    // (the working directory as "."), in order
+    // "replacing NAME", "sync FOLDER", "check PATH", "hold PATH", "open PATH",
+    // "list FOLDER", "up FOLDER", "lockfolder FOLDER", "lock FOLDER/NAME",
+    // "resolve PATH" (the working directory as "."), in order
     std::vector<std::string> stepnames;
     std::string failed;                  // the (first) step that was failed
     enum class Act { Go, Fail, FailAfter };
@@ -235,10 +242,12 @@ struct FakeWorld {
     kx::World env() {
         const kx::World& realw = realworld();
         kx::World e = kx::failingworld();
-        // Real as they are: what a name is, whether it can be read, and the stop signal's look.
+        // Real as they are: what a name is, whether it can be read, the stop
+        // signal's look, and the user we run as.
         e.look = realw.look;
         e.readable = realw.readable;
         e.stopping = realw.stopping;
+        e.user = realw.user;
         e.clock = [this] { return now; };
         e.sleep = [this](double s) {
             if (maxsleeps && sleeps.size() >= maxsleeps) throw std::runtime_error("slept too often: a loop that does not end");
@@ -309,7 +318,10 @@ struct FakeWorld {
                                              kx::Descriptor& held) {
             const Act act = faultpoint("puttemp " + target);
             if (act == Act::Fail) return ENOSPC;
-            if (act == Act::Go) return real(target, text, mode, synced, temp, held);
+            if (act == Act::Go) {
+                if (target.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
+                return real(target, text, mode, synced, temp, held);
+            }
             kx::Text left;
             kx::Descriptor dropped;
             if (real(target, text, mode, synced, left, dropped) == 0) halve(left);
@@ -318,25 +330,21 @@ struct FakeWorld {
         e.syncfolder = [this, real = realw.syncfolder](const kx::Text& folder) {
             return changed("sync " + folder, [&] { return real(folder); });
         };
-        // After: half the text written in place (or, for a file replaced
-        // whole, half of its temporary file left beside it).
+        // After: half the text written in place.
         e.putfile = [this](const kx::Text& name, const kx::Text& text, kx::Put how) {
             put.push_back(name);
             events.emplace_back(now, "put " + name);
             const Act act = faultpoint("put " + name);
             if (act == Act::Fail) return ENOSPC;
             if (act == Act::FailAfter) {
-                if (how == kx::Put::Truncate || how == kx::Put::Append) {
-                    kx::putfile(name, std::string_view(text).substr(0, text.size() / 2), how);
-                } else {
-                    kx::Text left;
-                    kx::Descriptor dropped;
-                    if (kx::puttemp(name, text, std::nullopt, false, left, dropped) == 0) halve(left);
-                }
+                kx::putfile(name, std::string_view(text).substr(0, text.size() / 2), how);
                 return ENOSPC;
             }
             if (name.find(putmatch) != kx::Text::npos && ++puts == failput) return puterr;
             return kx::putfile(name, text, how);
+        };
+        e.replacing = [this, real = realw.replacing](const kx::Text& name, kx::Replacing& out) {
+            return faultpoint("replacing " + name) != Act::Go ? EIO : real(name, out);
         };
         e.readname = [this, real = realw.readname](const kx::Text& name, kx::Text& refused) {
             if (faultpoint("read " + name) != Act::Go) return refused = "Input/output error", kx::Text();
@@ -356,6 +364,19 @@ struct FakeWorld {
             if (faultpoint("list " + folderat(folder).string()) == Act::Go) return real(folder, names);
             names.clear();
             return EIO;
+        };
+        e.openup = [this, real = realw.openup](int folder, kx::Descriptor& above, kx::FileInfo& what) {
+            return faultpoint("up " + folderat(folder).string()) != Act::Go ? EIO : real(folder, above, what);
+        };
+        e.resolve = [this, real = realw.resolve](const kx::Text& path, kx::Text& resolved) {
+            return faultpoint("resolve " + path) != Act::Go ? EIO : real(path, resolved);
+        };
+        e.locktemp = [this, real = realw.locktemp](int folder, const kx::Text& name, bool isfolder,
+                                                   kx::Descriptor& held, kx::FileInfo& what) {
+            return changed("lock " + within(folder, name), [&] { return real(folder, name, isfolder, held, what); });
+        };
+        e.lockfolder = [this, real = realw.lockfolder](int folder, double seconds) {
+            return changed("lockfolder " + folderat(folder).string(), [&] { return real(folder, seconds); });
         };
         e.hold = [this, real = realw.hold](const kx::Text& path, kx::Descriptor& held, kx::FileInfo& what) {
             return faultpoint("hold " + path) != Act::Go ? EIO : real(path, held, what);

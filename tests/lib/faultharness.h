@@ -25,8 +25,8 @@
 #include "lib/fakeworld.h"
 #include "lib/faultrows.h"
 #include "lib/realworld.h"
-#include "platform/leftovers.h"
-#include "platform/sets.h"
+#include "wholefiles/leftovers.h"
+#include "wholefiles/sets.h"
 #include "util/tempname.h"
 
 namespace kxtest {

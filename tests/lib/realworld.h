@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "platform/realworld.h"
-#include "platform/world.h"
+#include "world/world.h"
 
 namespace kxtest {
 

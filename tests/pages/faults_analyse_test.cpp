@@ -96,12 +96,14 @@ protected:
                                                contains(r.window, "Not drawn: 7006 " + files.at(name));
         };
         // Every failure is said, but for the removal of an earlier keep's
-        // uncompressed copy, which there is none of.
+        // uncompressed copy, which there is none of; the table's rename done
+        // though it said it failed leaves it written, and says so.
         f.failuresaid = [](const FaultStep& s, const FaultRun& r) {
             const bool oldcopy = s.name.rfind("remove RadialAnalyse/", 0) == 0 || s.name.rfind("remove PS/", 0) == 0;
             if (s.fault != Fault::From && oldcopy) return true;
             return contains(r.window, "Not ") || contains(r.out, " not written: ") ||
-                   contains(r.out, " not removed: ") || !contains(r.window, "Analysed: 7006\n");
+                   contains(r.out, " not removed: ") || !contains(r.window, "Analysed: 7006\n") ||
+                   contains(r.err, "\nwrite: analyse.tbl: written, though its rename said it failed: ");
         };
         // The written table holds what memory holds, whether or not the pair
         // was done; the kept curve is the one in memory.
@@ -122,7 +124,7 @@ protected:
             for (const char* item : {"Centre", "SampleT", "EmptyCellT", "Att"})
                 ASSERT_TRUE(contains(good.at("analyse.tbl"), item)) << item;
             // The table, the pages and the written table each go through a put, a command or a rename.
-            for (const char* p : {"put RadialAnalyse/", "rename PS/", "rename RadialAnalyse/", "put analyse.tbl"}) {
+            for (const char* p : {"put RadialAnalyse/", "rename PS/", "rename RadialAnalyse/", "puttemp analyse.tbl"}) {
                 bool seen = false;
                 for (const std::string& s : good_steps) seen |= s.rfind(p, 0) == 0;
                 EXPECT_TRUE(seen) << p << " is no step of an analysed pair";

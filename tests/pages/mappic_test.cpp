@@ -12,7 +12,7 @@
 #include "lib/realworld.h"
 #include "lib/scratch.h"
 #include "pages/mappic.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "lib/realworld.h"
 #include "params/vartbl.h"
 #include "platform/files.h"
-#include "platform/world.h"
+#include "world/world.h"
 #include "util/text.h"
 
 using namespace kx;

@@ -1,5 +1,5 @@
-// Files and descriptors: whole reads, writes and replaces, sets of files,
-// run for real in a scratch directory.
+// Files and descriptors: whole reads, writes in place and appends, run for
+// real in a scratch directory (files replaced whole: tests/wholefiles).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,7 +18,6 @@
 #include "lib/realworld.h"
 #include "platform/files.h"
 #include "platform/processes.h"
-#include "platform/sets.h"
 #include "sysfixture.h"
 
 using namespace kx;
@@ -176,109 +175,4 @@ TEST(SysPipe, ReadfileOnNonBlockingPipeTakesWhatStands) {
     EXPECT_EQ(readfile(p[0]), "");
     EXPECT_NE(fcntl(p[0], F_GETFD), -1);  // left open
     close(p[0]);
-}
-
-// --- Whole files: what a failure leaves behind ---------------------------
-
-namespace {
-
-// The names in a folder.
-std::vector<Text> entries(const Text& dir) {
-    std::vector<Text> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Runs body in a child whose files cannot grow beyond limit bytes, as on a
-// disk that fills up; the child's exit status.
-int withfilelimit(rlim_t limit, const std::function<int()>& body) {
-    return inchild([&] {
-        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
-        const struct rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 99;
-        return body();
-    });
-}
-
-}  // namespace
-
-TEST_F(Sys, AFailedWriteLeavesNoPart) {
-    const Text big(20000, 'n');
-    struct Case {
-        Put how;
-        Text left;  // what the file holds after the failed write; "-" when it is gone
-    } cases[] = {
-        {Put::Replace, "old text\n"},
-        {Put::ReplaceSynced, "old text\n"},
-        {Put::Append, "old text\n"},  // cut back to its old end
-        {Put::Truncate, "-"},         // no part of the new text under the name
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.how));
-        writefile(at("f"), "old text\n");
-        EXPECT_EQ(withfilelimit(4096, [&] { return putfile(at("f"), big, c.how) == EFBIG ? 0 : 1; }), 0);
-        if (c.left == "-")
-            EXPECT_FALSE(fs::exists(at("f")));
-        else
-            EXPECT_EQ(readfile(at("f")), c.left);
-        EXPECT_EQ(entries(dir), c.left == "-" ? std::vector<Text>{} : std::vector<Text>{"f"});  // no temporary left
-    }
-    // The same text within the limit replaces the file.
-    EXPECT_EQ(withfilelimit(1 << 20, [&] { return putfile(at("f"), big, Put::ReplaceSynced); }), 0);
-    EXPECT_EQ(readfile(at("f")), big);
-}
-
-TEST_F(Sys, ReplaceRefusesWhatItCannotReplace) {
-    fs::create_directory(at("folder"));
-    writefile(at("folder/inside"), "kept");
-    EXPECT_EQ(putfile(at("folder"), "x", Put::Replace), EISDIR);
-    EXPECT_EQ(readfile(at("folder/inside")), "kept");
-    EXPECT_EQ(putfile(at("nodir/f"), "x", Put::Replace), ENOENT);
-    EXPECT_EQ(entries(dir), std::vector<Text>{"folder"});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(writefile(at("folder"), "x"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nwrite: can't write " + at("folder") + ": " + std::strerror(EISDIR) + "\n");
-}
-
-TEST_F(Sys, ReplaceKeepsWhatTheOldFileWas) {
-    // Its permissions.
-    writefile(at("p"), "old");
-    fs::permissions(at("p"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(putfile(at("p"), "new", Put::Replace), 0);
-    EXPECT_EQ(readfile(at("p")), "new");
-    EXPECT_EQ(fs::status(at("p")).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    // A new file gets read and write for everyone, less the creation mask.
-    const mode_t mask = umask(022);
-    ASSERT_EQ(putfile(at("n"), "new", Put::Replace), 0);
-    umask(mask);
-    EXPECT_EQ(fs::status(at("n")).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    // A link is written through: the target is replaced, the link stays.
-    fs::create_symlink("p", at("link"));
-    ASSERT_EQ(putfile(at("link"), "through", Put::Replace), 0);
-    EXPECT_TRUE(fs::is_symlink(at("link")));
-    EXPECT_EQ(readfile(at("p")), "through");
-    // A device is written to, never replaced by a file.
-    EXPECT_EQ(putfile("/dev/null", "x", Put::Replace), 0);
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    // An empty name is standard output.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(putfile("", "to stdout", Put::Replace), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout");
-}
-
-TEST_F(Sys, ASetIsReplacedWholeOrNotAtAll) {
-    writefile(at("a"), "old a");
-    writefile(at("b"), "old b");
-    fs::create_directory(at("c"));
-    std::size_t failed = 9;
-    EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}, {at("c"), "new c"}}, Put::ReplaceSynced, failed, kxtest::realworld()), EISDIR);
-    EXPECT_EQ(failed, 2u);
-    EXPECT_EQ(readfile(at("a")), "old a");
-    EXPECT_EQ(readfile(at("b")), "old b");
-    EXPECT_EQ(entries(dir), (std::vector<Text>{"a", "b", "c"}));
-    EXPECT_EQ(putfiles({{at("a"), "new a"}, {at("b"), "new b"}}, Put::ReplaceSynced, failed, kxtest::realworld()), 0);
-    EXPECT_EQ(readfile(at("a")) + readfile(at("b")), "new anew b");
-    EXPECT_EQ(entries(dir), (std::vector<Text>{"a", "b", "c"}));
 }

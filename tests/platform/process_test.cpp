@@ -540,8 +540,8 @@ TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsEndedApartAndCollected) {
     ASSERT_EQ(s.FdCk.size(), 2u);
     ASSERT_TRUE(kxtest::await([] { return fs::exists("hw.ready") && fs::exists("cw.ready") && fs::exists("ck.ready"); }));
     // Help's unfinished line runs on into control's: one pass, one joined text.
-    EXPECT_EQ(kx::readsources(s, kxtest::realworld()), "show 12\nset a = 1\n");
-    EXPECT_EQ(kx::readsources(s, kxtest::realworld()), "");
+    EXPECT_EQ(kx::readsources(s, kxtest::realworld().readfd), "show 12\nset a = 1\n");
+    EXPECT_EQ(kx::readsources(s, kxtest::realworld().readfd), "");
 
     EXPECT_FALSE(kx::getprocn(kx::HwCmd).empty());
     EXPECT_FALSE(kx::getprocn(kx::CkCmd).empty());
@@ -555,7 +555,7 @@ TEST_F(Sources, ReadInFixedOrderFoundByTheirTextsEndedApartAndCollected) {
     // and our child that ran it is collected by a read, not left a zombie.
     EXPECT_FALSE(kx::getprocn(kx::HwCmd).empty());
     EXPECT_FALSE(kx::getprocn(kx::CkCmd).empty());
-    EXPECT_TRUE(kxtest::await([&] { return kx::readsources(s, kxtest::realworld()).empty() && s.Children[1] == 0; }));
+    EXPECT_TRUE(kxtest::await([&] { return kx::readsources(s, kxtest::realworld().readfd).empty() && s.Children[1] == 0; }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(cwchild)));
     EXPECT_GT(s.Children[0], 0);
     EXPECT_GT(s.Children[2], 0);

@@ -13,7 +13,7 @@
 
 #include "lib/realworld.h"
 #include "lib/fakeworld.h"
-#include "platform/sets.h"
+#include "wholefiles/sets.h"
 #include "reduce/mapfiles.h"
 #include "scratch.h"
 #include "util/tempname.h"
@@ -327,7 +327,7 @@ TEST_F(Maps, CorruptFileLeavesItsMapUnset) {
 
 // A set's write goes through the world step by step: the look for a record
 // left before it (none may be written over one that cannot be looked at),
-// each temporary file,
+// where each file is replaced and its temporary file,
 // the record put in place and flushed before the first rename, each rename,
 // and the flush before the record goes. Any step failed before the first
 // file is replaced is said with its file, and leaves the old set and nothing
@@ -356,8 +356,8 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
     ASSERT_FALSE(write(good));
     const std::vector<std::string> steps = names(good);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "check .kxrenames", "puttemp refc.map", "puttemp wmaskc.map", "check .kxrenames",
-                         "puttemp .kxrenames",
+                         "check .kxrenames", "replacing refc.map", "puttemp refc.map", "replacing wmaskc.map",
+                         "puttemp wmaskc.map", "check .kxrenames", "puttemp .kxrenames",
                          "rename ..kxrenames.kavex-temp-X .kxrenames", "sync .",
                          "rename .refc.map.kavex-temp-X refc.map", "rename .wmaskc.map.kavex-temp-X wmaskc.map",
                          "sync .", "remove .kxrenames"}));
@@ -370,8 +370,9 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
         int err;
     };
     const Case cases[] = {
-        {2, "refc.map", ENOSPC}, {3, "wmaskc.map", ENOSPC}, {4, "refc.map", EIO}, {5, "refc.map", ENOSPC},
-        {6, "refc.map", EIO},    {7, "refc.map", EIO},      {8, "refc.map", EIO},
+        {2, "refc.map", EIO}, {3, "refc.map", ENOSPC}, {4, "wmaskc.map", EIO}, {5, "wmaskc.map", ENOSPC},
+        {6, "refc.map", EIO}, {7, "refc.map", ENOSPC}, {8, "refc.map", EIO},   {9, "refc.map", EIO},
+        {10, "refc.map", EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(steps.at(c.step - 1));
@@ -407,8 +408,8 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
     // the rest's temporary files stay, and the next set write (or a start, or
     // getmaps) finishes the set from them.
     for (const auto fault : {kxtest::FakeWorld::Fault::Before, kxtest::FakeWorld::Fault::After})
-        for (const std::size_t step : {8u, 9u}) {
-            if (step == 8 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
+        for (const std::size_t step : {10u, 11u}) {
+            if (step == 10 && fault == kxtest::FakeWorld::Fault::Before) continue;  // the table above
             SCOPED_TRACE(steps.at(step - 1) + (fault == kxtest::FakeWorld::Fault::After ? " (done)" : ""));
             kxtest::FakeWorld fw;
             fw.countsteps = true;
@@ -416,13 +417,13 @@ TEST_F(Maps, EachStepOfASetWriteGoesThroughTheWorld) {
             fw.fault = fault;
             const auto e = write(fw);
             ASSERT_TRUE(e);
-            EXPECT_EQ(e->file, step == 8 ? "refc.map" : "wmaskc.map");
+            EXPECT_EQ(e->file, step == 10 ? "refc.map" : "wmaskc.map");
             EXPECT_EQ(e->reason, std::strerror(EIO));
             EXPECT_TRUE(e->finishing);
             EXPECT_TRUE(fs::exists(kx::RenameRecord));
             EXPECT_EQ(slurp("refc.map"), kx::maptext(ref));
             // The last rename done: nothing is left to rename, only the record to go.
-            const int left = step == 9 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
+            const int left = step == 11 && fault == kxtest::FakeWorld::Fault::After ? 0 : 1;
             testing::internal::CaptureStdout();
             EXPECT_EQ(kx::finishrenames(".", kx::SetMapFiles, kxtest::realworld()), left);
             const std::string said = testing::internal::GetCapturedStdout();

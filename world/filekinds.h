@@ -1,11 +1,11 @@
 // The kinds that the World's file steps speak in: what a name is, how a
-// text is put, a file read in pieces. Apart from platform/files.h, which
-// declares the real steps, so that a room reaching files only through the
-// World needs nothing that does them itself.
+// text is put, a file read in pieces, a descriptor held, where a replace
+// writes, how long a folder's lock is waited for. The real steps
+// (platform/) speak in them too, and so does what is written over the World
+// (wholefiles/), so that neither needs the other.
 #pragma once
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,14 +45,23 @@ struct FileInfo {
     std::uint64_t mount = 0;
 };
 
-// How putfile puts a text under a name.
+// How putfile puts a text under a name: in place. A file replaced whole (a
+// temporary file, then its rename) is made of the World's single steps
+// (wholefiles/sets.h: replacefile, and putfiles for a set).
 enum class Put {
     Truncate,  // in place, created or truncated; on failure what was written goes (no part is left)
     Append,    // at the end, created when missing; on failure the file is cut back to its old end
-    Replace,   // to a temporary file in the same folder, renamed over the name once all of it is
-               // written: a crash or a failure leaves the old file or the new one, never a part
-    ReplaceSynced,  // as Replace, the temporary file flushed to the disk (fsync) before the rename;
-                    // a set of several files is old or new as a whole (platform/sets.h)
+};
+
+// Where a replace of a name writes, as the World's replacing finds it: the
+// file it names, through a symbolic link to its target (a dangling link is
+// replaced itself), with the permissions of the file it replaces (a new one:
+// read and write for all, less the creation mask); a name that is no regular
+// file (a device) is written in place.
+struct Replacing {
+    Text target;
+    mode_t mode = 0;
+    bool inplace = false;
 };
 
 // A regular file open for reading in pieces. read puts up to n bytes at buf
@@ -63,21 +72,28 @@ struct PieceReader {
     std::size_t size = 0;  // its size when opened
 };
 
-// A descriptor of ours, closed when this goes. That of a temporary file or
-// folder of ours holds its lock (flock), which the kernel drops when the
-// last descriptor of it is closed, however the process ends: a start tells a
-// live session's temporary from one an ended session left by it
-// (platform/leftovers.h).
+// A descriptor of ours, let go when this goes in the way its maker gave (a
+// real step closes it; a world that opens nothing makes none). That of a
+// temporary file or folder of ours holds its lock (flock), which the kernel
+// drops when the last descriptor of it is closed, however the process ends:
+// a start tells a live session's temporary from one an ended session left by
+// it (wholefiles/leftovers.h).
 class Descriptor {
 public:
+    using Release = void (*)(int fd);
     Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Descriptor(int fd, Release release) : fd_(fd), release_(fd >= 0 ? release : nullptr) {}
+    Descriptor(Descriptor&& o) noexcept : fd_(o.fd_), release_(o.release_) {
+        o.fd_ = -1;
+        o.release_ = nullptr;
+    }
     Descriptor& operator=(Descriptor&& o) noexcept {
         if (this != &o) {
             reset();
             fd_ = o.fd_;
+            release_ = o.release_;
             o.fd_ = -1;
+            o.release_ = nullptr;
         }
         return *this;
     }
@@ -86,13 +102,26 @@ public:
     ~Descriptor() { reset(); }
     int fd() const { return fd_; }
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && release_) release_(fd_);
         fd_ = -1;
+        release_ = nullptr;
     }
 
 private:
     int fd_ = -1;
+    Release release_ = nullptr;
 };
+
+// Each temporary file and folder of ours is locked (flock LOCK_EX) by its
+// maker, from the moment its name appears till it is renamed or removed: the
+// maker holds a shared lock on the folder while it makes the name and locks
+// it, and the start's clean-up an exclusive one while it looks for what to
+// remove, so that the clean-up never finds a temporary made but not yet
+// locked. A wait for a folder's lock ends after FolderLockWait seconds: a
+// lock that something else holds longer holds up neither a keep nor a start,
+// which go on without it. Where the file system takes no locks, a temporary
+// is made all the same, unlocked.
+inline constexpr double FolderLockWait = 2;
 
 // A temporary folder of ours, as the World's tempdir makes it: locked by us
 // while it is in use, and removed through the folder it was made in.

@@ -1,6 +1,6 @@
 // The record of renames as plain data: its text, whether what it names is
 // what one of our sets leaves, what it still owes, and what is said of it.
-// Each decision takes what the steps found (platform/sets.cpp makes them
+// Each decision takes what the steps found (wholefiles/sets.cpp makes them
 // through the World), so that it can be tried on any case without a disk.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/filekinds.h"
+#include "world/filekinds.h"
 #include "util/array.h"
 
 namespace kx {

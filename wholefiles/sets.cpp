@@ -4,10 +4,8 @@
 // written and flushed to the disk: a record that is there is whole, and a
 // temporary file it names that has its recorded size is whole too. What the
 // record says and whether it may be finished is decided from what the steps
-// found (platform/renamerecord.h); the steps are all here.
-#include "platform/sets.h"
-
-#include <unistd.h>
+// found (wholefiles/renamerecord.h); the steps are all here.
+#include "wholefiles/sets.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +17,6 @@
 #include <set>
 #include <utility>
 
-#include "platform/files.h"
 #include "util/tempname.h"
 #include "util/text.h"
 
@@ -107,7 +104,7 @@ struct Staged {
 // Writes one file of a set to a temporary file beside the name it replaces.
 int stage(const World& env, const Text& name, std::string_view text, bool synced, Staged& out) {
     Replacing r;
-    if (const int err = replacing(name, r)) return err;
+    if (const int err = env.replacing(name, r)) return err;
     out.target = r.target;
     if (r.inplace) return env.putfile(r.target, Text(text), Put::Truncate);
     if (const int err = env.puttemp(r.target, text, r.mode, synced, out.temp, out.held)) return err;
@@ -125,19 +122,14 @@ void unstage(const World& env, std::vector<Staged>& staged, std::size_t from = 0
 
 }  // namespace
 
-int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env) {
+int putfiles(const std::vector<NamedText>& files, Replace how, std::size_t& failed, const World& env) {
     failed = 0;
-    if (how == Put::Truncate || how == Put::Append) {
-        for (; failed < files.size(); ++failed)
-            if (const int err = env.putfile(files[failed].name, Text(files[failed].text), how)) return err;
-        return 0;
-    }
     std::vector<Staged> staged;
     for (; failed < files.size(); ++failed) {
         const NamedText& f = files[failed];
         Staged s;
         const int err = f.name.empty() ? env.putfile(f.name, Text(f.text), Put::Truncate)
-                                       : stage(env, f.name, f.text, how == Put::ReplaceSynced, s);
+                                       : stage(env, f.name, f.text, how == Replace::Synced, s);
         if (err) {
             unstage(env, staged);
             return err;
@@ -149,7 +141,7 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
     std::vector<PendingRename> pending;
     for (const Staged& s : staged)
         if (!s.temp.empty()) pending.push_back({s.temp, s.target, s.size});
-    const bool recorded = how == Put::ReplaceSynced && pending.size() > 1;
+    const bool recorded = how == Replace::Synced && pending.size() > 1;
     const Text folder = recorded ? folderof(files.front().name) : Text();
     if (recorded) {
         if (const int err = writerenames(folder, pending, env)) {
@@ -195,6 +187,11 @@ int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, 
     return 0;
 }
 
+int replacefile(const Text& name, std::string_view text, Replace how, const World& env) {
+    std::size_t failed = 0;
+    return putfiles({{name, text}}, how, failed, env);
+}
+
 int writerenames(const Text& folder, const std::vector<PendingRename>& renames, const World& env) {
     std::vector<PendingRename> bare;
     for (const PendingRename& r : renames) {
@@ -237,7 +234,7 @@ int droprenames(const Text& folder, const std::vector<PendingRename>& renames, c
 
 int finishrenames(const Text& folder, const std::vector<Text>& targets, const World& env, Text* unread) {
     if (unread) unread->clear();
-    const uid_t me = geteuid();
+    const uid_t me = env.user();
     const Text record = inside(folder, RenameRecord);
     const RecordJudged taken = takerecord(env, record, me);
     if (taken.kind != RecordJudged::Ours) {
@@ -321,7 +318,7 @@ bool RecordedTemps::mayname(const Text& temp) const {
 }
 
 RecordedTemps recordedtemps(const Text& folder, const std::vector<Text>& targets, const World& env) {
-    const uid_t me = geteuid();
+    const uid_t me = env.user();
     const Text record = inside(folder, RenameRecord);
     RecordedTemps kept;
     const RecordJudged taken = takerecord(env, record, me);

@@ -25,7 +25,7 @@
 #include "lib/realworld.h"
 #include "lib/scratch.h"
 #include "platform/files.h"
-#include "platform/leftovers.h"
+#include "wholefiles/leftovers.h"
 #include "util/tempname.h"
 
 namespace {
@@ -178,7 +178,9 @@ TEST_F(ExchangedFolder, ForALinkOutsideAtAnyRemovalRemovesNothingOutside) {
         const auto before = tree(outside);
 
         kx::World w = kxtest::realsteps<&kx::World::openfolder, &kx::World::list, &kx::World::checkat,
-                                        &kx::World::removeat, &kx::World::removedirat>();
+                                        &kx::World::removeat, &kx::World::removedirat, &kx::World::openup,
+                                        &kx::World::resolve, &kx::World::locktemp, &kx::World::lockfolder,
+                                        &kx::World::user>();
         int removals = 0;
         const auto exchange = [&] {
             if (++removals != c.at) return;
@@ -217,7 +219,7 @@ TEST_F(Held, TemporariesALiveProcessHoldsAreLeftAndSaidThenRemovedOnceDropped) {
     spit(bench.path + "/m001001.qtf", "part\n");
     const std::string other = ".refc.map.kavex-temp-Ab3dE9";
     spit(other, "part\n");
-    kx::Descriptor shared(open(other.c_str(), O_RDONLY | O_CLOEXEC));
+    kx::Descriptor shared = kx::closing(open(other.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(flock(shared.fd(), LOCK_SH), 0);
 
     const kx::CleanUp first = kx::removetemporaries(".", kxtest::realworld());
@@ -301,7 +303,7 @@ TEST_F(Held, ACleanUpBesideAMakerNeverRemovesWhatItMakes) {
 TEST_F(Held, AFolderLockedByAnotherForLongHoldsUpNothing) {
     fs::create_directories("PS");
     spit("PS/" + Temp, "part\n");
-    const kx::Descriptor lock(open("PS", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const kx::Descriptor lock = kx::closing(open("PS", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(flock(lock.fd(), LOCK_EX), 0);
     kx::Text temp;
     kx::Descriptor held;
@@ -395,7 +397,8 @@ std::string namepath(int fd, const kx::Text& name) {
 // The clean-up's own steps real; the tests put theirs over them.
 kx::World cleanupsteps() {
     return kxtest::realsteps<&kx::World::openfolder, &kx::World::list, &kx::World::checkat, &kx::World::removeat,
-                             &kx::World::removedirat>();
+                             &kx::World::removedirat, &kx::World::openup, &kx::World::resolve,
+                             &kx::World::locktemp, &kx::World::lockfolder, &kx::World::user>();
 }
 
 std::vector<std::string> notlooked(const kx::CleanUp& c) {
@@ -406,16 +409,19 @@ std::vector<std::string> notlooked(const kx::CleanUp& c) {
 
 class Unlooked : public kxtest::Scratch {};
 
-// A session folder that cannot be opened or listed, or a name of ours in one
-// that cannot be looked at, is left as it is and said with the reason; the
-// rest is cleaned. A folder that is not there holds nothing, and is not
-// said; nor is a name gone by its look.
+// A session folder that cannot be opened, listed, placed or locked, or a
+// name of ours in one that cannot be looked at, is left as it is and said
+// with the reason; the rest is cleaned. A working directory that cannot be
+// opened leaves every session folder so. A folder that is not there holds
+// nothing, and is not said; nor is a name gone by its look, nor a folder
+// whose file system takes no locks (it is cleaned without, as its makers
+// make their temporaries without).
 TEST_F(Unlooked, WhatCannotBeOpenedListedOrLookedAtIsLeftAndSaid) {
     const std::string benchpath = "PS/" + Bench, temppath = "PS/" + Temp;
     const struct {
         const char* what;
-        const char* step;  // "open", "list" or "check"
-        std::string at;    // the folder opened or listed, or the name looked at
+        const char* step;  // "open", "list", "check", "up" or "lockfolder"
+        std::string at;    // the folder opened, listed, gone up from or locked, or the name looked at
         int err;
         std::vector<std::string> left;  // below the working directory; all else goes
         std::vector<std::string> said;  // "PATH: REASON"
@@ -427,6 +433,12 @@ TEST_F(Unlooked, WhatCannotBeOpenedListedOrLookedAtIsLeftAndSaid) {
         {"a temporary cannot be looked at", "check", temppath, EACCES, {temppath}, {temppath + ": Permission denied"}},
         {"a workbench cannot be looked at", "check", benchpath, EIO, {benchpath}, {benchpath + ": Input/output error"}},
         {"a temporary is gone by its look", "check", temppath, ENOENT, {temppath}, {}},
+        {"the working directory cannot be opened", "open", ".", EACCES, {WorkTemp, benchpath, temppath, ShowTemp},
+         {"this working directory: Permission denied", "PS: Permission denied", "RadialShow: Permission denied",
+          "RadialAnalyse: Permission denied"}},
+        {"the folder above PS cannot be opened", "up", "PS", EIO, {benchpath, temppath}, {"PS: Input/output error"}},
+        {"PS cannot be locked", "lockfolder", "PS", EIO, {benchpath, temppath}, {"PS: Input/output error"}},
+        {"PS takes no locks", "lockfolder", "PS", ENOLCK, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,6 +454,12 @@ TEST_F(Unlooked, WhatCannotBeOpenedListedOrLookedAtIsLeftAndSaid) {
         w.checkat = [&, real = w.checkat](int folder, const kx::Text& name, kx::FileInfo& what) {
             return step == "check" && namepath(folder, name) == c.at ? c.err : real(folder, name, what);
         };
+        w.openup = [&, real = w.openup](int folder, kx::Descriptor& above, kx::FileInfo& what) {
+            return step == "up" && folderpath(folder) == c.at ? c.err : real(folder, above, what);
+        };
+        w.lockfolder = [&, real = w.lockfolder](int folder, double seconds) {
+            return step == "lockfolder" && folderpath(folder) == c.at ? c.err : real(folder, seconds);
+        };
         const kx::CleanUp done = kx::removetemporaries(".", w);
         EXPECT_EQ(notlooked(done), c.said);
         std::vector<std::string> gone;
@@ -453,6 +471,42 @@ TEST_F(Unlooked, WhatCannotBeOpenedListedOrLookedAtIsLeftAndSaid) {
         EXPECT_EQ(paths(done.removed), gone);
         EXPECT_EQ(fs::exists(benchpath + "/m001001.qtf"), fs::exists(benchpath));
         EXPECT_TRUE(done.failed.empty() && done.left.empty() && done.lefttemps.empty());
+    }
+}
+
+// A temporary whose lock is held by a running program, or whose file system
+// takes no locks, is left as it is and said so; one whose opening or lock
+// fails otherwise was to go, and is said as not removed, with the reason.
+// Nothing else of the folder is held up.
+TEST_F(Unlooked, ATemporaryWhoseLockCannotBeTakenIsLeftAndSaid) {
+    const std::string temppath = "PS/" + Temp;
+    const struct {
+        const char* what;
+        int err;
+        std::string left, failed;  // "PATH: why" as the clean-up says it
+    } cases[] = {
+        {"held by a running program", EWOULDBLOCK, temppath + ": a running program holds it", ""},
+        {"a file system that takes no locks", ENOLCK, temppath + ": its lock cannot be tried: " + std::strerror(ENOLCK),
+         ""},
+        {"an opening that fails", EACCES, "", temppath + ": " + std::strerror(EACCES)},
+        {"a lock that fails", EIO, "", temppath + ": " + std::strerror(EIO)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        laidout();
+        kx::World w = cleanupsteps();
+        w.locktemp = [&, real = w.locktemp](int folder, const kx::Text& name, bool isfolder, kx::Descriptor& held,
+                                            kx::FileInfo& what) {
+            return namepath(folder, name) == temppath ? c.err : real(folder, name, isfolder, held, what);
+        };
+        const kx::CleanUp done = kx::removetemporaries(".", w);
+        EXPECT_EQ(lefttemps(done), c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.left});
+        std::vector<std::string> failed;
+        for (const kx::NotRemoved& n : done.failed) failed.push_back(n.what.path + ": " + std::strerror(n.err));
+        EXPECT_EQ(failed, c.failed.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failed});
+        EXPECT_TRUE(fs::exists(temppath));
+        EXPECT_EQ(paths(done.removed), (std::vector<std::string>{WorkTemp, "PS/" + Bench + " (folder)", ShowTemp}));
+        EXPECT_TRUE(done.notlooked.empty() && done.left.empty());
     }
 }
 

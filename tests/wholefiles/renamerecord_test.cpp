@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/renamerecord.h"
+#include "wholefiles/renamerecord.h"
 #include "util/tempname.h"
 
 namespace {

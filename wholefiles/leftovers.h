@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "platform/sets.h"
-#include "platform/world.h"
 #include "util/array.h"
+#include "wholefiles/sets.h"
+#include "world/world.h"
 
 namespace kx {
 
@@ -36,25 +36,29 @@ struct LeftFolder {
 };
 
 // One temporary left where it is, with why: a running program holds its
-// lock, its lock cannot be tried, it is another file system (a mount point,
-// never gone into), or a workbench holds what kavex does not put there.
+// lock, its lock cannot be tried (the file system takes no locks), it is
+// another file system (a mount point, never gone into), or a workbench holds
+// what kavex does not put there.
 struct LeftTemp {
     Leftover what;
     Text why;  // "a running program holds it", ...
 };
 
 // One that was to go and could not be removed, with the errno why (or, when
-// it was not tried, why not); a workbench may have lost some of its files.
+// it was not tried, why not): a look or removal that failed, or an opening
+// or lock of it that failed; a workbench may have lost some of its files.
 struct NotRemoved {
     Leftover what;
     int err = 0;
     Text why;
 };
 
-// A session folder that could not be opened or listed (by its name as
-// LeftFolder says it), or a name of our temporaries' shape in one that could
-// not be looked at: whatever it holds or is stays as it is. A folder that is
-// not there is not said: it holds nothing.
+// A session folder that could not be opened, listed, placed (a folder above
+// it, or where its links lead, that could not be looked at) or locked (by
+// its name as LeftFolder says it), or a name of our temporaries' shape in
+// one that could not be looked at: whatever it holds or is stays as it is.
+// A working directory that cannot be opened leaves every session folder so.
+// A folder that is not there is not said: it holds nothing.
 struct NotLooked {
     Text path;
     int err = 0;
@@ -73,7 +77,7 @@ struct CleanUp {
 // named as our temporaries, of this user, with one link; a workbench folder
 // of this user that holds only such regular files (of any name); each only
 // when we can lock it ourselves (no live process holds its lock,
-// platform/files.h), while we hold the folder's lock. Nothing else goes: no
+// world/filekinds.h), while we hold the folder's lock. Nothing else goes: no
 // other name, no symbolic link, no file of another user or with another link
 // to it, no workbench that holds anything else (left, and said), no
 // temporary a live process holds (left, and said), nothing that is another
@@ -82,7 +86,8 @@ struct CleanUp {
 // cannot be opened or listed, nor a name that cannot be looked at (said,
 // NotLooked). What was removed, what was left and what could not be removed
 // or looked at, folder by folder, each by name.
-// Each session folder is opened and listed, and each name looked at, through
+// The working directory and each session folder are opened, placed, locked
+// and listed, each name looked at and locked, and the user taken, through
 // env; each removal goes through env too, relative to the descriptor of the
 // folder it was looked at in (a file by env.removeat, a workbench's files one
 // by one through its own descriptor, then the folder by env.removedirat once

@@ -3,7 +3,7 @@
 // so that any character may stand in a name). Anyone who can write into the
 // folder can put a file under the record's name, so a record is finished only
 // when all it names is what one of our sets would leave there.
-#include "platform/renamerecord.h"
+#include "wholefiles/renamerecord.h"
 
 #include <algorithm>
 #include <cerrno>

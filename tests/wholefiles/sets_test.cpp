@@ -13,8 +13,8 @@
 #include "lib/realworld.h"
 #include "lib/scratch.h"
 #include "platform/files.h"
-#include "platform/sets.h"
-#include "platform/world.h"
+#include "wholefiles/sets.h"
+#include "world/world.h"
 #include "util/tempname.h"
 
 namespace {
@@ -195,7 +195,7 @@ TEST_F(RenameSet, PutfilesWritesNoSetOverARecordOrOutsideItsFolder) {
     const Text record = slurp(kx::RenameRecord);
     std::size_t failed = 9;
     const std::vector<kx::NamedText> third = {{"refc.map", "third refc"}, {"wmaskc.map", "third wmaskc"}};
-    EXPECT_EQ(kx::putfiles(third, kx::Put::ReplaceSynced, failed, kxtest::realworld()), EEXIST);
+    EXPECT_EQ(kx::putfiles(third, kx::Replace::Synced, failed, kxtest::realworld()), EEXIST);
     EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "old refc.map\nold wmaskc.map\n");
     EXPECT_EQ(slurp(kx::RenameRecord), record);
     for (const PendingRename& r : pending) EXPECT_TRUE(fs::exists(r.temp)) << r.temp;
@@ -204,12 +204,12 @@ TEST_F(RenameSet, PutfilesWritesNoSetOverARecordOrOutsideItsFolder) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(kx::finishrenames(".", targets, kxtest::realworld()), 3);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(kx::putfiles(third, kx::Put::ReplaceSynced, failed, kxtest::realworld()), 0);
+    EXPECT_EQ(kx::putfiles(third, kx::Replace::Synced, failed, kxtest::realworld()), 0);
     EXPECT_EQ(slurp("refc.map") + slurp("wmaskc.map"), "third refcthird wmaskc");
     EXPECT_EQ(strays("."), std::vector<Text>{});
 
     fs::create_directory("sub");
-    EXPECT_EQ(kx::putfiles({{"refc.map", "fourth refc"}, {"sub/wmaskc.map", "fourth wmaskc"}}, kx::Put::ReplaceSynced,
+    EXPECT_EQ(kx::putfiles({{"refc.map", "fourth refc"}, {"sub/wmaskc.map", "fourth wmaskc"}}, kx::Replace::Synced,
                            failed, kxtest::realworld()),
               EINVAL);
     EXPECT_EQ(slurp("refc.map"), "third refc");
@@ -249,7 +249,7 @@ TEST_F(RenameSet, ATemporaryFileSwappedAfterTheCheckIsNeitherRenamedNorLeftAsThe
                    elsewhere = Text(static_cast<std::size_t>(s.size) - 1, 'e') + "\n";
         spit(victim, elsewhere);
         kx::World w = kxtest::realsteps<&kx::World::check, &kx::World::hold, &kx::World::readown,
-                                        &kx::World::syncfolder>();
+                                        &kx::World::syncfolder, &kx::World::user>();
         std::size_t renames = 0;
         w.rename = [&](const Text& from, const Text& to) {
             if (renames++ == c.at) {

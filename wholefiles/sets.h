@@ -1,5 +1,6 @@
-// Sets of files written together, old or new as a whole even when the
-// program is killed (or the machine stops) between two of the renames: a
+// Files replaced whole, one or a set: each written to a temporary file
+// beside it, then renamed over it. A set is old or new as a whole even when
+// the program is killed (or the machine stops) between two of the renames: a
 // record of the renames still to do lies in the folder of the set while they
 // are done, and the next start finishes them.
 #pragma once
@@ -9,15 +10,28 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/renamerecord.h"
-#include "platform/world.h"
+#include "wholefiles/renamerecord.h"
+#include "world/world.h"
 #include "util/array.h"
 
 namespace kx {
 
+// How a file is replaced whole: written to a temporary file in its folder,
+// renamed over its name once all of it is written, so that a crash or a
+// failure leaves the old file or the new one, never a part. Where it writes
+// is what the World's replacing finds: through a symbolic link to its
+// target, with the permissions of the file it replaces; a name that is no
+// regular file (a device) is written in place, and an empty name is standard
+// output.
+enum class Replace {
+    Plain,
+    Synced,  // the temporary file flushed to the disk (fsync) before the rename; a set of
+             // several files is old or new as a whole, through its record of renames
+};
+
 // Several files replaced as one set: every one is written to its temporary
 // file before any is renamed, so that a failure to write one replaces none of
-// them. With ReplaceSynced, a record of the renames lies in the folder of the
+// them. With Replace::Synced, a record of the renames lies in the folder of the
 // first name while they are done, so that a start after a kill between two of
 // them finishes the set (finishrenames). Such a set names files of that
 // folder only, none a symbolic link (else EINVAL), and is not written while a
@@ -30,12 +44,19 @@ namespace kx {
 // file written (said on standard error, 0 given). 0, or the
 // errno of the failure, with failed the index of its file. Every step that changes a file
 // (the temporary files, the record, the renames, the folder syncs, the
-// removals) goes through env, so that a test's world can fail any of them.
+// removals), and each look (where a file is replaced, the record's), goes
+// through env, so that a test's world can fail any of them.
 struct NamedText {
     Text name;
     std::string_view text;  // the caller's text, which must outlive the call
 };
-int putfiles(const std::vector<NamedText>& files, Put how, std::size_t& failed, const World& env);
+int putfiles(const std::vector<NamedText>& files, Replace how, std::size_t& failed, const World& env);
+
+// One file replaced whole: a set of one, through the same steps (a lone
+// file needs no record). 0, or the errno of the failure (the old file is
+// then as it was, but for a rename that was done though it said it failed:
+// said on standard error, the file written, 0 given).
+int replacefile(const Text& name, std::string_view text, Replace how, const World& env);
 
 // Puts the record of the renames in folder: written whole to a temporary
 // file, flushed and renamed, the folder flushed, so that once this returns 0

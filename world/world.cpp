@@ -1,13 +1,12 @@
 // The failing world that every world starts from, and what is read and
 // written through a world.
-#include "platform/world.h"
+#include "world/world.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
-#include "platform/files.h"
 #include "util/text.h"
 
 namespace kx {
@@ -54,6 +53,12 @@ World failingworld() {
         opened = FileInfo{};
         return refused = why, Text();
     };
+    w.replacing = [](const Text&, Replacing&) { return ENOSYS; };
+    w.openup = [](int, Descriptor&, FileInfo&) { return ENOSYS; };
+    w.resolve = [](const Text&, Text&) { return ENOSYS; };
+    w.locktemp = [](int, const Text&, bool, Descriptor&, FileInfo&) { return ENOSYS; };
+    w.lockfolder = [](int, double) { return ENOSYS; };
+    w.user = []() -> uid_t { notgiven("user"); };
     return w;
 }
 
@@ -66,6 +71,12 @@ Text readfile(const World& env, const Text& name) {
 }
 
 CharMat readlines(const Text& file, const World& env) { return vecmat('\n', readfile(env, file), ' '); }
+
+int reportput(const Text& name, int err) {
+    if (!err) return 1;
+    std::fprintf(stderr, "\nwrite: can't write %s: %s\n", name.c_str(), std::strerror(err));
+    return 0;
+}
 
 int writefile(const World& env, const Text& name, const Text& text) {
     return reportput(name, env.putfile(name, text, Put::Truncate));

@@ -1,6 +1,7 @@
 // The outside world of kavex: the clock, sleeps, shell commands and pipes,
-// files read, put, renamed and removed by name, temporary folders, the pipes
-// of the command sources and the process lookup. Everything the command loop,
+// files read, put, renamed and removed by name, temporary files and folders
+// and their locks, the looks at files and folders, the user we run as, the
+// pipes of the command sources and the process lookup. Everything the command loop,
 // its commands and the page viewers do to the world outside the program goes
 // through one of these, so that a test can put a world of its own in (a
 // clock that jumps, a shell that records or fails, a write or a rename that
@@ -17,8 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/filekinds.h"
 #include "util/array.h"
+#include "world/filekinds.h"
+#include "world/writenotice.h"
 
 namespace kx {
 
@@ -28,7 +30,8 @@ struct World {
     std::function<int(const Text& cmd)> shell;    // waited for; its wait status
     std::function<int(const Text& cmd, Text& err)> shellerr;  // as shell; err: what it wrote on stderr
     std::function<Text(const Text& cmd, const Text& in)> pipe;  // in on its stdin, its stdout back
-    std::function<int(const Text& name, const Text& text, Put how)> putfile;  // 0 or the errno
+    // In place (world/filekinds.h Put); an empty name: standard output. 0 or the errno.
+    std::function<int(const Text& name, const Text& text, Put how)> putfile;
     std::function<Text(int fd)> readfd;           // what a source's pipe holds now; never waits
     std::function<Num(const Text& cmd)> getprocn;  // our processes found by their command line
     std::function<void(const Num& procn)> killproc;
@@ -69,6 +72,9 @@ struct World {
     std::function<int(const Text& target, std::string_view text, std::optional<mode_t> mode, bool synced,
                       Text& temp, Descriptor& held)>
         puttemp;
+    // Where a replace of name writes (world/filekinds.h Replacing): 0, or the
+    // errno (EISDIR for a folder; that of a file we may not write).
+    std::function<int(const Text& name, Replacing& out)> replacing;
 
     // The checks and the read that a set's record of renames is finished
     // through, each a step of its own. What a name is, never through a link
@@ -95,6 +101,26 @@ struct World {
     // was read.
     std::function<Text(const Text& name, std::size_t most, Text& refused, FileInfo& opened)> readown;
 
+    // The looks and locks of the start's clean-up. The folder above an open
+    // folder (its ".."), opened without being read (O_PATH), with what it is
+    // (as checkat): 0, or the errno.
+    std::function<int(int folder, Descriptor& above, FileInfo& what)> openup;
+    // A path with its links followed and its "." and ".." resolved (realpath): 0, or the errno.
+    std::function<int(const Text& path, Text& real)> resolve;
+    // A name in an open folder opened without following a link (as a
+    // folder when isfolder) and locked as the maker of a temporary
+    // locks it (flock LOCK_EX), not waiting: held keeps the lock, what gets
+    // what was opened. 0; EWOULDBLOCK when another holds the lock; ENOLCK,
+    // EOPNOTSUPP or EINVAL where the file system takes no locks; or the errno
+    // of the opening.
+    std::function<int(int folder, const Text& name, bool isfolder, Descriptor& held, FileInfo& what)> locktemp;
+    // The exclusive lock of an open folder (flock LOCK_EX), held with its
+    // descriptor, tried for at most seconds: 0; EWOULDBLOCK when another
+    // held it all that time; as locktemp where locks are not taken there.
+    std::function<int(int folder, double seconds)> lockfolder;
+    // The user we run as (the effective user id), whose files ours are.
+    std::function<uid_t()> user;
+
 private:
     World() = default;  // steps unset: only failingworld starts from here
     friend World failingworld();
@@ -105,7 +131,7 @@ private:
 // status is -1 (not started), a pipe or a source gives nothing, a lookup
 // finds nothing, a look sees nothing there and nothing is readable; a step
 // that cannot say it failed (the clock, a sleep, a kill, the stop signal's
-// look) throws std::system_error with ENOSYS. What makes a world starts from
+// look, the user) throws std::system_error with ENOSYS. What makes a world starts from
 // it and sets every step it gives, so that one it leaves out fails where it
 // is taken rather than doing something else.
 World failingworld();

@@ -1,6 +1,6 @@
 // The temporary files and folders that a killed session left behind. A live
 // session holds a lock on each of its temporaries while it uses it (and its
-// maker holds the folder's while it makes and locks one, platform/files.h):
+// maker holds the folder's while it makes and locks one, world/filekinds.h):
 // only one whose lock we can take ourselves is an ended session's, whatever
 // program made it and in whichever PID namespace it runs. Each name is looked
 // at relative to its opened folder, never through a symbolic link, and
@@ -8,33 +8,25 @@
 // own) only while the name is still the very file looked at and locked.
 // A session folder may be a link to one that other sessions share (kept
 // pages are, among users): only one inside our working directory is cleaned.
-#include "platform/leftovers.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+// Every look, lock and removal is a step of the World given.
+#include "wholefiles/leftovers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/sets.h"
 #include "util/tempname.h"
 #include "util/text.h"
+#include "wholefiles/sets.h"
 
 namespace kx {
 
 namespace {
 
 // A regular file of ours by what it is: this user's, one link.
-bool ownfile(const FileInfo& what) {
-    return what.kind == FileInfo::Kind::File && what.owner == geteuid() && what.links == 1;
+bool ownfile(const FileInfo& what, uid_t me) {
+    return what.kind == FileInfo::Kind::File && what.owner == me && what.links == 1;
 }
 
 // The names in an open folder through env, sorted: 0, or the errno of a
@@ -52,7 +44,11 @@ bool same(const FileInfo& a, const FileInfo& b) {
     return a.device == b.device && a.inode == b.inode && a.kind == b.kind &&
            (!a.mount || !b.mount || a.mount == b.mount);
 }
-bool same(const struct stat& a, const struct stat& b) { return same(infoof(a), infoof(b)); }
+// The same folder whichever mount it is seen through: the walk up from a
+// session folder meets the working directory by its inode.
+bool samefolder(const FileInfo& a, const FileInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.kind == b.kind;
+}
 
 // Whether what a folder holds is another file system than the folder: on
 // another device, or a mount point on the same one (a bind mount keeps the
@@ -92,28 +88,24 @@ Outcome left(const Text& why) { return {Outcome::Left, 0, why}; }
 
 const Text Held = "a running program holds it";
 
+// A lock the file system does not take (as its makers go on without one).
+bool nolocks(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
 // Our temporary name in folder, looked at as st, opened and locked (LOCK_EX,
-// not waiting) through a descriptor of its own: fd gets it, or the outcome
-// is said why not (held by a live process, a lock that cannot be tried) or
-// that it is gone.
-bool lockedtemp(int folder, const Text& name, const FileInfo& st, bool dir, Descriptor& fd, Outcome& why) {
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (dir ? O_DIRECTORY : 0);
-    fd = Descriptor(::openat(folder, name.c_str(), O_RDONLY | flags));
-    int err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-    // A file we may not read is opened for writing (never truncated); so is
-    // one where a lock is taken as a write lock (NFS), which needs it.
-    if ((err == EBADF || err == EACCES) && !dir) {
-        fd = Descriptor(::openat(folder, name.c_str(), (err == EBADF ? O_RDWR : O_WRONLY) | flags));
-        err = fd.fd() < 0 ? errno : flock(fd.fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-    }
+// not waiting) through env: fd gets it, or the outcome is said why not (held
+// by a live process, a lock that cannot be tried there, an opening or lock
+// that failed) or that it is gone.
+bool lockedtemp(const World& env, int folder, const Text& name, const FileInfo& st, bool dir, Descriptor& fd,
+                Outcome& why) {
     FileInfo now;
-    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENXIO ||
-        (!err && (lookat(fd.fd(), "", now) != 0 || !same(now, st)))) {
+    const int err = env.locktemp(folder, name, dir, fd, now);
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENXIO || (!err && !same(now, st))) {
         why = Outcome{};  // another file by now, or none: it is looked at again by the next start
         return false;
     }
     if (err == EWOULDBLOCK) why = left(Held);
-    else if (err) why = left(Text("its lock cannot be tried: ") + std::strerror(err));
+    else if (nolocks(err)) why = left(Text("its lock cannot be tried: ") + std::strerror(err));
+    else if (err) why = failed(err);
     return !err;
 }
 
@@ -121,7 +113,7 @@ bool lockedtemp(int folder, const Text& name, const FileInfo& st, bool dir, Desc
 Outcome removefile(const World& env, int folder, const Text& name, const FileInfo& st) {
     Descriptor fd;
     Outcome why;
-    if (!lockedtemp(folder, name, st, false, fd, why)) return why;
+    if (!lockedtemp(env, folder, name, st, false, fd, why)) return why;
     if (const int err = stillthere(env, folder, name, st)) return err == ENOENT ? Outcome{} : failed(err);
     const int err = env.removeat(folder, name);
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
@@ -129,14 +121,14 @@ Outcome removefile(const World& env, int folder, const Text& name, const FileInf
 
 // Why an entry of a workbench (looked at as bench) is none that kavex puts
 // there; empty when it is one.
-Text foreign(const Text& name, const FileInfo& in, const FileInfo& bench) {
+Text foreign(const Text& name, const FileInfo& in, const FileInfo& bench, uid_t me) {
     using K = FileInfo::Kind;
     Text what;
     if (elsewhere(in, bench)) what = "a mount point";
     else if (in.kind == K::Folder) what = "a folder";
     else if (in.kind == K::Link) what = "a symbolic link";
     else if (in.kind != K::File) what = "a special file";
-    else if (in.owner != geteuid()) what = "a file of another user (uid " + std::to_string(in.owner) + ")";
+    else if (in.owner != me) what = "a file of another user (uid " + std::to_string(in.owner) + ")";
     else if (in.links != 1) what = "a file with " + std::to_string(in.links) + " links";
     else return Text();
     return "it holds " + shown(name) + ", " + what + " that kavex did not put there";
@@ -144,17 +136,17 @@ Text foreign(const Text& name, const FileInfo& in, const FileInfo& bench) {
 
 // A workbench in folder, looked at as st: once locked by us, emptied through
 // its own descriptor when it holds nothing but files of ours, then removed.
-Outcome removeworkbench(const World& env, int folder, const Text& name, const FileInfo& st) {
+Outcome removeworkbench(const World& env, int folder, const Text& name, const FileInfo& st, uid_t me) {
     Descriptor fd;
     Outcome why;
-    if (!lockedtemp(folder, name, st, true, fd, why)) return why;
+    if (!lockedtemp(env, folder, name, st, true, fd, why)) return why;
     std::vector<Text> inside;
     if (const int err = names(env, fd.fd(), inside)) return failed(err);
     std::vector<FileInfo> looked;
     for (const Text& n : inside) {
         FileInfo in;
         if (const int err = env.checkat(fd.fd(), n, in)) return failed(err);
-        if (const Text w = foreign(n, in, st); !w.empty()) return left(w);
+        if (const Text w = foreign(n, in, st, me); !w.empty()) return left(w);
         looked.push_back(in);
     }
     for (std::size_t i = 0; i < inside.size(); ++i) {
@@ -171,31 +163,24 @@ Outcome removeworkbench(const World& env, int folder, const Text& name, const Fi
     return err ? failed(err) : Outcome{Outcome::Removed, 0, {}};
 }
 
-// Whether the open folder is the working directory (base) or lies below it:
-// going up from it by its parents (never by a link) reaches base.
-bool within(int folder, const struct stat& base) {
-    struct stat st{};
-    int at = ::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    bool inside = false;
-    for (int depth = 0; at >= 0 && fstat(at, &st) == 0 && depth < 4096; ++depth) {
-        if ((inside = same(st, base))) break;
-        const int up = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        struct stat parent{};
-        const bool top = up < 0 || fstat(up, &parent) != 0 || same(parent, st);  // the root is its own parent
-        ::close(at);
-        at = up;
-        if (top) break;
+// Whether the open folder, looked at as here, is the working directory
+// (base) or lies below it: going up from it by its parents (never by a link)
+// reaches base. 0, or the errno of a folder above that could not be opened
+// (then it is not known).
+int within(const World& env, int folder, const FileInfo& here, const FileInfo& base, bool& inside) {
+    inside = false;
+    FileInfo at = here;
+    Descriptor held;
+    for (int depth = 0; depth < 4096; ++depth) {
+        if ((inside = samefolder(at, base))) return 0;
+        Descriptor up;
+        FileInfo parent;
+        if (const int err = env.openup(depth ? held.fd() : folder, up, parent)) return err;
+        if (samefolder(parent, at)) return 0;  // the root is its own parent
+        held = std::move(up);
+        at = parent;
     }
-    if (at >= 0) ::close(at);
-    return inside;
-}
-
-Text realname(const Text& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    const Text r = real;
-    std::free(real);
-    return r;
+    return 0;
 }
 
 Text said(const Text& sub) { return sub.empty() ? "this working directory" : sub; }
@@ -213,7 +198,7 @@ using Unlooked = std::pair<Text, int>;
 // Looked for through env: 0, or the errno of a listing that failed (then
 // none is found). A name of our shape that cannot be looked at is unlooked;
 // one gone meanwhile is not said.
-int temporaries(const World& env, int folder, std::vector<Found>& found, std::vector<Unlooked>& unlooked) {
+int temporaries(const World& env, int folder, uid_t me, std::vector<Found>& found, std::vector<Unlooked>& unlooked) {
     std::vector<Text> all;
     if (const int err = names(env, folder, all)) return err;
     for (const Text& name : all) {
@@ -224,8 +209,8 @@ int temporaries(const World& env, int folder, std::vector<Found>& found, std::ve
             if (err != ENOENT) unlooked.push_back({name, err});
             continue;
         }
-        if (file && ownfile(what)) found.push_back({{name, false}, what});
-        if (bench && what.kind == FileInfo::Kind::Folder && what.owner == geteuid())
+        if (file && ownfile(what, me)) found.push_back({{name, false}, what});
+        if (bench && what.kind == FileInfo::Kind::Folder && what.owner == me)
             found.push_back({{name, true}, what});
     }
     return 0;
@@ -244,28 +229,48 @@ bool tempfoldershape(const Text& name) { return workbenchname(name); }
 
 CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps& keep) {
     CleanUp done;
-    struct stat base{};
-    if (stat(dir.c_str(), &base) != 0) return done;
+    // The working directory first: each session folder is cleaned only as
+    // one that lies in it. Not known, no folder is looked at; not there,
+    // there is nothing to clean.
+    Descriptor top;
+    FileInfo base;
+    if (const int err = env.openfolder(dir, top, base)) {
+        if (err != ENOENT)
+            for (const Text& sub : sessionfolders()) done.notlooked.push_back({said(sub), err});
+        return done;
+    }
+    const uid_t me = env.user();
     for (const Text& sub : sessionfolders()) {
         const Text path = sub.empty() ? dir : dir == "." ? sub : dir + "/" + sub;
         Descriptor folder;
-        FileInfo here;
-        if (const int err = env.openfolder(path, folder, here)) {
+        FileInfo here = base;
+        if (sub.empty()) {
+            folder = std::move(top);
+        } else if (const int err = env.openfolder(path, folder, here)) {
             if (err != ENOENT) done.notlooked.push_back({said(sub), err});
             continue;  // a folder not made yet holds nothing
         }
         const auto shownin = [&](const Text& name) { return sub.empty() ? name : sub + "/" + name; };
         LeftFolder whole{said(sub), {}, {}};
-        if (!within(folder.fd(), base)) whole.why = "it is " + realname(path) + ", outside this working directory";
+        bool inside = false;
+        Text real;
+        int err = within(env, folder.fd(), here, base, inside);
+        if (!err && !inside && !(err = env.resolve(path, real)))
+            whole.why = "it is " + real + ", outside this working directory";
         // Held while the temporaries are looked for and tried: a maker holds it
-        // shared from making a name till it is locked.
-        const int lockerr = whole.why.empty() ? lockwithin(folder.fd(), LOCK_EX, FolderLockWait) : 0;
-        if (lockerr == EWOULDBLOCK)
+        // shared from making a name till it is locked. Where the file system
+        // takes no locks, the clean-up goes on without, as the makers do.
+        if (!err && whole.why.empty()) err = env.lockfolder(folder.fd(), FolderLockWait);
+        if (err == EWOULDBLOCK)
             whole.why = "another program has held the folder locked for more than " +
                         std::to_string(static_cast<int>(FolderLockWait)) + " s";
+        if (err && err != EWOULDBLOCK && !nolocks(err)) {
+            done.notlooked.push_back({said(sub), err});
+            continue;
+        }
         std::vector<Found> found;
         std::vector<Unlooked> unlooked;
-        if (const int err = temporaries(env, folder.fd(), found, unlooked)) {
+        if (const int err = temporaries(env, folder.fd(), me, found, unlooked)) {
             done.notlooked.push_back({said(sub), err});
             continue;
         }
@@ -289,7 +294,7 @@ CleanUp removetemporaries(const Text& dir, const World& env, const RecordedTemps
             }
             // Another file system is never gone into, nor is a file of one removed.
             const Outcome o = elsewhere(f.what, here) ? left(OtherFileSystem)
-                              : f.temp.folder         ? removeworkbench(env, folder.fd(), name, f.what)
+                              : f.temp.folder         ? removeworkbench(env, folder.fd(), name, f.what, me)
                                                       : removefile(env, folder.fd(), name, f.what);
             if (o.kind == Outcome::Removed) done.removed.push_back(as);
             if (o.kind == Outcome::Failed) done.failed.push_back({as, o.err, {}});
